@@ -1,0 +1,122 @@
+#include "rewrite.hpp"
+
+#include <array>
+#include <sys/stat.h>
+
+#include "../trace/diagnostics.hpp"
+#include "../trace/line_reader.hpp"
+#include "../trace/mapping.hpp"
+#include "../trace/numbers.hpp"
+#include "../trace/samples.hpp"
+
+namespace velmark {
+namespace {
+
+constexpr std::size_t kItemTokens = 8;
+using Tokens = std::array<std::string_view, kItemTokens>;
+
+bool isDelimiter(char c) { return c == ' ' || c == '\t'; }
+
+// Collects the first eight tokens of a line split at runs of spaces and tabs; returns
+// how many it found. Tokens past the eighth are never needed, so they are not looked at.
+std::size_t splitTokens(std::string_view line, Tokens& tokens) {
+  std::size_t count = 0;
+  std::size_t p = 0;
+  while (count < kItemTokens) {
+    while (p < line.size() && isDelimiter(line[p])) ++p;
+    if (p == line.size()) break;
+    const std::size_t begin = p;
+    while (p < line.size() && !isDelimiter(line[p])) ++p;
+    tokens[count++] = line.substr(begin, p - begin);
+  }
+  return count;
+}
+
+bool writeItemLine(std::FILE* output, const SampleRange& samples, std::string_view first,
+                   std::string_view second) {
+  // The copied tokens go out byte for byte, whatever bytes they hold.
+  return std::fprintf(output, "astrip -sample -start %llu -n %llu ", static_cast<unsigned long long>(samples.start),
+                      static_cast<unsigned long long>(samples.length)) >= 0 &&
+         std::fwrite(first.data(), 1, first.size(), output) == first.size() && std::fputc(' ', output) != EOF &&
+         std::fwrite(second.data(), 1, second.size(), output) == second.size() && std::fputc('\n', output) != EOF;
+}
+
+// True when `path` names an existing file with this device and inode.
+bool isSameFile(const std::string& path, const struct stat& other) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && info.st_dev == other.st_dev && info.st_ino == other.st_ino;
+}
+
+bool outputIsAnInput(std::FILE* input, const std::string& outputPath, const std::string& tracePath) {
+  struct stat inputInfo {};
+  if (fstat(fileno(input), &inputInfo) == 0 && isSameFile(outputPath, inputInfo)) return true;
+  struct stat traceInfo {};
+  return !tracePath.empty() && stat(tracePath.c_str(), &traceInfo) == 0 && isSameFile(outputPath, traceInfo);
+}
+
+}  // namespace
+
+bool rewriteSegmentStream(std::FILE* input, std::string_view inputPath, std::FILE* output,
+                          std::string_view outputPath, std::uint32_t Fs, const Trace& trace) {
+  LineReader reader(input, std::size_t{1} << 16);
+  std::uint32_t lineNumber = 0;
+  Tokens tokens;
+  std::string_view line;
+  for (;;) {
+    if (!reader.next(line)) {
+      if (!reader.failed()) break;  // the end of the input ends it like a short line
+      writeFixedMessage("Failed to read undo_concat input file:", inputPath);
+      return false;
+    }
+    ++lineNumber;
+    if (splitTokens(line, tokens) < kItemTokens) break;
+    const double s = readDouble(tokens[3]);
+    const double m = readDouble(tokens[5]);
+    double startSeconds = 0.0;
+    double lengthSeconds = 0.0;
+    SampleRange samples;
+    if (!mapItemPosition(trace, startSeconds, lengthSeconds, samplesToSeconds(s, Fs), samplesToSeconds(m, Fs)) ||
+        !backToSamples(Fs, startSeconds, lengthSeconds, samples)) {
+      std::fprintf(stderr, "Failed to map position for item in line %u: s=%f m=%f\n", lineNumber, s, m);
+      return false;
+    }
+    if (!writeItemLine(output, samples, tokens[6], tokens[7])) {
+      writeFixedMessage("Failed to write undo_concat output file:", outputPath);
+      return false;
+    }
+  }
+  if (std::fflush(output) != 0 || std::ferror(output)) {
+    writeFixedMessage("Failed to write undo_concat output file:", outputPath);
+    return false;
+  }
+  return true;
+}
+
+bool rewriteSegmentFile(const std::string& undoConcatPath, const std::string& undoConcatTrimPath,
+                        std::uint32_t Fs, const Trace& trace, const std::string& tracePath) {
+  const FilePtr input = openForReading(undoConcatPath.c_str());
+  if (!input) {
+    writeFixedMessage("Failed to read undo_concat input file:", undoConcatPath);
+    return false;
+  }
+  // Opening the output empties it: never do that to a file the run reads.
+  if (outputIsAnInput(input.get(), undoConcatTrimPath, tracePath)) {
+    writeFixedMessage("undo_concat output file is an input file:", undoConcatTrimPath);
+    return false;
+  }
+  FilePtr output(std::fopen(undoConcatTrimPath.c_str(), "w"));
+  if (!output) {
+    writeFixedMessage("Failed to read undo_concat output file:", undoConcatTrimPath);
+    return false;
+  }
+  const bool ok = rewriteSegmentStream(input.get(), undoConcatPath, output.get(), undoConcatTrimPath, Fs, trace);
+  // Data can still be lost when the file is closed; that must not pass as success.
+  const bool closed = std::fclose(output.release()) == 0;
+  if (ok && !closed) {
+    writeFixedMessage("Failed to write undo_concat output file:", undoConcatTrimPath);
+    return false;
+  }
+  return ok;
+}
+
+}  // namespace velmark

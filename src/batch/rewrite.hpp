@@ -1,0 +1,31 @@
+#pragma once
+// Rewriting an undo_concat segmentation file into astrip command lines.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "../trace/trace.hpp"
+
+namespace velmark {
+
+// Reads item lines from `input` and writes one "astrip -sample -start %llu -n %llu
+// %s %s" line per item to `output`, the item mapped through the validated trace.
+// Stops with success at the first line of fewer than eight space/tab-separated
+// tokens (the end of the input included). Fails, with its diagnostic written, when
+// an item cannot be mapped or written or the input cannot be read; the output then
+// holds the complete lines of the earlier items. The streams are borrowed; the
+// output is flushed. The paths only name the streams in messages.
+bool rewriteSegmentStream(std::FILE* input, std::string_view inputPath, std::FILE* output,
+                          std::string_view outputPath, std::uint32_t Fs, const Trace& trace);
+
+// Opens undoConcatPath, then creates or empties undoConcatTrimPath, and rewrites the
+// one into the other as rewriteSegmentStream does. Refuses, before opening anything
+// for writing, an output that is the same file as the input or as `tracePath` (when
+// given). Both files are closed before it returns; a failed close of the output is
+// a failure.
+bool rewriteSegmentFile(const std::string& undoConcatPath, const std::string& undoConcatTrimPath,
+                        std::uint32_t Fs, const Trace& trace, const std::string& tracePath = {});
+
+}  // namespace velmark

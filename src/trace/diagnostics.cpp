@@ -1,0 +1,14 @@
+#include "diagnostics.hpp"
+
+#include <cstdio>
+
+namespace velmark {
+
+void writeFixedMessage(std::string_view text, std::string_view suffix) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fwrite(suffix.data(), 1, suffix.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace velmark

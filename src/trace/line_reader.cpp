@@ -1,0 +1,69 @@
+#include "line_reader.hpp"
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace velmark {
+
+FilePtr openForReading(const char* path) {
+  FilePtr file(std::fopen(path, "r"));
+  if (!file) return file;
+  // A directory opens on this platform but reads nothing: treat it as not openable.
+  struct stat info {};
+  if (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) file.reset();
+  return file;
+}
+
+LineReader::LineReader(std::FILE* file, std::size_t blockSize)
+    : file_(file), buffer_(new char[blockSize]), capacity_(blockSize) {}
+
+bool LineReader::next(std::string_view& line) {
+  for (;;) {
+    const char* data = buffer_.get();
+    if (const void* lf = std::memchr(data + scanned_, '\n', end_ - scanned_)) {
+      const auto newline = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+      std::size_t lineEnd = newline;
+      if (lineEnd > begin_ && data[lineEnd - 1] == '\r') --lineEnd;
+      line = std::string_view(data + begin_, lineEnd - begin_);
+      begin_ = scanned_ = newline + 1;
+      return true;
+    }
+    scanned_ = end_;
+    if (atEnd_ || failed_) {
+      if (failed_ || begin_ == end_) return false;
+      line = std::string_view(data + begin_, end_ - begin_);
+      begin_ = scanned_ = end_;
+      return true;
+    }
+    if (!refill()) return false;
+  }
+}
+
+// Moves the partial line to the front, grows the buffer when the line fills it, and
+// reads more. False only on a read error.
+bool LineReader::refill() {
+  const std::size_t pending = end_ - begin_;
+  if (begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, pending);
+    begin_ = 0;
+    end_ = scanned_ = pending;
+  }
+  if (end_ == capacity_) {
+    std::unique_ptr<char[]> larger(new char[capacity_ * 2]);
+    std::memcpy(larger.get(), buffer_.get(), end_);
+    buffer_ = std::move(larger);
+    capacity_ *= 2;
+  }
+  const std::size_t got = std::fread(buffer_.get() + end_, 1, capacity_ - end_, file_);
+  end_ += got;
+  if (got == 0) {
+    if (std::ferror(file_)) {
+      failed_ = true;
+      return false;
+    }
+    atEnd_ = true;
+  }
+  return true;
+}
+
+}  // namespace velmark

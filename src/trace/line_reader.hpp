@@ -1,0 +1,47 @@
+#pragma once
+// Line-by-line reading of a text file in large blocks.
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+namespace velmark {
+
+// Closes a FILE* when its owner goes away.
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens `path` for reading; empty when it cannot be opened or names a directory.
+FilePtr openForReading(const char* path);
+
+// Yields the lines of a stream without their line ends. A line ends at a line feed,
+// or at a carriage return followed by a line feed; a last line without a line end is
+// a line like any other. The stream is borrowed, not closed.
+class LineReader {
+ public:
+  explicit LineReader(std::FILE* file, std::size_t blockSize = std::size_t{1} << 20);
+
+  // The next line, valid until the next call. False at the end of the data or on a
+  // read error; failed() tells which.
+  bool next(std::string_view& line);
+
+  // True once a read of the stream has failed; the line in hand was then incomplete.
+  bool failed() const { return failed_; }
+
+ private:
+  bool refill();
+
+  std::FILE* file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
+  std::size_t begin_ = 0;    // start of the unread data
+  std::size_t end_ = 0;      // end of the data in the buffer
+  std::size_t scanned_ = 0;  // data before this offset holds no line feed
+  bool atEnd_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace velmark

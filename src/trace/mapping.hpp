@@ -1,0 +1,23 @@
+#pragma once
+// Carrying an item from the sent timeline onto the play-out timeline of a trace.
+
+#include "trace.hpp"
+
+namespace velmark {
+
+// Maps an item (start and length in seconds on the sent timeline) through the
+// trace, read as the piecewise-linear function from rtpTs to playTime through its
+// usable entries and a starting point at (-1 ms, -1.0 ms). On success writes the
+// mapped start and length in seconds and returns true. On failure (no usable entry
+// at or after the start, or a mapped start below zero) writes "Invalid item start
+// position specified: " and the start, leaves both outputs alone and returns false.
+// Uses the index of a validated trace; gives exactly what mapItemPositionByWalk gives.
+bool mapItemPosition(const Trace& trace, double& startSeconds, double& lengthSeconds,
+                     double itemStart, double itemLength);
+
+// The same mapping by a walk over every entry from the first; the reference for
+// the indexed search, and what any trace without an index gets.
+bool mapItemPositionByWalk(const Trace& trace, double& startSeconds, double& lengthSeconds,
+                           double itemStart, double itemLength);
+
+}  // namespace velmark

@@ -1,0 +1,31 @@
+#include "samples.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace velmark {
+namespace {
+
+constexpr double kTwoTo63 = 9223372036854775808.0;
+
+// A product that truncates to a count from 0 to 2^63 - 1; NaN fails both tests.
+bool isWritable(double product) { return product > -1.0 && product < kTwoTo63; }
+
+}  // namespace
+
+double samplesToSeconds(double samples, std::uint32_t Fs) { return samples / static_cast<double>(Fs); }
+
+bool backToSamples(std::uint32_t Fs, double startSeconds, double lengthSeconds, SampleRange& samples) {
+  const double rate = static_cast<double>(Fs);
+  const double startProduct = rate * startSeconds;
+  const double lengthProduct = rate * lengthSeconds;
+  if (!isWritable(startProduct) || !isWritable(lengthProduct)) {
+    std::fprintf(stderr, "Mapped item out of range: start=%f n=%f\n", startProduct, lengthProduct);
+    return false;
+  }
+  samples.start = static_cast<std::uint64_t>(std::trunc(startProduct));
+  samples.length = static_cast<std::uint64_t>(std::trunc(lengthProduct));
+  return true;
+}
+
+}  // namespace velmark

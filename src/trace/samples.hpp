@@ -1,0 +1,23 @@
+#pragma once
+// Converting between sample counts and seconds at a sampling rate.
+
+#include <cstdint>
+
+namespace velmark {
+
+// Samples to seconds: one division by Fs, converted exactly to double.
+double samplesToSeconds(double samples, std::uint32_t Fs);
+
+// A mapped item in samples, ready to be written as unsigned decimal numbers.
+struct SampleRange {
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;
+};
+
+// Seconds to samples: each value times Fs, truncated toward zero. When either
+// product is not a number, truncates below zero (product <= -1) or reaches 2^63, it
+// cannot be written as a sample count: writes "Mapped item out of range: start=%f
+// n=%f" with both products and returns false.
+bool backToSamples(std::uint32_t Fs, double startSeconds, double lengthSeconds, SampleRange& samples);
+
+}  // namespace velmark
