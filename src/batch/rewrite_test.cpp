@@ -1,0 +1,112 @@
+#include "rewrite.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+
+#include "test_support.hpp"
+
+namespace velmark {
+namespace {
+
+using testing::captureStderr;
+using testing::readFile;
+using testing::ScratchDir;
+
+// Entry k at rtpTs 20k, played 100 ms later: an item at s samples maps to s + 1600 at 16 kHz.
+Trace steadyTrace() {
+  std::vector<std::pair<std::int64_t, double>> points;
+  for (int k = 0; k < 401; ++k) points.emplace_back(20 * k, 20.0 * k + 100);
+  Trace trace = testing::makeTrace(points);
+  EXPECT_TRUE(validateTrace(trace));
+  return trace;
+}
+
+struct Rewritten {
+  bool ok;
+  std::string output;
+  std::string err;
+};
+
+Rewritten rewrite(const std::string& input) {
+  ScratchDir dir;
+  const std::string in = dir.write("undo_concat.txt", input);
+  const std::string out = (dir.path() / "trim.txt").string();
+  const Trace trace = steadyTrace();
+  Rewritten r{false, {}, {}};
+  r.err = captureStderr([&] { r.ok = rewriteSegmentFile(in, out, 16000, trace); });
+  r.output = readFile(out);
+  return r;
+}
+
+TEST(RewriteSegmentFile, SplitsAtRunsOfSpacesAndTabs) {
+  const std::string expected = "astrip -sample -start 49600 -n 63999 in.wav out.wav\n";
+  const struct {
+    const char* name;
+    std::string line;
+    std::string output;
+  } cases[] = {
+      {"single blanks", "a b c 48000 e 64000 in.wav out.wav\n", expected},
+      {"tabs and runs", "\ta\t\tb  c \t48000 e\t64000   in.wav\tout.wav \t\n", expected},
+      {"ten tokens give eight", "a b c 48000 e 64000 in.wav out.wav x y\n", expected},
+      {"crlf line end", "a b c 48000 e 64000 in.wav out.wav\r\n", expected},
+      {"no line end", "a b c 48000 e 64000 in.wav out.wav", expected},
+      {"lone carriage return stays in a token", "a b c 48000 e 64000 in\r.wav out.wav\n",
+       "astrip -sample -start 49600 -n 63999 in\r.wav out.wav\n"},
+      {"carriage return before a blank", "a b c 48000 e 64000 in.wav out.wav\r \n",
+       "astrip -sample -start 49600 -n 63999 in.wav out.wav\r\n"},
+      {"numbers read as far as they go", "a b c 48000abc e 6.4e4 x y\n", "astrip -sample -start 49600 -n 63999 x y\n"},
+      {"fraction kept", "a b c 48000.5 e 64000 x y\n", "astrip -sample -start 49600 -n 64000 x y\n"},
+      {"no number reads as 0", "a b c abc e 16000 x y\n", "astrip -sample -start 1600 -n 16000 x y\n"},
+  };
+  for (const auto& c : cases) {
+    const Rewritten r = rewrite(c.line);
+    EXPECT_TRUE(r.ok) << c.name;
+    EXPECT_EQ(r.output, c.output) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
+TEST(RewriteSegmentFile, EndsWithSuccessAtTheFirstShortLine) {
+  const std::string item = "a b c 48000 e 64000 in.wav out.wav\n";
+  const std::string line = "astrip -sample -start 49600 -n 63999 in.wav out.wav\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {"empty file", "", ""},
+      {"blank line in the middle", item + "\n" + item, line},
+      {"delimiters only", item + " \t \n" + item, line},
+      {"seven tokens", item + item + "a b c 48000 e 64000 in.wav\n" + item, line + line},
+  };
+  for (const auto& c : cases) {
+    const Rewritten r = rewrite(c.input);
+    EXPECT_TRUE(r.ok) << c.name;
+    EXPECT_EQ(r.output, c.output) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
+TEST(RewriteSegmentFile, MappingFailureKeepsTheEarlierLines) {
+  const std::string item = "a b c 48000 e 64000 in.wav out.wav\n";
+  const Rewritten r = rewrite(item + item + "a b c 6416000 e 64000 late.wav x.wav\n" + item);
+  EXPECT_FALSE(r.ok);
+  const std::string line = "astrip -sample -start 49600 -n 63999 in.wav out.wav\n";
+  EXPECT_EQ(r.output, line + line);
+  EXPECT_EQ(r.err,
+            "Invalid item start position specified: 401\n"
+            "Failed to map position for item in line 3: s=6416000.000000 m=64000.000000\n");
+}
+
+TEST(RewriteSegmentFile, UnwritableCountFailsTheItem) {
+  // A negative length reaches back before the start.
+  const Rewritten r = rewrite("a b c 48000 e 64000 x y\na b c 48000 e -16000 x y\n");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.output, "astrip -sample -start 49600 -n 63999 x y\n");
+  EXPECT_EQ(r.err,
+            "Mapped item out of range: start=49600.000000 n=-16000.000000\n"
+            "Failed to map position for item in line 2: s=48000.000000 m=-16000.000000\n");
+}
+
+}  // namespace
+}  // namespace velmark

@@ -1,0 +1,158 @@
+#include "mapping.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "test_support.hpp"
+
+namespace velmark {
+namespace {
+
+using testing::captureStderr;
+using testing::makeTrace;
+
+// Entry k with rtpTs step*k + rtpOffset and playTime step*k + playOffset.
+Trace regularTrace(int count, std::int64_t rtpOffset, double playOffset) {
+  std::vector<std::pair<std::int64_t, double>> points;
+  for (int k = 0; k < count; ++k) points.emplace_back(20 * k + rtpOffset, 20.0 * k + playOffset);
+  Trace trace = makeTrace(points);
+  EXPECT_TRUE(validateTrace(trace));
+  return trace;
+}
+
+struct Mapped {
+  bool ok;
+  double start;
+  double length;
+  std::string err;
+};
+
+Mapped map(const Trace& trace, double itemStart, double itemLength) {
+  Mapped r{false, -99.0, -99.0, {}};
+  r.err = captureStderr([&] { r.ok = mapItemPosition(trace, r.start, r.length, itemStart, itemLength); });
+  return r;
+}
+
+TEST(MapItemPosition, WorkedExamples) {
+  const Trace steady = regularTrace(401, 0, 100);
+  const Trace shortTrace = regularTrace(251, 0, 100);
+  const Trace late = regularTrace(200, 1000, 1200);
+  Trace gap = makeTrace({{0, 100}, {20, 120}, {-1, 130}, {40, 140}, {60, 160}});
+  Trace stretch = makeTrace({{0, 100}, {20, 120}, {40, 150}, {60, 170}});
+  ASSERT_TRUE(validateTrace(gap) && validateTrace(stretch));
+
+  const struct {
+    const char* name;
+    const Trace& trace;
+    double itemStart, itemLength, start, length;
+  } cases[] = {
+      {"steady at an entry", steady, 3.0, 4.0, 3.1, 3.9999999999999996},
+      {"steady between entries", steady, 3.01, 4.0, 3.11, 4.0},
+      {"steady from zero", steady, 0.0, 1.0, 0.1, 1.0},
+      {"steady, length 0", steady, 3.0, 0.0, 3.1, 0.0},
+      {"past the end", shortTrace, 3.0, 4.0, 3.1, 1.9999999999999996},
+      {"start at the last entry", shortTrace, 5.0, 1.0, 5.1, 0.0},
+      {"before the first entry", late, 0.5, 1.0, 0.6000999000998999, 1.0999000999001},
+      {"over a gap", gap, 0.03, 0.03, 0.13, 0.03},
+      {"end extended backwards", stretch, 0.025, 0.0, 0.1275, 0.135 - 0.1275},
+  };
+  for (const auto& c : cases) {
+    const Mapped r = map(c.trace, c.itemStart, c.itemLength);
+    ASSERT_TRUE(r.ok) << c.name << ": " << r.err;
+    EXPECT_EQ(r.start, c.start) << c.name;
+    EXPECT_EQ(r.length, c.length) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
+TEST(MapItemPosition, FailuresLeaveTheOutputsAlone) {
+  const Trace shortTrace = regularTrace(251, 0, 100);
+  const Trace allGaps = [] {
+    Trace t = makeTrace({{-1, 10}, {-1, 20}, {-1, 30}});
+    validateTrace(t);
+    return t;
+  }();
+  const Trace none;
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    const Trace& trace;
+    double itemStart;
+    std::string err;
+  } cases[] = {
+      {"just past the last entry", shortTrace, 5.01, "Invalid item start position specified: 5.01\n"},
+      {"far past the end", shortTrace, 6.0, "Invalid item start position specified: 6\n"},
+      {"general notation", shortTrace, 2083333.3, "Invalid item start position specified: 2.08333e+06\n"},
+      {"no usable entry", allGaps, 0.0, "Invalid item start position specified: 0\n"},
+      {"no entries", none, 1.0, "Invalid item start position specified: 1\n"},
+      {"infinite start", shortTrace, inf, "Invalid item start position specified: inf\n"},
+      {"not a number", shortTrace, std::nan(""), "Invalid item start position specified: nan\n"},
+      // The line through (-1, -1.0) and the first entry passes below zero here.
+      {"negative start", shortTrace, -3.0, "Invalid item start position specified: -3\n"},
+      {"minus infinity", shortTrace, -inf, "Invalid item start position specified: -inf\n"},
+  };
+  for (const auto& c : cases) {
+    const Mapped r = map(c.trace, c.itemStart, 1.0);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.start, -99.0) << c.name;
+    EXPECT_EQ(r.length, -99.0) << c.name;
+  }
+  // Just below zero the line still passes above it.
+  EXPECT_TRUE(map(shortTrace, -0.0005, 1.0).ok);
+}
+
+// A random trace as validateTrace leaves it: gaps with rtpTs -1, jumps (as after a
+// wrap), stretches and shrinks, sometimes a single usable entry.
+Trace randomTrace(std::mt19937_64& rng) {
+  std::uniform_int_distribution<int> count(1, 40);
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::int64_t rtp = std::uniform_int_distribution<std::int64_t>(0, 3)(rng) * 20;
+  double play = std::uniform_real_distribution<double>(0.0, 300.0)(rng);
+  std::vector<std::pair<std::int64_t, double>> points;
+  const int n = count(rng);
+  for (int i = 0; i < n; ++i) {
+    const int k = kind(rng);
+    points.emplace_back(k == 0 ? -1 : rtp, play);
+    rtp += k == 1 ? 4294967296 / 1000 : k == 2 ? 7 : 20;
+    play += k == 3 ? 45.5 : k == 4 ? 0.25 : 20.0;
+  }
+  Trace trace = makeTrace(points);
+  EXPECT_TRUE(validateTrace(trace));
+  return trace;
+}
+
+TEST(MapItemPosition, SearchGivesWhatTheWalkGives) {
+  std::mt19937_64 rng(20261222);
+  const double inf = std::numeric_limits<double>::infinity();
+  // Both paths write the same failure message through one function; only results are compared.
+  captureStderr([&] {
+    for (int t = 0; t < 1000; ++t) {
+      const Trace trace = randomTrace(rng);
+      std::vector<double> starts = {-inf, -1.0, -0.0005, 0.0, inf, std::nan("")};
+      const std::vector<double> lengths = {0.0, 0.001, 0.019, 0.02, 1.0, 1e9, -0.01, inf, std::nan("")};
+      for (const TraceEntry& e : trace.entries) {
+        const double position = static_cast<double>(e.rtpTs) / 1000.0;
+        for (const double delta : {-0.011, -1e-9, 0.0, 1e-9, 0.011}) starts.push_back(position + delta);
+      }
+      for (const double itemStart : starts) {
+        for (const double itemLength : lengths) {
+          double fastStart = -99.0, fastLength = -99.0, walkStart = -99.0, walkLength = -99.0;
+          const bool fastOk = mapItemPosition(trace, fastStart, fastLength, itemStart, itemLength);
+          const bool walkOk = mapItemPositionByWalk(trace, walkStart, walkLength, itemStart, itemLength);
+          ASSERT_EQ(fastOk, walkOk) << itemStart << ' ' << itemLength;
+          // Bit patterns, so that a NaN result only matches the same NaN.
+          ASSERT_EQ(std::memcmp(&fastStart, &walkStart, sizeof(double)), 0) << itemStart << ' ' << itemLength;
+          ASSERT_EQ(std::memcmp(&fastLength, &walkLength, sizeof(double)), 0) << itemStart << ' ' << itemLength;
+        }
+      }
+    }
+  });
+}
+
+}  // namespace
+}  // namespace velmark

@@ -1,0 +1,75 @@
+#include "test_support.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+namespace velmark::testing {
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velmark-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchDir::write(const std::string& name, const std::string& content) const {
+  const std::string file = (path_ / name).string();
+  std::ofstream out(file, std::ios::binary);
+  out << content;
+  return file;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string captureStderr(const std::function<void()>& body) {
+  std::fflush(stderr);
+  std::FILE* sink = std::tmpfile();
+  const int saved = dup(fileno(stderr));
+  dup2(fileno(sink), fileno(stderr));
+  body();
+  std::fflush(stderr);
+  dup2(saved, fileno(stderr));
+  close(saved);
+  std::rewind(sink);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, sink)) > 0;) text.append(buffer, got);
+  std::fclose(sink);
+  return text;
+}
+
+Trace makeTrace(const std::vector<std::pair<std::int64_t, double>>& points) {
+  Trace trace;
+  std::int32_t line = 0;
+  for (const auto& [rtpTs, playTime] : points) {
+    TraceEntry entry;
+    entry.lineNumber = ++line;
+    entry.rtpTs = rtpTs;
+    entry.rcvTime = -1;
+    entry.playTime = playTime;
+    trace.entries.push_back(entry);
+  }
+  return trace;
+}
+
+std::string steadyTraceText(int count, std::int64_t rtpOffset, double playOffset, int step) {
+  std::ostringstream text;
+  for (int k = 0; k < count; ++k) {
+    text << k << ';' << step * k + rtpOffset << ';' << step * k << ';' << step * k + playOffset << ";0\n";
+  }
+  return text.str();
+}
+
+}  // namespace velmark::testing

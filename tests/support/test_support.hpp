@@ -1,0 +1,41 @@
+#pragma once
+// Helpers shared by the tests: scratch files, stderr capture, traces built in memory.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "trace/trace.hpp"
+
+namespace velmark::testing {
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Writes `content` to the file `name` in the directory and returns its path.
+  std::string write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string readFile(const std::string& path);
+
+// Runs `body` and returns everything it wrote to standard error.
+std::string captureStderr(const std::function<void()>& body);
+
+// A trace as validateTrace leaves it: `rtpTs` already unwrapped. Pairs of (rtpTs, playTime).
+Trace makeTrace(const std::vector<std::pair<std::int64_t, double>>& points);
+
+// The text of a trace file with entry k holding rtpTs step*k + rtpOffset and playTime
+// step*k + playOffset, for k from 0 to count-1.
+std::string steadyTraceText(int count, std::int64_t rtpOffset = 0, double playOffset = 100, int step = 20);
+
+}  // namespace velmark::testing
