@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace velmark::testing {
@@ -48,6 +49,19 @@ std::string captureStderr(const std::function<void()>& body) {
   for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, sink)) > 0;) text.append(buffer, got);
   std::fclose(sink);
   return text;
+}
+
+RunResult runShell(const std::string& command, const std::filesystem::path& dir) {
+  const std::string out = (dir / ".stdout").string();
+  const std::string err = (dir / ".stderr").string();
+  const std::string wrapped = "cd '" + dir.string() + "' && { " + command + "\n} </dev/null >'" + out + "' 2>'" + err + "'";
+  const int raw = std::system(wrapped.c_str());
+  RunResult result{-1, readFile(out), readFile(err)};
+  if (WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+  else if (WIFSIGNALED(raw)) result.status = 1000 + WTERMSIG(raw);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return result;
 }
 
 Trace makeTrace(const std::vector<std::pair<std::int64_t, double>>& points) {

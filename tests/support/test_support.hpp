@@ -28,6 +28,17 @@ class ScratchDir {
 
 std::string readFile(const std::string& path);
 
+// What a whole-program run left behind.
+struct RunResult {
+  int status;  // exit status, or 1000 + signal number when a signal ended it
+  std::string out;
+  std::string err;
+};
+
+// Runs `command` with /bin/sh in directory `dir`, with $VELMARK naming the built tool;
+// its standard input is empty.
+RunResult runShell(const std::string& command, const std::filesystem::path& dir);
+
 // Runs `body` and returns everything it wrote to standard error.
 std::string captureStderr(const std::function<void()>& body);
 
