@@ -1,7 +1,9 @@
 #include "numbers.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -9,107 +11,224 @@
 namespace velmark {
 namespace {
 
+// The readers run a few times for every line of a trace; their small steps must be
+// inlined, or passing the position through memory costs more than the reading.
+#define VELMARK_INLINE [[gnu::always_inline]] inline
+
 // The white space of C's isspace in the "C" locale.
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+VELMARK_INLINE bool isSpace(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') < 5; }
+
+VELMARK_INLINE bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+VELMARK_INLINE std::size_t skipSpace(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && isSpace(text[i])) ++i;
+  return i;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// Up to 19 decimal digits always fit in 64 bits; 10^19 exceeds every limit used here.
+constexpr int kSafeDigits = 19;
+
+constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The leading digits of the eight characters at text[i]: how many there are (0 to 8)
+// and their value, found without a branch per character (SWAR on one 64-bit word).
+// Long traces are mostly digits; reading them one by one, with a mispredicted
+// branch at the end of every number, would dominate the run time. Needs eight
+// characters from i on.
+struct DigitChunk {
+  int count;
+  std::uint64_t value;
+};
+
+VELMARK_INLINE DigitChunk readDigitChunk(std::string_view text, std::size_t i) {
+  std::uint64_t word;
+  std::memcpy(&word, text.data() + i, 8);  // the first character is the lowest byte
+  // A byte is a digit when its high nibble is 3 and adding 6 does not carry into it.
+  // A carry out of a non-digit byte only disturbs the bytes after it, which are past
+  // the digits.
+  const std::uint64_t nonDigit = ((word & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030) |
+                                 (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030);
+  const int count = nonDigit == 0 ? 8 : std::countr_zero(nonDigit) / 8;
+  if (count == 0) return {0, 0};
+  // Shift the digits to the top so that the bytes before them read as leading zeros,
+  // then combine them pairwise: 2, 4 and 8 digits at a time.
+  std::uint64_t digits = (word - 0x3030303030303030) << (8 * (8 - count));
+  digits = digits * 10 + (digits >> 8);
+  digits = (((digits & 0x000000FF000000FF) * 0x000F424000000064) +
+            (((digits >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >> 32;
+  return {count, digits};
+}
+
+// Appends the digits from text[i] on to `value` while they stay within 19
+// significant digits; `significant` counts them. Stops at a non-digit or when the
+// 19 are full, with i on the first character not taken.
+VELMARK_INLINE void accumulateDigits(std::string_view text, std::size_t& i, std::uint64_t& value, int& significant) {
+  while (text.size() - i >= 8) {
+    const DigitChunk chunk = readDigitChunk(text, i);
+    if (significant + chunk.count > kSafeDigits) break;
+    value = value * kPowersOfTen[chunk.count] + chunk.value;
+    significant += chunk.count;
+    i += static_cast<std::size_t>(chunk.count);
+    if (chunk.count < 8) return;
+  }
+  for (; i < text.size() && isDigit(text[i]) && significant < kSafeDigits; ++i, ++significant) {
+    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  }
+}
 
 struct ScannedInteger {
   bool negative = false;
   std::uint64_t magnitude = 0;  // saturated at `limit`
+  std::size_t end = 0;
 };
 
-// Skips white space, reads an optional sign and the decimal digits after it. The
-// magnitude stops growing at `limit`, so arbitrarily long digit runs cannot overflow.
-ScannedInteger scanInteger(std::string_view text, std::uint64_t limit) {
+// Skips white space, reads an optional sign and the decimal digits after it; the
+// magnitude saturates at `limit`. Digits past saturation are consumed but cost nothing.
+VELMARK_INLINE ScannedInteger scanInteger(std::string_view text, std::uint64_t limit) {
   ScannedInteger result;
-  std::size_t i = 0;
-  while (i < text.size() && isSpace(text[i])) ++i;
+  std::size_t i = skipSpace(text);
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     result.negative = text[i] == '-';
     ++i;
   }
-  for (; i < text.size() && isDigit(text[i]); ++i) {
-    const auto digit = static_cast<std::uint64_t>(text[i] - '0');
-    if (result.magnitude > (limit - digit) / 10) {
-      result.magnitude = limit;
-      break;  // saturated: the remaining digits cannot change the value
-    }
-    result.magnitude = result.magnitude * 10 + digit;
+  const std::size_t digitsBegin = i;
+  while (i < text.size() && text[i] == '0') ++i;
+  std::uint64_t value = 0;
+  int significant = 0;
+  accumulateDigits(text, i, value, significant);
+  if (i < text.size() && isDigit(text[i])) {
+    value = limit;  // a twentieth significant digit: beyond every limit
+    while (i < text.size() && isDigit(text[i])) ++i;
   }
+  if (i == digitsBegin) return {};  // no digits: no number, and the sign is not used
+  result.magnitude = value < limit ? value : limit;
+  result.end = i;
   return result;
 }
 
 template <typename Signed>
-Signed readSigned(std::string_view text) {
+NumberPrefix<Signed> readSigned(std::string_view text) {
   constexpr auto maxValue = static_cast<std::uint64_t>(std::numeric_limits<Signed>::max());
   // The negative range reaches one further than the positive one.
   const ScannedInteger n = scanInteger(text, maxValue + 1);
   if (n.negative) {
-    if (n.magnitude == maxValue + 1) return std::numeric_limits<Signed>::min();
-    return static_cast<Signed>(-static_cast<Signed>(n.magnitude));
+    if (n.magnitude == maxValue + 1) return {std::numeric_limits<Signed>::min(), n.end};
+    return {static_cast<Signed>(-static_cast<Signed>(n.magnitude)), n.end};
   }
-  return static_cast<Signed>(n.magnitude > maxValue ? maxValue : n.magnitude);
+  return {static_cast<Signed>(n.magnitude > maxValue ? maxValue : n.magnitude), n.end};
 }
 
-}  // namespace
+// One scan of a decimal floating-point number. Besides its extent it gathers the
+// first 19 significant digits and the decimal exponent, which is all an exact
+// conversion needs in the common case.
+struct ScannedDouble {
+  std::size_t begin = 0;  // the sign or first digit
+  std::size_t end = 0;    // 0: no number
+  bool negative = false;
+  std::uint64_t mantissa = 0;
+  bool mantissaExact = true;   // false when significant digits were left out
+  std::int64_t exponent = 0;   // value = mantissa * 10^exponent when exact
+};
 
-std::uint32_t readUnsigned32(std::string_view text) {
-  const ScannedInteger n = scanInteger(text, std::numeric_limits<std::uint32_t>::max());
-  const auto value = static_cast<std::uint32_t>(n.magnitude);
-  return n.negative ? static_cast<std::uint32_t>(0u - value) : value;
-}
-
-std::int32_t readSigned32(std::string_view text) { return readSigned<std::int32_t>(text); }
-
-std::int64_t readSigned64(std::string_view text) { return readSigned<std::int64_t>(text); }
-
-ScannedNumber scanDouble(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && isSpace(text[i])) ++i;
-  const std::size_t begin = i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t digits = 0;
-  for (; i < text.size() && isDigit(text[i]); ++i) ++digits;
-  if (i < text.size() && text[i] == '.') {
+VELMARK_INLINE ScannedDouble scanDecimal(std::string_view text) {
+  ScannedDouble r;
+  std::size_t i = skipSpace(text);
+  r.begin = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    r.negative = text[i] == '-';
     ++i;
-    for (; i < text.size() && isDigit(text[i]); ++i) ++digits;
+  }
+  const std::size_t integerBegin = i;
+  int significant = 0;
+  while (i < text.size() && text[i] == '0') ++i;  // leading zeros are not significant
+  accumulateDigits(text, i, r.mantissa, significant);
+  for (; i < text.size() && isDigit(text[i]); ++i) {  // past 19 significant digits
+    ++r.exponent;
+    if (text[i] != '0') r.mantissaExact = false;
+  }
+  std::size_t digits = i - integerBegin;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t fractionBegin = ++i;
+    if (significant == 0) {
+      for (; i < text.size() && text[i] == '0'; ++i) --r.exponent;
+    }
+    const std::size_t taken = i;
+    accumulateDigits(text, i, r.mantissa, significant);
+    r.exponent -= static_cast<std::int64_t>(i - taken);
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+      if (text[i] != '0') r.mantissaExact = false;
+    }
+    digits += i - fractionBegin;
   }
   if (digits == 0) return {};
   // The exponent belongs to the number only when at least one digit follows.
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     std::size_t j = i + 1;
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    bool negativeExponent = false;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) negativeExponent = text[j++] == '-';
     if (j < text.size() && isDigit(text[j])) {
-      while (j < text.size() && isDigit(text[j])) ++j;
+      std::int64_t e = 0;
+      for (; j < text.size() && isDigit(text[j]); ++j) {
+        if (e < 100000000) {
+          e = e * 10 + (text[j] - '0');
+        } else {
+          r.mantissaExact = false;  // an exponent this long is left to the full conversion
+        }
+      }
+      r.exponent += negativeExponent ? -e : e;
       i = j;
     }
   }
-  return {begin, i};
+  r.end = i;
+  return r;
 }
 
-double readDouble(std::string_view text) {
-  const ScannedNumber scanned = scanDouble(text);
-  if (scanned.end == 0) return 0.0;
-  std::string_view number = text.substr(scanned.begin, scanned.end - scanned.begin);
-  bool negative = false;
-  if (number.front() == '+' || number.front() == '-') {
-    negative = number.front() == '-';
-    number.remove_prefix(1);
+// Powers of ten that are exact doubles.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+#undef VELMARK_INLINE
+
+}  // namespace
+
+NumberPrefix<std::uint32_t> readUnsigned32Prefix(std::string_view text) {
+  const ScannedInteger n = scanInteger(text, std::numeric_limits<std::uint32_t>::max());
+  const auto value = static_cast<std::uint32_t>(n.magnitude);
+  return {n.negative ? static_cast<std::uint32_t>(0u - value) : value, n.end};
+}
+
+NumberPrefix<std::int32_t> readSigned32Prefix(std::string_view text) { return readSigned<std::int32_t>(text); }
+
+NumberPrefix<std::int64_t> readSigned64Prefix(std::string_view text) { return readSigned<std::int64_t>(text); }
+
+ScannedNumber scanDouble(std::string_view text) {
+  const ScannedDouble s = scanDecimal(text);
+  return s.end == 0 ? ScannedNumber{} : ScannedNumber{s.begin, s.end};
+}
+
+NumberPrefix<double> readDoublePrefix(std::string_view text) {
+  const ScannedDouble s = scanDecimal(text);
+  if (s.end == 0) return {0.0, 0};
+  double value;
+  if (s.mantissaExact && s.mantissa <= (std::uint64_t{1} << 53) && s.exponent >= -22 && s.exponent <= 22) {
+    // Both operands are exact doubles, so one correctly rounded operation gives the
+    // correctly rounded result.
+    const auto m = static_cast<double>(s.mantissa);
+    value = s.exponent < 0 ? m / kExactPowers[-s.exponent] : m * kExactPowers[s.exponent];
+  } else {
+    std::string_view number = text.substr(s.begin, s.end - s.begin);
+    if (number.front() == '+' || number.front() == '-') number.remove_prefix(1);
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), value,
+                                        std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+      // Overflow or underflow: strtod gives infinity or the nearest tiny value. It only
+      // ever sees the plain decimal text scanned above.
+      const std::string copy(number);
+      value = std::strtod(copy.c_str(), nullptr);
+    }
   }
-  double value = 0.0;
-  const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
-                                         std::chars_format::general);
-  (void)ptr;
-  if (ec == std::errc::result_out_of_range) {
-    // Rare: overflow or underflow. strtod gives infinity or the nearest tiny value;
-    // it only ever sees the plain decimal text scanned above.
-    const std::string copy(number);
-    value = std::strtod(copy.c_str(), nullptr);
-  }
-  return negative ? -value : value;
+  return {s.negative ? -value : value, s.end};
 }
 
 }  // namespace velmark

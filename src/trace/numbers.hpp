@@ -5,32 +5,47 @@
 // Only decimal forms are known (no hexadecimal, octal, infinity or not-a-number).
 // No reader reports an error.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace velmark {
 
+// A value read from the start of a text, and how far the reading went: `end` is one
+// past the last character that belongs to the number (0 when there is none). The
+// characters up to `end` never include a ';', a space or a tab after the number.
+template <typename T>
+struct NumberPrefix {
+  T value;
+  std::size_t end;
+};
+
 // Unsigned 32-bit decimal. A magnitude above 4294967295 gives 4294967295; a minus
 // sign then negates the result modulo 2^32 ("-1" reads as 4294967295).
-std::uint32_t readUnsigned32(std::string_view text);
+NumberPrefix<std::uint32_t> readUnsigned32Prefix(std::string_view text);
 
 // Signed 32-bit decimal, saturating at -2147483648 and 2147483647.
-std::int32_t readSigned32(std::string_view text);
+NumberPrefix<std::int32_t> readSigned32Prefix(std::string_view text);
 
 // Signed 64-bit decimal, saturating at the 64-bit limits.
-std::int64_t readSigned64(std::string_view text);
+NumberPrefix<std::int64_t> readSigned64Prefix(std::string_view text);
 
 // Decimal floating point: digits with an optional point and fraction, an optional
 // exponent. Correctly rounded; a magnitude too large for a double gives an infinity
 // of its sign, one too small gives zero or a subnormal as the nearest double.
-double readDouble(std::string_view text);
+NumberPrefix<double> readDoublePrefix(std::string_view text);
 
-// Length of the decimal floating-point number that readDouble would read at the start
-// of `text` after white space and sign, and where it starts; 0 when there is none.
-// Exposed so that a checker can convert the same text independently.
+inline std::uint32_t readUnsigned32(std::string_view text) { return readUnsigned32Prefix(text).value; }
+inline std::int32_t readSigned32(std::string_view text) { return readSigned32Prefix(text).value; }
+inline std::int64_t readSigned64(std::string_view text) { return readSigned64Prefix(text).value; }
+inline double readDouble(std::string_view text) { return readDoublePrefix(text).value; }
+
+// Where the decimal floating-point number that readDouble reads lies in `text`: from
+// its sign or first digit to one past its last character; both 0 when there is none.
+// Lets a checker convert the same characters independently.
 struct ScannedNumber {
-  std::size_t begin = 0;  // first character of the sign or the digits
-  std::size_t end = 0;    // one past the last character used
+  std::size_t begin = 0;
+  std::size_t end = 0;
 };
 ScannedNumber scanDouble(std::string_view text);
 

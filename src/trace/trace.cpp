@@ -1,6 +1,5 @@
 #include "trace.hpp"
 
-#include <array>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -12,36 +11,39 @@
 namespace velmark {
 namespace {
 
-constexpr std::size_t kFieldCount = 5;
-
-// Splits off the first five ';'-separated fields. Every ';' ends a field and the
-// text after the last one is one more field only when it is not empty, so the line
-// holds five fields when it has five separators, or four and a non-empty tail.
-bool splitFields(std::string_view line, std::array<std::string_view, kFieldCount>& fields) {
-  std::size_t found = 0;
-  while (found < kFieldCount) {
-    const std::size_t semicolon = line.find(';');
-    if (semicolon == std::string_view::npos) break;
-    fields[found++] = line.substr(0, semicolon);
-    line.remove_prefix(semicolon + 1);
-  }
-  if (found == kFieldCount) return true;
-  if (found == kFieldCount - 1 && !line.empty()) {
-    fields[found] = line;
+// Reads the first five ';'-separated fields of a data line into `entry`; false when
+// the line has fewer than five. Every ';' ends a field and the text after the last
+// one is a field only when it is not empty. A number never contains a ';', so each
+// field's number is read from the field's start, and the search for the ';' that
+// ends the field goes on from where the number stopped: one pass over the line.
+bool parseDataLine(std::string_view line, TraceEntry& entry) {
+  std::size_t p = 0;
+  // The position just past the ';' that ends the field whose number ended at `from`.
+  const auto nextField = [&](std::size_t from) -> bool {
+    // Usually the ';' follows the number at once.
+    const std::size_t at = p + from;
+    const std::size_t semicolon = at < line.size() && line[at] == ';' ? at : line.find(';', at);
+    if (semicolon == std::string_view::npos) return false;
+    p = semicolon + 1;
     return true;
-  }
-  return false;
-}
+  };
+  const auto rest = [&] { return line.substr(p); };
 
-TraceEntry makeEntry(std::int32_t lineNumber, const std::array<std::string_view, kFieldCount>& f) {
-  TraceEntry entry;
-  entry.lineNumber = lineNumber;
-  entry.col1Value = readUnsigned32(f[0]);
-  entry.rtpTs = readSigned64(f[1]);
-  entry.rcvTime = readSigned32(f[2]);
-  entry.playTime = readDouble(f[3]);
-  entry.col5Flag = readSigned32(f[4]) != 0;
-  return entry;
+  const auto col1 = readUnsigned32Prefix(rest());
+  if (!nextField(col1.end)) return false;
+  const auto rtpTs = readSigned64Prefix(rest());
+  if (!nextField(rtpTs.end)) return false;
+  const auto rcvTime = readSigned32Prefix(rest());
+  if (!nextField(rcvTime.end)) return false;
+  const auto playTime = readDoublePrefix(rest());
+  if (!nextField(playTime.end)) return false;
+  if (p == line.size()) return false;  // four fields and a trailing ';'
+  entry.col1Value = col1.value;
+  entry.rtpTs = rtpTs.value;
+  entry.rcvTime = rcvTime.value;
+  entry.playTime = playTime.value;
+  entry.col5Flag = readSigned32(rest()) != 0;
+  return true;
 }
 
 void validationError(const TraceEntry& entry, const char* what) {
@@ -59,13 +61,14 @@ void unexpectedRtpTs(const TraceEntry& entry) {
 bool loadTraceFromStream(std::FILE* file, const std::string& path, Trace& trace) {
   LineReader reader(file);
   std::uint32_t lineCounter = 0;  // unsigned so that no line count can overflow
-  std::array<std::string_view, kFieldCount> fields;
+  TraceEntry entry;
   std::string_view line;
   while (reader.next(line)) {
     ++lineCounter;
     if (!line.empty() && line.front() == '#') continue;
-    if (!splitFields(line, fields)) break;
-    trace.entries.push_back(makeEntry(static_cast<std::int32_t>(lineCounter), fields));
+    if (!parseDataLine(line, entry)) break;
+    entry.lineNumber = static_cast<std::int32_t>(lineCounter);
+    trace.entries.push_back(entry);
   }
   if (reader.failed()) {
     writeFixedMessage("Failed to read jbmTraceFile: ", path);
