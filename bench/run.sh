@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Measures velmark on a long generated trace against `wc -l` on the same file, warm
+# page cache, runs interleaved and repeated; prints medians, peak RSS and the ratios.
+#   bash bench/run.sh [FRAMES] [ITEMS] [REPEATS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+frames="${1:-5000000}"
+items="${2:-2000}"
+repeats="${3:-7}"
+build=build-bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMARK_BENCH=ON -DVELMARK_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+tool="$build/velmark"
+data="$build/data"
+mkdir -p "$data"
+trace="$data/trace-$frames.txt"
+undo="$data/undo_concat-$frames-$items.txt"
+[ -s "$trace" ] && [ -s "$undo" ] || "$build/bench/velmark_generate" "$frames" "$items" 1 "$trace" "$undo"
+
+# The item in the middle of the segmentation file, for the single-item run.
+read -r s m < <(awk -v n="$((items / 2))" 'NR == n { print $4, $6 }' "$undo")
+# The tool itself checks that the generated trace is valid.
+"$tool" 16000 "$s" "$m" "$trace" >/dev/null
+"$tool" -file 16000 "$trace" "$undo" "$data/trim.txt"
+entries=$(grep -vc '^#' "$trace")
+
+# One timed run: wall seconds (nanosecond clock) and peak RSS in KiB.
+measure() {
+  local start end rss
+  start=$(date +%s%N)
+  rss=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)
+  end=$(date +%s%N)
+  echo "$(( (end - start) / 1000 )) $rss"
+}
+
+declare -a wc_t single_t batch_t single_rss batch_rss
+cat "$trace" >/dev/null  # warm the page cache
+for ((r = 0; r < repeats; r++)); do
+  read -r t _ < <(measure wc -l "$trace"); wc_t+=("$t")
+  read -r t k < <(measure "$tool" 16000 "$s" "$m" "$trace"); single_t+=("$t"); single_rss+=("$k")
+  read -r t k < <(measure "$tool" -file 16000 "$trace" "$undo" "$data/trim.txt"); batch_t+=("$t"); batch_rss+=("$k")
+done
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+wc_m=$(median "${wc_t[@]}")
+single_m=$(median "${single_t[@]}")
+batch_m=$(median "${batch_t[@]}")
+rss_max=$(printf '%s\n' "${single_rss[@]}" "${batch_rss[@]}" | sort -n | tail -n 1)
+
+awk -v wc="$wc_m" -v single="$single_m" -v batch="$batch_m" -v rss="$rss_max" -v entries="$entries" \
+    -v frames="$frames" -v items="$items" -v repeats="$repeats" 'BEGIN {
+  limit = (40 * entries + 16 * 1048576) / 1024
+  printf "trace: %d frames (%d entries), %d items, median of %d runs\n", frames, entries, items, repeats
+  printf "wc -l            %8.3f s\n", wc / 1e6
+  printf "velmark single   %8.3f s   %5.1f x wc -l       (target <= 8)\n", single / 1e6, single / wc
+  printf "velmark -file    %8.3f s   %5.2f x single-item (target <= 1.2)\n", batch / 1e6, batch / single
+  printf "peak RSS         %8.1f MiB  %5.1f bytes/entry   (limit %.1f MiB)\n", rss / 1024, (rss * 1024 - 16 * 1048576) / entries, limit / 1024
+}'
