@@ -1,8 +1,10 @@
 #include "rewrite.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 
+#include "fault_streams.hpp"
 #include "test_support.hpp"
 
 namespace velmark {
@@ -106,6 +108,76 @@ TEST(RewriteSegmentFile, UnwritableCountFailsTheItem) {
   EXPECT_EQ(r.err,
             "Mapped item out of range: start=49600.000000 n=-16000.000000\n"
             "Failed to map position for item in line 2: s=48000.000000 m=-16000.000000\n");
+}
+
+// Twenty items, and the lines that a run without faults writes for them.
+struct Items {
+  std::string input;
+  std::vector<std::string> lines;
+};
+
+Items twentyItems(const Trace& trace) {
+  Items items;
+  for (int i = 0; i < 20; ++i) {
+    items.input += "a b c " + std::to_string(4000 * i) + " e 4000 in" + std::to_string(i) + " out\n";
+  }
+  testing::FaultyReader source{items.input};
+  testing::FaultyWriter sink;
+  std::FILE* in = testing::openFaultyReader(source);
+  std::FILE* out = testing::openFaultyWriter(sink);
+  EXPECT_TRUE(rewriteSegmentStream(in, "in.txt", out, "out.txt", 16000, trace));
+  std::fclose(in);
+  std::fclose(out);
+  for (std::size_t begin = 0; begin < sink.written.size();) {
+    const std::size_t end = sink.written.find('\n', begin) + 1;
+    items.lines.push_back(sink.written.substr(begin, end - begin));
+    begin = end;
+  }
+  EXPECT_EQ(items.lines.size(), 20u);
+  return items;
+}
+
+TEST(RewriteSegmentStream, ReadErrorAtAnyPositionFailsAndKeepsTheLinesBeforeIt) {
+  const Trace trace = steadyTrace();
+  const Items items = twentyItems(trace);
+  for (std::size_t k = 0; k <= items.input.size(); ++k) {
+    testing::FaultyReader source{items.input, k};
+    testing::FaultyWriter sink;
+    std::FILE* in = testing::openFaultyReader(source);
+    std::FILE* out = testing::openFaultyWriter(sink);
+    bool ok = true;
+    const std::string err = captureStderr([&] { ok = rewriteSegmentStream(in, "in.txt", out, "out.txt", 16000, trace); });
+    std::fclose(in);
+    std::fclose(out);
+    ASSERT_FALSE(ok) << "read error at byte " << k;
+    ASSERT_EQ(err, "Failed to read undo_concat input file:in.txt\n") << "read error at byte " << k;
+    // Exactly the items whose line ended before the failure were written.
+    const auto complete = static_cast<std::size_t>(std::count(items.input.begin(), items.input.begin() + k, '\n'));
+    std::string expected;
+    for (std::size_t i = 0; i < complete; ++i) expected += items.lines[i];
+    ASSERT_EQ(sink.written, expected) << "read error at byte " << k;
+  }
+}
+
+TEST(RewriteSegmentStream, WriteErrorAtAnyPositionFails) {
+  const Trace trace = steadyTrace();
+  const Items items = twentyItems(trace);
+  std::string full;
+  for (const auto& line : items.lines) full += line;
+  for (std::size_t k = 0; k <= full.size(); ++k) {
+    testing::FaultyReader source{items.input};
+    testing::FaultyWriter sink{{}, k};
+    std::FILE* in = testing::openFaultyReader(source);
+    std::FILE* out = testing::openFaultyWriter(sink);
+    bool ok = false;
+    const std::string err = captureStderr([&] { ok = rewriteSegmentStream(in, "in.txt", out, "out.txt", 16000, trace); });
+    std::fclose(in);
+    std::fclose(out);
+    const bool fits = k == full.size();
+    ASSERT_EQ(ok, fits) << "write error at byte " << k;
+    ASSERT_EQ(err, fits ? "" : "Failed to write undo_concat output file:out.txt\n") << "write error at byte " << k;
+    ASSERT_EQ(sink.written, full.substr(0, sink.written.size())) << "write error at byte " << k;
+  }
 }
 
 }  // namespace

@@ -126,6 +126,19 @@ Trace randomTrace(std::mt19937_64& rng) {
   return trace;
 }
 
+TEST(MapItemPosition, TimestampsThatStepBackAreWalked) {
+  // Found by fuzzing: raw timestamps above 32 bits pass as a wrap and step back.
+  Trace trace = makeTrace({{1000, 10}, {4299934400, 30}, {5360, 50}, {5380, 70}});
+  ASSERT_TRUE(validateTrace(trace));
+  EXPECT_EQ(trace.entries[2].rtpTs, 4294972656);
+  EXPECT_FALSE(trace.indexed);
+  double fastStart = 0, fastLength = 0, walkStart = 0, walkLength = 0;
+  ASSERT_TRUE(mapItemPosition(trace, fastStart, fastLength, 4294972.0, 0.01));
+  ASSERT_TRUE(mapItemPositionByWalk(trace, walkStart, walkLength, 4294972.0, 0.01));
+  EXPECT_EQ(fastStart, walkStart);
+  EXPECT_EQ(fastLength, walkLength);
+}
+
 TEST(MapItemPosition, SearchGivesWhatTheWalkGives) {
   std::mt19937_64 rng(20261222);
   const double inf = std::numeric_limits<double>::infinity();

@@ -1,8 +1,12 @@
 #include "numbers.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace velmark {
@@ -61,6 +65,54 @@ TEST(NumberReading, LongDigitRunsAreExact) {
   const std::string text = "15" + std::string(99998, '0') + "e-99999";
   EXPECT_EQ(readDouble(text), 1.5);
   EXPECT_EQ(readDouble("0." + std::string(100000, '0') + "1e100001"), 1.0);
+}
+
+// Random texts of digits, signs, points, exponents, blanks and junk, read both by
+// the tool's readers and by C's own conversions, which know these forms too (the
+// alphabet leaves out what starts C's hexadecimal, infinity and not-a-number forms).
+std::string randomNumberText(std::mt19937_64& rng) {
+  static const char kAlphabet[] = "0123456789000000000999999999..eE+-  \t;x";
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+  std::uniform_int_distribution<int> length(0, 45);
+  std::string text;
+  for (int n = length(rng); n > 0; --n) text += kAlphabet[pick(rng)];
+  return text;
+}
+
+TEST(NumberReading, AgreesWithTheCConversions) {
+  std::mt19937_64 rng(42);
+  for (int round = 0; round < 200000; ++round) {
+    std::string text = randomNumberText(rng);
+    // 'x' only as junk after the number, never in a "0x" prefix.
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      if (text[i] == 'x' && text[i - 1] == '0') text[i] = ';';
+    }
+    const char* c = text.c_str();
+    char* end = nullptr;
+
+    const double d = std::strtod(c, &end);
+    const NumberPrefix<double> ours = readDoublePrefix(text);
+    ASSERT_EQ(std::memcmp(&ours.value, &d, sizeof d), 0) << '"' << text << '"';
+    ASSERT_EQ(ours.end, static_cast<std::size_t>(end - c)) << '"' << text << '"';
+
+    errno = 0;
+    const long long ll = std::strtoll(c, &end, 10);
+    const NumberPrefix<std::int64_t> ours64 = readSigned64Prefix(text);
+    ASSERT_EQ(ours64.value, ll) << '"' << text << '"';
+    ASSERT_EQ(ours64.end, static_cast<std::size_t>(end - c)) << '"' << text << '"';
+
+    const long long clamped = std::min<long long>(std::max<long long>(ll, INT32_MIN), INT32_MAX);
+    ASSERT_EQ(readSigned32(text), clamped) << '"' << text << '"';
+
+    // The magnitude saturates first, then a minus sign negates it modulo 2^32.
+    const char* digits = c + std::strspn(c, " \t\n\v\f\r");
+    const bool negative = *digits == '-';
+    if (*digits == '-' || *digits == '+') ++digits;
+    const unsigned long long magnitude = std::isdigit(static_cast<unsigned char>(*digits))
+                                             ? std::strtoull(digits, nullptr, 10) : 0;
+    const auto saturated = static_cast<std::uint32_t>(std::min<unsigned long long>(magnitude, UINT32_MAX));
+    ASSERT_EQ(readUnsigned32(text), negative ? 0u - saturated : saturated) << '"' << text << '"';
+  }
 }
 
 }  // namespace

@@ -142,15 +142,23 @@ bool validateTrace(Trace& trace) {
     lastRtpTs = entry.rtpTs;
   }
 
-  // Index the usable entries for the mapping's search; a trace too long for 32-bit
-  // positions is simply walked.
+  // Index the usable entries for the mapping's search. The search needs their
+  // timestamps to rise strictly, which validation alone does not ensure: a raw value
+  // above 32 bits followed by a small one passes as a wrap yet steps back. Such a
+  // trace, and one too long for 32-bit positions, is walked instead.
   if (trace.entries.size() <= std::numeric_limits<std::uint32_t>::max()) {
     trace.usable.reserve(trace.entries.size());
-    for (std::size_t i = 0; i < trace.entries.size(); ++i) {
+    std::int64_t previous = -1;
+    bool rising = true;
+    for (std::size_t i = 0; i < trace.entries.size() && rising; ++i) {
       const TraceEntry& entry = trace.entries[i];
-      if (entry.rtpTs != -1 && !(entry.playTime < 0.0)) trace.usable.push_back(static_cast<std::uint32_t>(i));
+      if (entry.rtpTs == -1 || entry.playTime < 0.0) continue;
+      rising = entry.rtpTs > previous;
+      previous = entry.rtpTs;
+      trace.usable.push_back(static_cast<std::uint32_t>(i));
     }
-    trace.indexed = true;
+    trace.indexed = rising;
+    if (!rising) std::vector<std::uint32_t>().swap(trace.usable);
   }
   return true;
 }

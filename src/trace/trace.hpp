@@ -24,10 +24,10 @@ struct TraceEntry {
 struct Trace {
   std::deque<TraceEntry> entries;
 
-  // Set by a successful validateTrace: the positions of the usable entries (rtpTs not
-  // -1, playTime not negative), whose timestamps then rise strictly. Lets the mapping
-  // search instead of walk. Empty and unset for a trace that has not been validated
-  // or is changed afterwards by its owner (who must then reset it).
+  // Set by a successful validateTrace when the usable entries (rtpTs not -1, playTime
+  // not negative) have strictly rising timestamps: their positions, so that the
+  // mapping can search instead of walk. Empty and unset otherwise; an owner who
+  // changes the entries afterwards must reset it.
   std::vector<std::uint32_t> usable;
   bool indexed = false;
 };

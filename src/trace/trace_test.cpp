@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_streams.hpp"
 #include "test_support.hpp"
 
 namespace velmark {
@@ -113,6 +114,26 @@ TEST(LoadTrace, UnopenablePaths) {
     EXPECT_EQ(err, "Failed to open jbmTraceFile: " + path + "\n");
     EXPECT_TRUE(trace.entries.empty());
   }
+}
+
+TEST(LoadTrace, ReadErrorAtAnyPositionFails) {
+  const std::string text = "# trace\n" + testing::steadyTraceText(40);
+  for (std::size_t k = 0; k <= text.size(); ++k) {
+    testing::FaultyReader source{text, k};
+    std::FILE* file = testing::openFaultyReader(source);
+    Trace trace;
+    bool ok = true;
+    const std::string err = captureStderr([&] { ok = loadTraceFromStream(file, "mem.txt", trace); });
+    std::fclose(file);
+    ASSERT_FALSE(ok) << "read error at byte " << k;
+    ASSERT_EQ(err, "Failed to read jbmTraceFile: mem.txt\n") << "read error at byte " << k;
+  }
+  testing::FaultyReader source{text};
+  std::FILE* file = testing::openFaultyReader(source);
+  Trace trace;
+  EXPECT_TRUE(loadTraceFromStream(file, "mem.txt", trace));
+  std::fclose(file);
+  EXPECT_EQ(trace.entries.size(), 40u);
 }
 
 // Validation: each case lists raw timestamps (with play times that pass unless given).
