@@ -9,16 +9,10 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "test_support.hpp"
+#include "tool_fixture.hpp"
 
 namespace velmark {
 namespace {
-
-using testing::readFile;
-using testing::RunResult;
-using testing::runShell;
-using testing::ScratchDir;
-using testing::steadyTraceText;
 
 const std::string kUsage =
     "Usage undo_concat mode:\n"
@@ -36,29 +30,6 @@ const std::string kUsage =
     "    s original item start position [samples]\n"
     "    m original item length [samples]\n"
     "    tracefile_dec is the trace output file of the CuT decoder\n";
-
-const std::string kItem = "astrip -sample -start 48000 -n 64000 cat.raw one.raw\n";
-const std::string kMappedItem = "astrip -sample -start 49600 -n 63999 cat.raw one.raw\n";
-
-class Tool : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("VELMARK", VELMARK_BINARY, 1);
-    dir.write("trace.txt", steadyTraceText(401));
-  }
-  RunResult run(const std::string& args) { return runShell("\"$VELMARK\" " + args, dir.path()); }
-  std::string file(const std::string& name) { return readFile((dir.path() / name).string()); }
-  bool exists(const std::string& name) { return std::filesystem::exists(dir.path() / name); }
-
-  ScratchDir dir;
-};
-
-void expectRun(const RunResult& r, int status, const std::string& out, const std::string& err,
-               const std::string& what) {
-  EXPECT_EQ(r.status, status) << what;
-  EXPECT_EQ(r.out, out) << what;
-  EXPECT_EQ(r.err, err) << what;
-}
 
 TEST_F(Tool, UsageOnEveryCountThatDoesNotFit) {
   for (const std::string args : {"", "16000", "16000 48000 64000", "16000 48000 64000 trace.txt extra",

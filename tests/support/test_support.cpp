@@ -64,6 +64,29 @@ RunResult runShell(const std::string& command, const std::filesystem::path& dir)
   return result;
 }
 
+RunResult runShellIntoClosedPipe(const std::string& command, const std::filesystem::path& dir) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  close(fds[0]);
+  const std::string err = (dir / ".stderr").string();
+  const std::string wrapped = "cd '" + dir.string() + "' && { " + command + "\n} </dev/null 2>'" + err + "'";
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[1]);
+    execl("/bin/sh", "sh", "-c", wrapped.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  RunResult result{-1, "", readFile(err)};
+  if (WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+  else if (WIFSIGNALED(raw)) result.status = 1000 + WTERMSIG(raw);
+  std::filesystem::remove(err);
+  return result;
+}
+
 Trace makeTrace(const std::vector<std::pair<std::int64_t, double>>& points) {
   Trace trace;
   std::int32_t line = 0;

@@ -39,6 +39,10 @@ struct RunResult {
 // its standard input is empty.
 RunResult runShell(const std::string& command, const std::filesystem::path& dir);
 
+// As runShell, but standard output is a pipe whose reading end is already closed,
+// so that every write to it fails.
+RunResult runShellIntoClosedPipe(const std::string& command, const std::filesystem::path& dir);
+
 // Runs `body` and returns everything it wrote to standard error.
 std::string captureStderr(const std::function<void()>& body);
 

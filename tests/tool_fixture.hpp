@@ -1,0 +1,43 @@
+#pragma once
+// The fixture of the whole-program tests: a scratch directory holding a steady
+// 401-entry trace, and runs of the built tool inside it.
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "test_support.hpp"
+
+namespace velmark {
+
+using testing::readFile;
+using testing::RunResult;
+using testing::runShell;
+using testing::ScratchDir;
+using testing::steadyTraceText;
+
+inline const std::string kItem = "astrip -sample -start 48000 -n 64000 cat.raw one.raw\n";
+inline const std::string kMappedItem = "astrip -sample -start 49600 -n 63999 cat.raw one.raw\n";
+
+class Tool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VELMARK", VELMARK_BINARY, 1);
+    dir.write("trace.txt", steadyTraceText(401));
+  }
+  RunResult run(const std::string& args) { return runShell("\"$VELMARK\" " + args, dir.path()); }
+  std::string file(const std::string& name) { return readFile((dir.path() / name).string()); }
+  bool exists(const std::string& name) { return std::filesystem::exists(dir.path() / name); }
+
+  ScratchDir dir;
+};
+
+inline void expectRun(const RunResult& r, int status, const std::string& out, const std::string& err,
+               const std::string& what) {
+  EXPECT_EQ(r.status, status) << what;
+  EXPECT_EQ(r.out, out) << what;
+  EXPECT_EQ(r.err, err) << what;
+}
+
+}  // namespace velmark
