@@ -1,0 +1,39 @@
+# What `cmake --install` puts where, the exported package, and the Debian package.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS velmark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(FILES doc/velmark.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+install(FILES examples/trace.txt examples/undo_concat.txt
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
+
+install(TARGETS velmark_core EXPORT velmarkTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+foreach(header ${VELMARK_PUBLIC_HEADERS})
+  # src/trace/trace.hpp -> include/velmark/trace/trace.hpp
+  get_filename_component(dir ${header} DIRECTORY)
+  string(REGEX REPLACE "^src/?" "" dir "${dir}")
+  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmark/${dir} COMPONENT development)
+endforeach()
+
+set(VELMARK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/velmark)
+install(EXPORT velmarkTargets NAMESPACE velmark:: DESTINATION ${VELMARK_CMAKE_DIR} COMPONENT development)
+configure_package_config_file(cmake/velmarkConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/velmarkConfig.cmake
+                              INSTALL_DESTINATION ${VELMARK_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/velmarkConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmarkConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/velmarkConfigVersion.cmake
+        DESTINATION ${VELMARK_CMAKE_DIR} COMPONENT development)
+
+# `cpack -G DEB`: the tool with its manual page, README and examples.
+set(CPACK_PACKAGE_NAME velmark)
+set(CPACK_PACKAGE_VENDOR "velmark developers")
+set(CPACK_PACKAGE_CONTACT "velmark developers <velmark@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_CURRENT_BINARY_DIR};velmark;runtime;/")
+include(CPack)

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Installation checks, run by ctest after the build:
+#   install_test.sh SOURCE_DIR BUILD_DIR install|consumer|manpage|package
+set -euo pipefail
+src="$1"
+build="$2"
+what="$3"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+case "$what" in
+install)
+  # A prefix install and a staged (DESTDIR) install hold exactly the listed files.
+  cat >"$tmp/expected" <<'LIST'
+bin/velmark
+include/velmark/batch/rewrite.hpp
+include/velmark/trace/mapping.hpp
+include/velmark/trace/numbers.hpp
+include/velmark/trace/samples.hpp
+include/velmark/trace/trace.hpp
+lib/cmake/velmark/velmarkConfig.cmake
+lib/cmake/velmark/velmarkConfigVersion.cmake
+lib/cmake/velmark/velmarkTargets-BUILDTYPE.cmake
+lib/cmake/velmark/velmarkTargets.cmake
+lib/libvelmark.a
+share/doc/velmark/README.md
+share/doc/velmark/examples/trace.txt
+share/doc/velmark/examples/undo_concat.txt
+share/man/man1/velmark.1
+LIST
+  cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+  # The exported targets carry the build type in one file name.
+  list() { (cd "$1" && find . -type f | sed 's|^\./||; s|velmarkTargets-[a-z]*\.cmake|velmarkTargets-BUILDTYPE.cmake|' | sort); }
+  list "$tmp/prefix" >"$tmp/found"
+  diff -u "$tmp/expected" "$tmp/found" || fail "installed files differ"
+  DESTDIR="$tmp/stage" cmake --install "$build" --prefix /opt/velmark >/dev/null
+  list "$tmp/stage/opt/velmark" >"$tmp/staged"
+  diff -u "$tmp/expected" "$tmp/staged" || fail "staged files differ"
+  out="$("$tmp/prefix/bin/velmark" 16000 64000 64000 "$tmp/prefix/share/doc/velmark/examples/trace.txt")"
+  [ "$out" = "-start 65600 -n 64000" ] || fail "installed tool printed: $out"
+  # Every public header compiles on its own.
+  for header in $(cd "$tmp/prefix/include" && find velmark -name '*.hpp' | sort); do
+    echo "#include <$header>" | "${CXX:-c++}" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
+      -I"$tmp/prefix/include" -x c++ - || fail "$header does not compile on its own"
+  done
+  ;;
+consumer)
+  cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+  cmake -S "$src/tests/consumer" -B "$tmp/consumer" -DCMAKE_PREFIX_PATH="$tmp/prefix" >/dev/null
+  cmake --build "$tmp/consumer" >/dev/null
+  out="$("$tmp/consumer/consumer" "$src/examples/trace.txt" "$src/examples/undo_concat.txt" "$tmp/trim.txt")"
+  [ "$out" = "65600 64000" ] || fail "consumer printed: $out"
+  "$build/velmark" -file 16000 "$src/examples/trace.txt" "$src/examples/undo_concat.txt" "$tmp/tool.txt"
+  cmp "$tmp/trim.txt" "$tmp/tool.txt" || fail "consumer and tool wrote different lines"
+  ;;
+manpage)
+  page="$src/doc/velmark.1"
+  warnings="$(groff -man -ww -z "$page" 2>&1)"
+  [ -z "$warnings" ] || fail "groff: $warnings"
+  warnings="$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$tmp/page.txt")"
+  [ -z "$warnings" ] || fail "man: $warnings"
+  for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
+    grep -q "^$section" "$tmp/page.txt" || fail "no $section section"
+  done
+  # Every fixed message of the tool is in DIAGNOSTICS.
+  for message in "Failed to open jbmTraceFile: " "Failed to read jbmTraceFile: " "contains too few entries" \
+      "playTime < 0" "playTime not strictly increasing" "unexpected rtpTs" "duplicated rtpTs found" \
+      "rtpTs not strictly increasing" "Failed to parse jbmTraceFile: " "Failed to validate jbmTraceFile: " \
+      "Invalid item start position specified: " "Mapped item out of range" "Failed to map position: " \
+      "Failed to write result to standard output" "Failed to read undo_concat input file:" \
+      "Failed to read undo_concat output file:" "undo_concat output file is an input file:" \
+      "Failed to write undo_concat output file:" "Failed to map position for item in line" \
+      "Failed to process undo_concat file!"; do
+    grep -qF -- "$message" "$page" || grep -qF -- "$message" "$tmp/page.txt" || fail "missing: $message"
+  done
+  ;;
+package)
+  (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >/dev/null)
+  deb="$(ls "$tmp"/pkg/*.deb)"
+  dpkg-deb --info "$deb" | grep -q "Package: velmark" || fail "not a velmark package"
+  dpkg -x "$deb" "$tmp/root"
+  [ -f "$tmp/root/usr/share/man/man1/velmark.1" ] || [ -f "$tmp/root/usr/share/man/man1/velmark.1.gz" ] ||
+    fail "no manual page in the package"
+  out="$("$tmp/root/usr/bin/velmark" 16000 64000 64000 "$tmp/root/usr/share/doc/velmark/examples/trace.txt")"
+  [ "$out" = "-start 65600 -n 64000" ] || fail "packaged tool printed: $out"
+  [ ! -e "$tmp/root/usr/include" ] || fail "the package holds development files"
+  ;;
+*)
+  fail "unknown check: $what"
+  ;;
+esac
+echo "ok: $what"
