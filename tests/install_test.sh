@@ -2,6 +2,7 @@
 # Installation checks, run by ctest after the build:
 #   install_test.sh SOURCE_DIR BUILD_DIR install|consumer|manpage|package
 set -euo pipefail
+export LC_ALL=C  # file lists compare in byte order
 src="$1"
 build="$2"
 what="$3"
