@@ -9,6 +9,16 @@
 #include "numbers.hpp"
 
 namespace velmark {
+
+TraceEntries& TraceEntries::operator=(const TraceEntries& other) {
+  if (this != &other) {
+    chunks_.clear();
+    size_ = 0;
+    for (const TraceEntry& entry : other) push_back(entry);
+  }
+  return *this;
+}
+
 namespace {
 
 // Reads the first five ';'-separated fields of a data line into `entry`; false when
@@ -93,11 +103,18 @@ bool validateTrace(Trace& trace) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   trace.indexed = false;
   trace.usable.clear();
+  // The mapping's search index is built on the way: the positions of the usable
+  // entries, while their timestamps rise strictly. Validation alone does not ensure
+  // that (a raw value above 32 bits followed by a small one passes as a wrap yet
+  // steps back); such a trace, and one too long for 32-bit positions, is walked.
+  bool indexable = trace.entries.size() <= std::numeric_limits<std::uint32_t>::max();
+  if (indexable) trace.usable.reserve(trace.entries.size());
   double lastPlayTime = -1.0;
   std::int64_t lastRtpTs = -1;
   std::int64_t wrapOffset = 0;
 
-  for (TraceEntry& entry : trace.entries) {
+  for (std::size_t i = 0; i < trace.entries.size(); ++i) {
+    TraceEntry& entry = trace.entries[i];
     if (entry.playTime < 0) {
       validationError(entry, "playTime < 0");
       return false;
@@ -139,27 +156,15 @@ bool validateTrace(Trace& trace) {
       wrapOffset += kWrap;
     }
     entry.rtpTs += wrapOffset;
+    if (indexable && entry.rtpTs > lastRtpTs) {
+      trace.usable.push_back(static_cast<std::uint32_t>(i));
+    } else {
+      indexable = false;
+    }
     lastRtpTs = entry.rtpTs;
   }
-
-  // Index the usable entries for the mapping's search. The search needs their
-  // timestamps to rise strictly, which validation alone does not ensure: a raw value
-  // above 32 bits followed by a small one passes as a wrap yet steps back. Such a
-  // trace, and one too long for 32-bit positions, is walked instead.
-  if (trace.entries.size() <= std::numeric_limits<std::uint32_t>::max()) {
-    trace.usable.reserve(trace.entries.size());
-    std::int64_t previous = -1;
-    bool rising = true;
-    for (std::size_t i = 0; i < trace.entries.size() && rising; ++i) {
-      const TraceEntry& entry = trace.entries[i];
-      if (entry.rtpTs == -1 || entry.playTime < 0.0) continue;
-      rising = entry.rtpTs > previous;
-      previous = entry.rtpTs;
-      trace.usable.push_back(static_cast<std::uint32_t>(i));
-    }
-    trace.indexed = rising;
-    if (!rising) std::vector<std::uint32_t>().swap(trace.usable);
-  }
+  trace.indexed = indexable;
+  if (!indexable) std::vector<std::uint32_t>().swap(trace.usable);
   return true;
 }
 
