@@ -20,8 +20,7 @@ VELMARK_INLINE bool isSpace(char c) { return c == ' ' || static_cast<unsigned ch
 
 VELMARK_INLINE bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-VELMARK_INLINE std::size_t skipSpace(std::string_view text) {
-  std::size_t i = 0;
+VELMARK_INLINE std::size_t skipSpace(std::string_view text, std::size_t i) {
   while (i < text.size() && isSpace(text[i])) ++i;
   return i;
 }
@@ -35,15 +34,23 @@ constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 10000
 // and their value, found without a branch per character (SWAR on one 64-bit word).
 // Long traces are mostly digits; reading them one by one, with a mispredicted
 // branch at the end of every number, would dominate the run time. Needs eight
-// characters from i on.
+// characters in the text, not necessarily after i.
 struct DigitChunk {
   int count;
   std::uint64_t value;
 };
 
 VELMARK_INLINE DigitChunk readDigitChunk(std::string_view text, std::size_t i) {
+  // The first character is the lowest byte. Near the end the last eight characters
+  // are loaded and shifted down, which leaves zero bytes (no digits) past the end.
+  const std::size_t remaining = text.size() - i;
   std::uint64_t word;
-  std::memcpy(&word, text.data() + i, 8);  // the first character is the lowest byte
+  if (remaining >= 8) {
+    std::memcpy(&word, text.data() + i, 8);
+  } else {
+    std::memcpy(&word, text.data() + text.size() - 8, 8);
+    word >>= 8 * (8 - remaining);
+  }
   // A byte is a digit when its high nibble is 3 and adding 6 does not carry into it.
   // A carry out of a non-digit byte only disturbs the bytes after it, which are past
   // the digits.
@@ -64,7 +71,7 @@ VELMARK_INLINE DigitChunk readDigitChunk(std::string_view text, std::size_t i) {
 // significant digits; `significant` counts them. Stops at a non-digit or when the
 // 19 are full, with i on the first character not taken.
 VELMARK_INLINE void accumulateDigits(std::string_view text, std::size_t& i, std::uint64_t& value, int& significant) {
-  while (text.size() - i >= 8) {
+  while (text.size() >= 8 && i < text.size()) {
     const DigitChunk chunk = readDigitChunk(text, i);
     if (significant + chunk.count > kSafeDigits) break;
     value = value * kPowersOfTen[chunk.count] + chunk.value;
@@ -85,9 +92,10 @@ struct ScannedInteger {
 
 // Skips white space, reads an optional sign and the decimal digits after it; the
 // magnitude saturates at `limit`. Digits past saturation are consumed but cost nothing.
-VELMARK_INLINE ScannedInteger scanInteger(std::string_view text, std::uint64_t limit) {
+VELMARK_INLINE ScannedInteger scanInteger(std::string_view text, std::size_t from, std::uint64_t limit) {
   ScannedInteger result;
-  std::size_t i = skipSpace(text);
+  if (from > text.size()) from = text.size();
+  std::size_t i = skipSpace(text, from);
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     result.negative = text[i] == '-';
     ++i;
@@ -101,17 +109,21 @@ VELMARK_INLINE ScannedInteger scanInteger(std::string_view text, std::uint64_t l
     value = limit;  // a twentieth significant digit: beyond every limit
     while (i < text.size() && isDigit(text[i])) ++i;
   }
-  if (i == digitsBegin) return {};  // no digits: no number, and the sign is not used
+  if (i == digitsBegin) {  // no digits: no number, and the sign is not used
+    result = {};
+    result.end = from;
+    return result;
+  }
   result.magnitude = value < limit ? value : limit;
   result.end = i;
   return result;
 }
 
 template <typename Signed>
-NumberPrefix<Signed> readSigned(std::string_view text) {
+NumberPrefix<Signed> readSigned(std::string_view text, std::size_t from) {
   constexpr auto maxValue = static_cast<std::uint64_t>(std::numeric_limits<Signed>::max());
   // The negative range reaches one further than the positive one.
-  const ScannedInteger n = scanInteger(text, maxValue + 1);
+  const ScannedInteger n = scanInteger(text, from, maxValue + 1);
   if (n.negative) {
     if (n.magnitude == maxValue + 1) return {std::numeric_limits<Signed>::min(), n.end};
     return {static_cast<Signed>(-static_cast<Signed>(n.magnitude)), n.end};
@@ -131,9 +143,10 @@ struct ScannedDouble {
   std::int64_t exponent = 0;   // value = mantissa * 10^exponent when exact
 };
 
-VELMARK_INLINE ScannedDouble scanDecimal(std::string_view text) {
+VELMARK_INLINE ScannedDouble scanDecimal(std::string_view text, std::size_t from) {
   ScannedDouble r;
-  std::size_t i = skipSpace(text);
+  if (from > text.size()) from = text.size();
+  std::size_t i = skipSpace(text, from);
   r.begin = i;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     r.negative = text[i] == '-';
@@ -192,24 +205,28 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 
 }  // namespace
 
-NumberPrefix<std::uint32_t> readUnsigned32Prefix(std::string_view text) {
-  const ScannedInteger n = scanInteger(text, std::numeric_limits<std::uint32_t>::max());
+NumberPrefix<std::uint32_t> readUnsigned32Prefix(std::string_view text, std::size_t from) {
+  const ScannedInteger n = scanInteger(text, from, std::numeric_limits<std::uint32_t>::max());
   const auto value = static_cast<std::uint32_t>(n.magnitude);
   return {n.negative ? static_cast<std::uint32_t>(0u - value) : value, n.end};
 }
 
-NumberPrefix<std::int32_t> readSigned32Prefix(std::string_view text) { return readSigned<std::int32_t>(text); }
+NumberPrefix<std::int32_t> readSigned32Prefix(std::string_view text, std::size_t from) {
+  return readSigned<std::int32_t>(text, from);
+}
 
-NumberPrefix<std::int64_t> readSigned64Prefix(std::string_view text) { return readSigned<std::int64_t>(text); }
+NumberPrefix<std::int64_t> readSigned64Prefix(std::string_view text, std::size_t from) {
+  return readSigned<std::int64_t>(text, from);
+}
 
 ScannedNumber scanDouble(std::string_view text) {
-  const ScannedDouble s = scanDecimal(text);
+  const ScannedDouble s = scanDecimal(text, 0);
   return s.end == 0 ? ScannedNumber{} : ScannedNumber{s.begin, s.end};
 }
 
-NumberPrefix<double> readDoublePrefix(std::string_view text) {
-  const ScannedDouble s = scanDecimal(text);
-  if (s.end == 0) return {0.0, 0};
+NumberPrefix<double> readDoublePrefix(std::string_view text, std::size_t from) {
+  const ScannedDouble s = scanDecimal(text, from);
+  if (s.end == 0) return {0.0, from < text.size() ? from : text.size()};
   double value;
   if (s.mantissaExact && s.mantissa <= (std::uint64_t{1} << 53) && s.exponent >= -22 && s.exponent <= 22) {
     // Both operands are exact doubles, so one correctly rounded operation gives the

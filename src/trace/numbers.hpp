@@ -11,9 +11,11 @@
 
 namespace velmark {
 
-// A value read from the start of a text, and how far the reading went: `end` is one
-// past the last character that belongs to the number (0 when there is none). The
-// characters up to `end` never include a ';', a space or a tab after the number.
+// A value read from a text at position `from` (0 by default), and how far the
+// reading went: `end` is the position one past the last character that belongs to
+// the number, or `from` when there is none. A number never includes a ';', or a
+// space or tab after its first digit. Reading at `from` gives what reading the text
+// after `from` alone gives; the readers may look at characters before `from`.
 template <typename T>
 struct NumberPrefix {
   T value;
@@ -22,18 +24,18 @@ struct NumberPrefix {
 
 // Unsigned 32-bit decimal. A magnitude above 4294967295 gives 4294967295; a minus
 // sign then negates the result modulo 2^32 ("-1" reads as 4294967295).
-NumberPrefix<std::uint32_t> readUnsigned32Prefix(std::string_view text);
+NumberPrefix<std::uint32_t> readUnsigned32Prefix(std::string_view text, std::size_t from = 0);
 
 // Signed 32-bit decimal, saturating at -2147483648 and 2147483647.
-NumberPrefix<std::int32_t> readSigned32Prefix(std::string_view text);
+NumberPrefix<std::int32_t> readSigned32Prefix(std::string_view text, std::size_t from = 0);
 
 // Signed 64-bit decimal, saturating at the 64-bit limits.
-NumberPrefix<std::int64_t> readSigned64Prefix(std::string_view text);
+NumberPrefix<std::int64_t> readSigned64Prefix(std::string_view text, std::size_t from = 0);
 
 // Decimal floating point: digits with an optional point and fraction, an optional
 // exponent. Correctly rounded; a magnitude too large for a double gives an infinity
 // of its sign, one too small gives zero or a subnormal as the nearest double.
-NumberPrefix<double> readDoublePrefix(std::string_view text);
+NumberPrefix<double> readDoublePrefix(std::string_view text, std::size_t from = 0);
 
 inline std::uint32_t readUnsigned32(std::string_view text) { return readUnsigned32Prefix(text).value; }
 inline std::int32_t readSigned32(std::string_view text) { return readSigned32Prefix(text).value; }

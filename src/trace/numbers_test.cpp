@@ -112,6 +112,20 @@ TEST(NumberReading, AgreesWithTheCConversions) {
                                              ? std::strtoull(digits, nullptr, 10) : 0;
     const auto saturated = static_cast<std::uint32_t>(std::min<unsigned long long>(magnitude, UINT32_MAX));
     ASSERT_EQ(readUnsigned32(text), negative ? 0u - saturated : saturated) << '"' << text << '"';
+
+    // Reading at a position is reading what follows it, whatever comes before.
+    const std::string prefix = randomNumberText(rng);
+    const std::string joined = prefix + text;
+    const std::size_t from = prefix.size();
+    const auto shifted = [&](std::size_t end) { return end - from; };
+    const NumberPrefix<double> at = readDoublePrefix(joined, from);
+    ASSERT_EQ(std::memcmp(&at.value, &ours.value, sizeof d), 0) << '"' << joined << "\" at " << from;
+    ASSERT_EQ(shifted(at.end), ours.end) << '"' << joined << "\" at " << from;
+    const NumberPrefix<std::int64_t> at64 = readSigned64Prefix(joined, from);
+    ASSERT_EQ(at64.value, ours64.value) << '"' << joined << "\" at " << from;
+    ASSERT_EQ(shifted(at64.end), ours64.end) << '"' << joined << "\" at " << from;
+    ASSERT_EQ(readSigned32Prefix(joined, from).value, readSigned32(text));
+    ASSERT_EQ(readUnsigned32Prefix(joined, from).value, readUnsigned32(text));
   }
 }
 

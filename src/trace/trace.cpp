@@ -27,32 +27,30 @@ namespace {
 // field's number is read from the field's start, and the search for the ';' that
 // ends the field goes on from where the number stopped: one pass over the line.
 bool parseDataLine(std::string_view line, TraceEntry& entry) {
-  std::size_t p = 0;
-  // The position just past the ';' that ends the field whose number ended at `from`.
+  std::size_t p = 0;  // start of the current field
+  // Moves p past the ';' that ends the field whose number stopped at `from`.
   const auto nextField = [&](std::size_t from) -> bool {
     // Usually the ';' follows the number at once.
-    const std::size_t at = p + from;
-    const std::size_t semicolon = at < line.size() && line[at] == ';' ? at : line.find(';', at);
+    const std::size_t semicolon = from < line.size() && line[from] == ';' ? from : line.find(';', from);
     if (semicolon == std::string_view::npos) return false;
     p = semicolon + 1;
     return true;
   };
-  const auto rest = [&] { return line.substr(p); };
 
-  const auto col1 = readUnsigned32Prefix(rest());
+  const auto col1 = readUnsigned32Prefix(line, p);
   if (!nextField(col1.end)) return false;
-  const auto rtpTs = readSigned64Prefix(rest());
+  const auto rtpTs = readSigned64Prefix(line, p);
   if (!nextField(rtpTs.end)) return false;
-  const auto rcvTime = readSigned32Prefix(rest());
+  const auto rcvTime = readSigned32Prefix(line, p);
   if (!nextField(rcvTime.end)) return false;
-  const auto playTime = readDoublePrefix(rest());
+  const auto playTime = readDoublePrefix(line, p);
   if (!nextField(playTime.end)) return false;
   if (p == line.size()) return false;  // four fields and a trailing ';'
   entry.col1Value = col1.value;
   entry.rtpTs = rtpTs.value;
   entry.rcvTime = rcvTime.value;
   entry.playTime = playTime.value;
-  entry.col5Flag = readSigned32(rest()) != 0;
+  entry.col5Flag = readSigned32Prefix(line, p).value != 0;
   return true;
 }
 
