@@ -14,14 +14,7 @@ int runBatchMode(const char* fsText, const char* tracePath, const char* undoConc
   const std::uint32_t Fs = readUnsigned32(fsText);
   const std::string path = tracePath;
   Trace trace;
-  if (!loadTrace(path, trace)) {
-    writeFixedMessage("Failed to parse jbmTraceFile: ", path);
-    return -1;
-  }
-  if (!validateTrace(trace)) {
-    writeFixedMessage("Failed to validate jbmTraceFile: ", path);
-    return -1;
-  }
+  if (!loadValidatedTrace(path, trace)) return -1;
   if (!rewriteSegmentFile(undoConcatPath, undoConcatTrimPath, Fs, trace, path)) {
     writeFixedMessage("Failed to process undo_concat file!");
     return -1;

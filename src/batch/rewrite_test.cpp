@@ -40,13 +40,24 @@ Rewritten rewrite(const std::string& input) {
   return r;
 }
 
+struct SuccessCase {
+  const char* name;
+  std::string input;
+  std::string output;
+};
+
+void expectSuccess(const std::vector<SuccessCase>& cases) {
+  for (const auto& c : cases) {
+    const Rewritten r = rewrite(c.input);
+    EXPECT_TRUE(r.ok) << c.name;
+    EXPECT_EQ(r.output, c.output) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
 TEST(RewriteSegmentFile, SplitsAtRunsOfSpacesAndTabs) {
   const std::string expected = "astrip -sample -start 49600 -n 63999 in.wav out.wav\n";
-  const struct {
-    const char* name;
-    std::string line;
-    std::string output;
-  } cases[] = {
+  expectSuccess({
       {"single blanks", "a b c 48000 e 64000 in.wav out.wav\n", expected},
       {"tabs and runs", "\ta\t\tb  c \t48000 e\t64000   in.wav\tout.wav \t\n", expected},
       {"ten tokens give eight", "a b c 48000 e 64000 in.wav out.wav x y\n", expected},
@@ -59,34 +70,18 @@ TEST(RewriteSegmentFile, SplitsAtRunsOfSpacesAndTabs) {
       {"numbers read as far as they go", "a b c 48000abc e 6.4e4 x y\n", "astrip -sample -start 49600 -n 63999 x y\n"},
       {"fraction kept", "a b c 48000.5 e 64000 x y\n", "astrip -sample -start 49600 -n 64000 x y\n"},
       {"no number reads as 0", "a b c abc e 16000 x y\n", "astrip -sample -start 1600 -n 16000 x y\n"},
-  };
-  for (const auto& c : cases) {
-    const Rewritten r = rewrite(c.line);
-    EXPECT_TRUE(r.ok) << c.name;
-    EXPECT_EQ(r.output, c.output) << c.name;
-    EXPECT_EQ(r.err, "") << c.name;
-  }
+  });
 }
 
 TEST(RewriteSegmentFile, EndsWithSuccessAtTheFirstShortLine) {
   const std::string item = "a b c 48000 e 64000 in.wav out.wav\n";
   const std::string line = "astrip -sample -start 49600 -n 63999 in.wav out.wav\n";
-  const struct {
-    const char* name;
-    std::string input;
-    std::string output;
-  } cases[] = {
+  expectSuccess({
       {"empty file", "", ""},
       {"blank line in the middle", item + "\n" + item, line},
       {"delimiters only", item + " \t \n" + item, line},
       {"seven tokens", item + item + "a b c 48000 e 64000 in.wav\n" + item, line + line},
-  };
-  for (const auto& c : cases) {
-    const Rewritten r = rewrite(c.input);
-    EXPECT_TRUE(r.ok) << c.name;
-    EXPECT_EQ(r.output, c.output) << c.name;
-    EXPECT_EQ(r.err, "") << c.name;
-  }
+  });
 }
 
 TEST(RewriteSegmentFile, MappingFailureKeepsTheEarlierLines) {

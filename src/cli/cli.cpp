@@ -47,14 +47,7 @@ int runSingleItem(const char* fsText, const char* sText, const char* mText, cons
   const std::string path = tracePath;
 
   Trace trace;
-  if (!loadTrace(path, trace)) {
-    writeFixedMessage("Failed to parse jbmTraceFile: ", path);
-    return -1;
-  }
-  if (!validateTrace(trace)) {
-    writeFixedMessage("Failed to validate jbmTraceFile: ", path);
-    return -1;
-  }
+  if (!loadValidatedTrace(path, trace)) return -1;
   double startSeconds = 0.0;
   double lengthSeconds = 0.0;
   SampleRange samples;

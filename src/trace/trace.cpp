@@ -166,4 +166,16 @@ bool validateTrace(Trace& trace) {
   return true;
 }
 
+bool loadValidatedTrace(const std::string& path, Trace& trace) {
+  if (!loadTrace(path, trace)) {
+    writeFixedMessage("Failed to parse jbmTraceFile: ", path);
+    return false;
+  }
+  if (!validateTrace(trace)) {
+    writeFixedMessage("Failed to validate jbmTraceFile: ", path);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace velmark

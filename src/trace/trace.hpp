@@ -118,4 +118,9 @@ bool loadTraceFromStream(std::FILE* file, const std::string& path, Trace& trace)
 // one message and returns false; earlier entries are then already rewritten.
 bool validateTrace(Trace& trace);
 
+// Both run modes start so: loadTrace, then validateTrace, each failure followed by
+// its summary line ("Failed to parse jbmTraceFile: " or "Failed to validate
+// jbmTraceFile: " and the path). True when the trace is ready for mapping.
+bool loadValidatedTrace(const std::string& path, Trace& trace);
+
 }  // namespace velmark
