@@ -71,7 +71,9 @@ VELMARK_INLINE DigitChunk readDigitChunk(std::string_view text, std::size_t i) {
 // significant digits; `significant` counts them. Stops at a non-digit or when the
 // 19 are full, with i on the first character not taken.
 VELMARK_INLINE void accumulateDigits(std::string_view text, std::size_t& i, std::uint64_t& value, int& significant) {
-  while (text.size() >= 8 && i < text.size()) {
+  // The chunks take the first character as the lowest byte of the word.
+  constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+  while (kLittleEndian && text.size() >= 8 && i < text.size()) {
     const DigitChunk chunk = readDigitChunk(text, i);
     if (significant + chunk.count > kSafeDigits) break;
     value = value * kPowersOfTen[chunk.count] + chunk.value;
