@@ -79,7 +79,9 @@ manpage)
 package)
   (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >/dev/null)
   deb="$(ls "$tmp"/pkg/*.deb)"
-  dpkg-deb --info "$deb" | grep -q "Package: velmark" || fail "not a velmark package"
+  # Read all of it first: grep -q stopping early would break the pipe under pipefail.
+  info="$(dpkg-deb --info "$deb")"
+  grep -q "Package: velmark" <<<"$info" || fail "not a velmark package"
   dpkg -x "$deb" "$tmp/root"
   [ -f "$tmp/root/usr/share/man/man1/velmark.1" ] || [ -f "$tmp/root/usr/share/man/man1/velmark.1.gz" ] ||
     fail "no manual page in the package"
