@@ -80,7 +80,6 @@ bool mapItemPositionByWalk(const Trace& trace, double& startSeconds, double& len
 bool mapItemPosition(const Trace& trace, double& startSeconds, double& lengthSeconds,
                      double itemStart, double itemLength) {
   if (!trace.indexed) return mapItemPositionByWalk(trace, startSeconds, lengthSeconds, itemStart, itemLength);
-  if (trace.entries.empty()) return fail(itemStart);
 
   // After validation the usable timestamps rise strictly, so their positions never
   // fall: the walk's first crossing is the first usable entry at or past the target.

@@ -1,6 +1,5 @@
 #include "trace.hpp"
 
-#include <cstring>
 #include <limits>
 #include <string_view>
 
