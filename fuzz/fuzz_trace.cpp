@@ -1,4 +1,5 @@
-// Trace reading, validation and mapping on arbitrary bytes as the trace file. For
+// Trace reading, validation and mapping on arbitrary bytes as the trace file. The
+// entries read must be those that the general line parser gives line by line. For
 // every trace that validates, the indexed mapping must give exactly what the walk
 // gives, for item starts at, around and between the entries, and for non-finite ones
 // taken from the input's last bytes.
@@ -15,6 +16,7 @@
 #include "trace/mapping.hpp"
 #include "trace/samples.hpp"
 #include "trace/trace.hpp"
+#include "trace/trace_line.hpp"
 
 using namespace velmark;
 
@@ -34,6 +36,34 @@ void compare(const Trace& trace, double itemStart, double itemLength) {
   }
 }
 
+// The entries of `text` read one line at a time with the general parser only.
+std::vector<TraceEntry> entriesLineByLine(const std::string& text) {
+  std::vector<TraceEntry> entries;
+  std::size_t begin = 0;
+  std::int32_t lineNumber = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    const bool lineFeed = end != std::string::npos;
+    if (!lineFeed) end = text.size();
+    std::string line = text.substr(begin, end - begin);
+    if (lineFeed && !line.empty() && line.back() == '\r') line.pop_back();
+    begin = lineFeed ? end + 1 : end;
+    ++lineNumber;
+    if (!line.empty() && line.front() == '#') continue;
+    TraceEntry entry;
+    if (!parseTraceLine(line, entry)) break;
+    entry.lineNumber = lineNumber;
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+bool sameEntry(const TraceEntry& a, const TraceEntry& b) {
+  return a.lineNumber == b.lineNumber && a.col1Value == b.col1Value && a.rtpTs == b.rtpTs &&
+         a.rcvTime == b.rcvTime && std::memcmp(&a.playTime, &b.playTime, sizeof(double)) == 0 &&
+         a.col5Flag == b.col5Flag;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Trace trace;
   const bool loaded = loadTraceFromStream(file, "fuzz", trace);
   std::fclose(file);
+  const std::vector<TraceEntry> expected = entriesLineByLine(source.data);
+  FUZZ_CHECK(trace.entries.size() == expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) FUZZ_CHECK(sameEntry(trace.entries[i], expected[i]));
   if (!loaded) return 0;
   FUZZ_CHECK(trace.entries.size() > 2);
   if (!validateTrace(trace)) return 0;

@@ -28,6 +28,17 @@ class LineReader {
   // read error; failed() tells which.
   bool next(std::string_view& line);
 
+  // The data read but not yet handed out, from the start of the next line; it may
+  // end inside a line. Valid until the next call of next().
+  std::string_view buffered() const { return {buffer_.get() + begin_, end_ - begin_}; }
+
+  // Hands out the first `count` bytes of buffered() without next(): complete lines,
+  // each with its line end.
+  void skip(std::size_t count) {
+    begin_ += count;
+    if (scanned_ < begin_) scanned_ = begin_;
+  }
+
   // True once a read of the stream has failed; the line in hand was then incomplete.
   bool failed() const { return failed_; }
 

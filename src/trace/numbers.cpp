@@ -1,12 +1,13 @@
 #include "numbers.hpp"
 
-#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
+
+#include "digits.hpp"
 
 namespace velmark {
 namespace {
@@ -28,21 +29,11 @@ VELMARK_INLINE std::size_t skipSpace(std::string_view text, std::size_t i) {
 // Up to 19 decimal digits always fit in 64 bits; 10^19 exceeds every limit used here.
 constexpr int kSafeDigits = 19;
 
-constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
-// The leading digits of the eight characters at text[i]: how many there are (0 to 8)
-// and their value, found without a branch per character (SWAR on one 64-bit word).
-// Long traces are mostly digits; reading them one by one, with a mispredicted
-// branch at the end of every number, would dominate the run time. Needs eight
-// characters in the text, not necessarily after i.
-struct DigitChunk {
-  int count;
-  std::uint64_t value;
-};
-
+// The leading digits of the eight characters at text[i]; needs eight characters in
+// the text, not necessarily after i.
 VELMARK_INLINE DigitChunk readDigitChunk(std::string_view text, std::size_t i) {
-  // The first character is the lowest byte. Near the end the last eight characters
-  // are loaded and shifted down, which leaves zero bytes (no digits) past the end.
+  // Near the end the last eight characters are loaded and shifted down, which leaves
+  // zero bytes (no digits) past the end.
   const std::size_t remaining = text.size() - i;
   std::uint64_t word;
   if (remaining >= 8) {
@@ -51,28 +42,13 @@ VELMARK_INLINE DigitChunk readDigitChunk(std::string_view text, std::size_t i) {
     std::memcpy(&word, text.data() + text.size() - 8, 8);
     word >>= 8 * (8 - remaining);
   }
-  // A byte is a digit when its high nibble is 3 and adding 6 does not carry into it.
-  // A carry out of a non-digit byte only disturbs the bytes after it, which are past
-  // the digits.
-  const std::uint64_t nonDigit = ((word & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030) |
-                                 (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030);
-  const int count = nonDigit == 0 ? 8 : std::countr_zero(nonDigit) / 8;
-  if (count == 0) return {0, 0};
-  // Shift the digits to the top so that the bytes before them read as leading zeros,
-  // then combine them pairwise: 2, 4 and 8 digits at a time.
-  std::uint64_t digits = (word - 0x3030303030303030) << (8 * (8 - count));
-  digits = digits * 10 + (digits >> 8);
-  digits = (((digits & 0x000000FF000000FF) * 0x000F424000000064) +
-            (((digits >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >> 32;
-  return {count, digits};
+  return digitChunkOf(word);
 }
 
 // Appends the digits from text[i] on to `value` while they stay within 19
 // significant digits; `significant` counts them. Stops at a non-digit or when the
 // 19 are full, with i on the first character not taken.
 VELMARK_INLINE void accumulateDigits(std::string_view text, std::size_t& i, std::uint64_t& value, int& significant) {
-  // The chunks take the first character as the lowest byte of the word.
-  constexpr bool kLittleEndian = std::endian::native == std::endian::little;
   while (kLittleEndian && text.size() >= 8 && i < text.size()) {
     const DigitChunk chunk = readDigitChunk(text, i);
     if (significant + chunk.count > kSafeDigits) break;

@@ -1,11 +1,13 @@
 #include "trace.hpp"
 
 #include <limits>
+#include <new>
 #include <string_view>
+#include <sys/mman.h>
 
 #include "diagnostics.hpp"
 #include "line_reader.hpp"
-#include "numbers.hpp"
+#include "trace_line.hpp"
 
 namespace velmark {
 
@@ -18,40 +20,25 @@ TraceEntries& TraceEntries::operator=(const TraceEntries& other) {
   return *this;
 }
 
-namespace {
-
-// Reads the first five ';'-separated fields of a data line into `entry`; false when
-// the line has fewer than five. Every ';' ends a field and the text after the last
-// one is a field only when it is not empty. A number never contains a ';', so each
-// field's number is read from the field's start, and the search for the ';' that
-// ends the field goes on from where the number stopped: one pass over the line.
-bool parseDataLine(std::string_view line, TraceEntry& entry) {
-  std::size_t p = 0;  // start of the current field
-  // Moves p past the ';' that ends the field whose number stopped at `from`.
-  const auto nextField = [&](std::size_t from) -> bool {
-    // Usually the ';' follows the number at once.
-    const std::size_t semicolon = from < line.size() && line[from] == ';' ? from : line.find(';', from);
-    if (semicolon == std::string_view::npos) return false;
-    p = semicolon + 1;
-    return true;
-  };
-
-  const auto col1 = readUnsigned32Prefix(line, p);
-  if (!nextField(col1.end)) return false;
-  const auto rtpTs = readSigned64Prefix(line, p);
-  if (!nextField(rtpTs.end)) return false;
-  const auto rcvTime = readSigned32Prefix(line, p);
-  if (!nextField(rcvTime.end)) return false;
-  const auto playTime = readDoublePrefix(line, p);
-  if (!nextField(playTime.end)) return false;
-  if (p == line.size()) return false;  // four fields and a trailing ';'
-  entry.col1Value = col1.value;
-  entry.rtpTs = rtpTs.value;
-  entry.rcvTime = rcvTime.value;
-  entry.playTime = playTime.value;
-  entry.col5Flag = readSigned32Prefix(line, p).value != 0;
-  return true;
+// A chunk is 2 MiB, aligned so that it can sit in one huge page where the system
+// offers them: filling it then costs one page fault instead of 512, a good part of
+// reading a long trace. The first chunk keeps small pages, so that a short trace
+// only takes the memory it fills.
+TraceEntries::Chunk TraceEntries::newChunk(bool hugePage) {
+  void* chunk = ::operator new(kChunkBytes, std::align_val_t{kChunkBytes});
+#ifdef MADV_HUGEPAGE
+  if (hugePage) madvise(chunk, kChunkBytes, MADV_HUGEPAGE);  // only advice: failing is harmless
+#else
+  static_cast<void>(hugePage);
+#endif
+  return Chunk(static_cast<TraceEntry*>(chunk));
 }
+
+void TraceEntries::ChunkDeleter::operator()(TraceEntry* chunk) const {
+  ::operator delete(chunk, std::align_val_t{kChunkBytes});
+}
+
+namespace {
 
 void validationError(const TraceEntry& entry, const char* what) {
   std::fprintf(stderr, "Error in JBM trace file at line %d: %s\n", entry.lineNumber, what);
@@ -70,10 +57,27 @@ bool loadTraceFromStream(std::FILE* file, const std::string& path, Trace& trace)
   std::uint32_t lineCounter = 0;  // unsigned so that no line count can overflow
   TraceEntry entry;
   std::string_view line;
-  while (reader.next(line)) {
+  for (;;) {
+    // Plain lines are parsed straight from the reader's buffer, which also finds
+    // their ends; any other line, or one that runs past the buffer, goes through the
+    // reader and the general parser.
+    const std::string_view block = reader.buffered();
+    const char* const blockEnd = block.data() + block.size();
+    std::size_t taken = 0;
+    for (;;) {
+      TraceEntry& slot = trace.entries.uncommitted();
+      const std::size_t length = parsePlainTraceLine(block.data() + taken, blockEnd, slot);
+      if (length == 0) break;
+      taken += length;
+      slot.lineNumber = static_cast<std::int32_t>(++lineCounter);
+      trace.entries.commit();
+    }
+    reader.skip(taken);
+
+    if (!reader.next(line)) break;
     ++lineCounter;
     if (!line.empty() && line.front() == '#') continue;
-    if (!parseDataLine(line, entry)) break;
+    if (!parseTraceLine(line, entry)) break;
     entry.lineNumber = static_cast<std::int32_t>(lineCounter);
     trace.entries.push_back(entry);
   }

@@ -34,10 +34,20 @@ class TraceEntries {
 
   // Appends a copy of `entry` at the end.
   void push_back(const TraceEntry& entry) {
-    if ((size_ & kChunkMask) == 0) chunks_.push_back(newChunk());
+    makeRoom();
     std::construct_at(&chunks_.back()[size_ & kChunkMask], entry);
     ++size_;
   }
+
+  // A default entry in the place after the last one, not yet counted, to be filled in
+  // place; commit() then appends it. Valid until the next change of the list. Filling
+  // the entry where it stays saves copying it from a temporary.
+  TraceEntry& uncommitted() {
+    makeRoom();
+    return *std::construct_at(&chunks_.back()[size_ & kChunkMask]);
+  }
+  void commit() { ++size_; }
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   TraceEntry& operator[](std::size_t i) { return chunks_[i >> kChunkBits][i & kChunkMask]; }
@@ -78,14 +88,18 @@ class TraceEntries {
  private:
   static constexpr std::size_t kChunkBits = 16;
   static constexpr std::size_t kChunkMask = (std::size_t{1} << kChunkBits) - 1;
-  // Chunks are left unfilled until used: push_back constructs each entry in place,
-  // and entries need no destruction.
+  // Chunks are left unfilled until used: push_back and uncommitted() construct each
+  // entry in place, and entries need no destruction.
   static_assert(std::is_trivially_destructible_v<TraceEntry>);
+  static constexpr std::size_t kChunkBytes = sizeof(TraceEntry) << kChunkBits;
   struct ChunkDeleter {
-    void operator()(TraceEntry* chunk) const { std::allocator<TraceEntry>().deallocate(chunk, kChunkMask + 1); }
+    void operator()(TraceEntry* chunk) const;
   };
   using Chunk = std::unique_ptr<TraceEntry[], ChunkDeleter>;
-  static Chunk newChunk() { return Chunk(std::allocator<TraceEntry>().allocate(kChunkMask + 1)); }
+  static Chunk newChunk(bool hugePage);
+  void makeRoom() {
+    if (size_ == chunks_.size() << kChunkBits) chunks_.push_back(newChunk(!chunks_.empty()));
+  }
 
   std::vector<Chunk> chunks_;
   std::size_t size_ = 0;

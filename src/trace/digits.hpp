@@ -1,0 +1,46 @@
+#pragma once
+// Reading eight decimal digits at a time, shared by the number readers and the
+// trace line parser. Long traces are mostly digits; reading them one by one, with a
+// mispredicted branch at the end of every number, would dominate the run time.
+
+#include <bit>
+#include <cstdint>
+
+namespace velmark {
+
+constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// How many leading digits a group of eight characters has (0 to 8), and their value.
+struct DigitChunk {
+  int count;
+  std::uint64_t value;
+};
+
+// The value of the first `count` (1 to 8) characters packed in `word`, the first
+// character in the lowest byte, when they are digits.
+[[gnu::always_inline]] inline std::uint64_t valueOfLeadingDigits(std::uint64_t word, int count) {
+  // Shift the digits to the top so that the bytes before them read as leading zeros,
+  // then combine them pairwise: 2, 4 and 8 digits at a time.
+  std::uint64_t digits = (word - 0x3030303030303030) << (8 * (8 - count));
+  digits = digits * 10 + (digits >> 8);
+  return (((digits & 0x000000FF000000FF) * 0x000F424000000064) +
+          (((digits >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >> 32;
+}
+
+// The chunk of the eight characters packed in `word`, the first character in the
+// lowest byte (SWAR: no branch per character).
+[[gnu::always_inline]] inline DigitChunk digitChunkOf(std::uint64_t word) {
+  // A byte is a digit when its high nibble is 3 and adding 6 does not carry into it.
+  // A carry out of a non-digit byte only disturbs the bytes after it, which are past
+  // the digits.
+  const std::uint64_t nonDigit = ((word & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030) |
+                                 (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030);
+  const int count = nonDigit == 0 ? 8 : std::countr_zero(nonDigit) / 8;
+  if (count == 0) return {0, 0};
+  return {count, valueOfLeadingDigits(word, count)};
+}
+
+// Whether a plain load of eight characters puts the first one in the lowest byte.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+}  // namespace velmark

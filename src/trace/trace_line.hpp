@@ -1,0 +1,27 @@
+#pragma once
+// Reading one data line of a JBM trace file into a TraceEntry (all but lineNumber).
+
+#include <cstddef>
+#include <string_view>
+
+#include "trace.hpp"
+
+namespace velmark {
+
+// Reads the first five ';'-separated fields of a data line (without its line end)
+// into `entry`: integer, integer, integer, decimal, integer, each read as the number
+// readers read text. False, and `entry` unchanged, when the line has fewer than five
+// fields. Every ';' ends a field, and the text after the last one is a field only
+// when it is not empty.
+bool parseTraceLine(std::string_view line, TraceEntry& entry);
+
+// The same for the plain lines that make up nearly every trace, read straight from
+// a block of text that starts with the line: five fields of bare digits ("-" allowed
+// before fields 2, 3 and 5, one "." inside field 4), no more than five, then a line
+// feed or a carriage return and line feed. Returns the line's length with its line
+// end, and then `entry` is exactly what parseTraceLine gives for the line. Returns 0,
+// with `entry` unchanged, when the line is not plain, when its numbers are long enough
+// to need the general readers, or when its line end is not in the block.
+std::size_t parsePlainTraceLine(const char* begin, const char* end, TraceEntry& entry);
+
+}  // namespace velmark

@@ -1,0 +1,140 @@
+#include "trace_line.hpp"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace velmark {
+namespace {
+
+// A block that starts with `line` and goes on long enough for the plain parser.
+std::string blockOf(const std::string& line, char filler = '7') { return line + std::string(96, filler); }
+
+bool sameEntry(const TraceEntry& a, const TraceEntry& b) {
+  return a.col1Value == b.col1Value && a.rtpTs == b.rtpTs && a.rcvTime == b.rcvTime &&
+         std::memcmp(&a.playTime, &b.playTime, sizeof(double)) == 0 && a.col5Flag == b.col5Flag;
+}
+
+// The line `block` starts with, without its line end, as the line reader hands it out.
+std::string firstLine(const std::string& block) {
+  std::string line = block.substr(0, block.find('\n'));
+  if (!line.empty() && line.back() == '\r' && block.find('\n') != std::string::npos) line.pop_back();
+  return line;
+}
+
+// What the plain parser takes from the start of `block` must be one whole line that
+// the general parser reads to the same entry.
+void expectAgreement(const std::string& block) {
+  TraceEntry plain;
+  plain.lineNumber = 99;
+  plain.playTime = -3.0;
+  const TraceEntry before = plain;
+  const std::size_t length = parsePlainTraceLine(block.data(), block.data() + block.size(), plain);
+  if (length == 0) {
+    EXPECT_TRUE(sameEntry(plain, before)) << block;
+    return;
+  }
+  ASSERT_LE(length, block.size());
+  EXPECT_EQ(block.find('\n'), length - 1) << block;
+  TraceEntry general;
+  ASSERT_TRUE(parseTraceLine(firstLine(block), general)) << block;
+  EXPECT_TRUE(sameEntry(plain, general)) << block;
+  EXPECT_EQ(plain.lineNumber, 99);
+}
+
+TEST(ParsePlainTraceLine, TakesPlainLinesAndLeavesTheRest) {
+  const struct {
+    std::string line;
+    bool plain;
+  } cases[] = {
+      {"0;4244967296;32;120.000;0\n", true},
+      {"1;2;3;4.5;1\r\n", true},
+      {"123456789;-1;-1;0.25;-7\n", true},
+      {"1;9999999999999999;2147483;12345678.9012345;0\n", true},  // 16 digits, 15 in field 4
+      {"1;2;3;000000000000004;0\n", true},
+      {"1;2;3;4;0\n", true},
+      {"1234567890;2;3;4;0\n", false},          // field 1 could pass 2^32
+      {"1;99999999999999999;3;4;0\n", false},   // 17 digits
+      {"1;2;1234567890;4;0\n", false},          // field 3 could pass 2^31
+      {"1;2;3;4;1234567890\n", false},
+      {"1;2;3;1234567890.123456;0\n", false},   // 16 digits in field 4
+      {"1;2;3;4.;0\n", false},
+      {"1;2;3;.5;0\n", false},
+      {"1;2;3;-4;0\n", false},
+      {"1;2;3;4e2;0\n", false},
+      {"-1;2;3;4;0\n", false},                  // field 1 wraps modulo 2^32
+      {"+1;2;3;4;0\n", false},
+      {" 1;2;3;4;0\n", false},
+      {"1;2;3;4;0;x\n", false},
+      {"1;2;3;4;\n", false},
+      {"1;2;3;4;;\n", false},
+      {"1;2;3;4\n", false},
+      {"1;2;3;4;0\r\r\n", false},
+      {"1;2;3;4;0 \n", false},
+      {"1;2;;4;0\n", false},
+      {"1;-;3;4;0\n", false},
+      {"# 1;2;3;4;0\n", false},
+      {"\n", false},
+      {"1;2;3;4;0", false},                     // no line end in the block
+      {"1;2;3;4;" + std::string(60, '0') + "\n", false},  // longer than the window
+  };
+  for (const auto& c : cases) {
+    const std::string block = blockOf(c.line, c.line.back() == '\n' ? '7' : 'x');
+    TraceEntry entry;
+    const std::size_t length = parsePlainTraceLine(block.data(), block.data() + block.size(), entry);
+    EXPECT_EQ(length, c.plain ? c.line.size() : 0u) << c.line;
+    expectAgreement(block);
+  }
+  // The block must reach well past the line, so that the parser's loads stay inside it.
+  const std::string shortBlock = "1;2;3;4;0\n1;2;3;4;0\n";
+  TraceEntry entry;
+  EXPECT_EQ(parsePlainTraceLine(shortBlock.data(), shortBlock.data() + shortBlock.size(), entry), 0u);
+}
+
+TEST(ParsePlainTraceLine, ReadsTheFieldsExactly) {
+  const std::string block = blockOf("4294967;-1;-12;100000000.001;-5\r\n");
+  TraceEntry entry;
+  ASSERT_EQ(parsePlainTraceLine(block.data(), block.data() + block.size(), entry), 33u);
+  EXPECT_EQ(entry.col1Value, 4294967u);
+  EXPECT_EQ(entry.rtpTs, -1);
+  EXPECT_EQ(entry.rcvTime, -12);
+  EXPECT_EQ(entry.playTime, 100000000.001);
+  EXPECT_TRUE(entry.col5Flag);
+}
+
+// Random lines near the plain form, from a few characters that make up traces,
+// with a random rest of the block behind them.
+TEST(ParsePlainTraceLine, AgreesWithTheGeneralParserOnRandomLines) {
+  std::mt19937_64 rng(20261222);
+  const std::string alphabet = "0123456789;;;;..--\r\n e+#x";
+  std::size_t taken = 0;
+  for (int round = 0; round < 100000; ++round) {
+    std::string block;
+    if (round % 2 == 0) {
+      // Five fields of random lengths, each sometimes disturbed.
+      for (int field = 0; field < 5; ++field) {
+        if (rng() % 8 == 0) block += '-';
+        const int digits = static_cast<int>(rng() % (rng() % 4 == 0 ? 18 : 10));
+        for (int d = 0; d < digits; ++d) block += static_cast<char>('0' + rng() % 10);
+        if (field == 3 && rng() % 2 == 0) {
+          block += '.';
+          for (int d = static_cast<int>(rng() % 17); d > 0; --d) block += static_cast<char>('0' + rng() % 10);
+        }
+        if (rng() % 16 == 0) block += alphabet[rng() % alphabet.size()];
+        block += field < 4 ? ";" : (rng() % 4 == 0 ? "\r\n" : "\n");
+      }
+    } else {
+      for (int n = static_cast<int>(rng() % 70); n > 0; --n) block += alphabet[rng() % alphabet.size()];
+    }
+    for (int n = static_cast<int>(rng() % 120); n > 0; --n) block += alphabet[rng() % alphabet.size()];
+    TraceEntry entry;
+    if (parsePlainTraceLine(block.data(), block.data() + block.size(), entry) != 0) ++taken;
+    expectAgreement(block);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(taken, 3000u);  // the plain path was really exercised
+}
+
+}  // namespace
+}  // namespace velmark
