@@ -1,4 +1,4 @@
-// Micro-benchmarks: reading one trace line, and one mapping call on a long trace.
+// Micro-benchmarks: reading trace lines, and one mapping call on a long trace.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +8,7 @@
 
 #include "trace/mapping.hpp"
 #include "trace/trace.hpp"
+#include "trace/trace_line.hpp"
 
 namespace {
 
@@ -35,6 +36,28 @@ void BM_ReadTraceLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * lines);
 }
 BENCHMARK(BM_ReadTraceLine)->Unit(benchmark::kMillisecond);
+
+// One line through each parser: the plain path taken for nearly every line of a
+// trace, and the general path for lines of any other form.
+void BM_ParsePlainTraceLine(benchmark::State& state) {
+  const std::string block = "2500000;4294967296;50000045;50000120.125;0\n" + std::string(96, '7');
+  velmark::TraceEntry entry;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(velmark::parsePlainTraceLine(block.data(), block.data() + block.size(), entry));
+    benchmark::DoNotOptimize(entry);
+  }
+}
+BENCHMARK(BM_ParsePlainTraceLine);
+
+void BM_ParseTraceLineGeneral(benchmark::State& state) {
+  const std::string line = "2500000;4294967296;50000045;50000120.125;0";
+  velmark::TraceEntry entry;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(velmark::parseTraceLine(line, entry));
+    benchmark::DoNotOptimize(entry);
+  }
+}
+BENCHMARK(BM_ParseTraceLineGeneral);
 
 void BM_MapItemPosition(benchmark::State& state) {
   velmark::Trace trace;
