@@ -48,6 +48,8 @@ namespace {
 
 #define VELMARK_INLINE [[gnu::always_inline]] inline
 
+static_assert(kLittleEndian, "the digit loads below take the first character as the lowest byte");
+
 // A plain line must end within the first kWindow characters of the block; the block
 // must hold kWindow + 16 characters, so that every load below stays inside it.
 constexpr std::ptrdiff_t kWindow = 64;
@@ -103,26 +105,6 @@ VELMARK_INLINE bool plainInteger(const char* line, Marks& marks, int position, i
   return true;
 }
 
-// Powers of ten for up to 15 fraction digits, as integers and as exact doubles.
-constexpr std::uint64_t kIntegerPowers[] = {1,
-                                            10,
-                                            100,
-                                            1000,
-                                            10000,
-                                            100000,
-                                            1000000,
-                                            10000000,
-                                            100000000,
-                                            1000000000,
-                                            10000000000,
-                                            100000000000,
-                                            1000000000000,
-                                            10000000000000,
-                                            100000000000000,
-                                            1000000000000000};
-constexpr double kExactPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
-                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 #undef VELMARK_INLINE
 
 }  // namespace
@@ -156,7 +138,7 @@ std::size_t parsePlainTraceLine(const char* begin, const char* end, TraceEntry& 
     stop = marks.next();
     fractionDigits = stop - fractionBegin;
     if (fractionDigits < 1 || integerDigits + fractionDigits > 15) return 0;
-    mantissa = mantissa * kIntegerPowers[fractionDigits] + digitsValue(line + fractionBegin, fractionDigits);
+    mantissa = mantissa * kPowersOfTen[fractionDigits] + digitsValue(line + fractionBegin, fractionDigits);
   }
   if (line[stop] != ';') return 0;
   const double playTime = static_cast<double>(mantissa) / kExactPowers[fractionDigits];
