@@ -13,6 +13,7 @@
 
 #include "fault_streams.hpp"
 #include "fuzz_common.hpp"
+#include "test_support.hpp"
 #include "trace/mapping.hpp"
 #include "trace/samples.hpp"
 #include "trace/trace.hpp"
@@ -58,12 +59,6 @@ std::vector<TraceEntry> entriesLineByLine(const std::string& text) {
   return entries;
 }
 
-bool sameEntry(const TraceEntry& a, const TraceEntry& b) {
-  return a.lineNumber == b.lineNumber && a.col1Value == b.col1Value && a.rtpTs == b.rtpTs &&
-         a.rcvTime == b.rcvTime && std::memcmp(&a.playTime, &b.playTime, sizeof(double)) == 0 &&
-         a.col5Flag == b.col5Flag;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(file);
   const std::vector<TraceEntry> expected = entriesLineByLine(source.data);
   FUZZ_CHECK(trace.entries.size() == expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) FUZZ_CHECK(sameEntry(trace.entries[i], expected[i]));
+  for (std::size_t i = 0; i < expected.size(); ++i) FUZZ_CHECK(testing::sameEntry(trace.entries[i], expected[i]));
   if (!loaded) return 0;
   FUZZ_CHECK(trace.entries.size() > 2);
   if (!validateTrace(trace)) return 0;

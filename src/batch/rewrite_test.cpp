@@ -15,13 +15,7 @@ using testing::readFile;
 using testing::ScratchDir;
 
 // Entry k at rtpTs 20k, played 100 ms later: an item at s samples maps to s + 1600 at 16 kHz.
-Trace steadyTrace() {
-  std::vector<std::pair<std::int64_t, double>> points;
-  for (int k = 0; k < 401; ++k) points.emplace_back(20 * k, 20.0 * k + 100);
-  Trace trace = testing::makeTrace(points);
-  EXPECT_TRUE(validateTrace(trace));
-  return trace;
-}
+Trace steadyTrace() { return testing::steadyTrace(401); }
 
 struct Rewritten {
   bool ok;
@@ -105,6 +99,22 @@ TEST(RewriteSegmentFile, UnwritableCountFailsTheItem) {
             "Failed to map position for item in line 2: s=48000.000000 m=-16000.000000\n");
 }
 
+struct StreamRun {
+  bool ok;
+  std::string err;
+};
+
+// Rewrites `source` into `sink` at 16 kHz, the streams named in.txt and out.txt.
+StreamRun rewriteStreams(testing::FaultyReader& source, testing::FaultyWriter& sink, const Trace& trace) {
+  std::FILE* in = testing::openFaultyReader(source);
+  std::FILE* out = testing::openFaultyWriter(sink);
+  StreamRun r{false, {}};
+  r.err = captureStderr([&] { r.ok = rewriteSegmentStream(in, "in.txt", out, "out.txt", 16000, trace); });
+  std::fclose(in);
+  std::fclose(out);
+  return r;
+}
+
 // Twenty items, and the lines that a run without faults writes for them.
 struct Items {
   std::string input;
@@ -118,11 +128,7 @@ Items twentyItems(const Trace& trace) {
   }
   testing::FaultyReader source{items.input};
   testing::FaultyWriter sink;
-  std::FILE* in = testing::openFaultyReader(source);
-  std::FILE* out = testing::openFaultyWriter(sink);
-  EXPECT_TRUE(rewriteSegmentStream(in, "in.txt", out, "out.txt", 16000, trace));
-  std::fclose(in);
-  std::fclose(out);
+  EXPECT_TRUE(rewriteStreams(source, sink, trace).ok);
   for (std::size_t begin = 0; begin < sink.written.size();) {
     const std::size_t end = sink.written.find('\n', begin) + 1;
     items.lines.push_back(sink.written.substr(begin, end - begin));
@@ -138,14 +144,9 @@ TEST(RewriteSegmentStream, ReadErrorAtAnyPositionFailsAndKeepsTheLinesBeforeIt) 
   for (std::size_t k = 0; k <= items.input.size(); ++k) {
     testing::FaultyReader source{items.input, k};
     testing::FaultyWriter sink;
-    std::FILE* in = testing::openFaultyReader(source);
-    std::FILE* out = testing::openFaultyWriter(sink);
-    bool ok = true;
-    const std::string err = captureStderr([&] { ok = rewriteSegmentStream(in, "in.txt", out, "out.txt", 16000, trace); });
-    std::fclose(in);
-    std::fclose(out);
-    ASSERT_FALSE(ok) << "read error at byte " << k;
-    ASSERT_EQ(err, "Failed to read undo_concat input file:in.txt\n") << "read error at byte " << k;
+    const StreamRun r = rewriteStreams(source, sink, trace);
+    ASSERT_FALSE(r.ok) << "read error at byte " << k;
+    ASSERT_EQ(r.err, "Failed to read undo_concat input file:in.txt\n") << "read error at byte " << k;
     // Exactly the items whose line ended before the failure were written.
     const auto complete = static_cast<std::size_t>(std::count(items.input.begin(), items.input.begin() + k, '\n'));
     std::string expected;
@@ -162,15 +163,10 @@ TEST(RewriteSegmentStream, WriteErrorAtAnyPositionFails) {
   for (std::size_t k = 0; k <= full.size(); ++k) {
     testing::FaultyReader source{items.input};
     testing::FaultyWriter sink{{}, k};
-    std::FILE* in = testing::openFaultyReader(source);
-    std::FILE* out = testing::openFaultyWriter(sink);
-    bool ok = false;
-    const std::string err = captureStderr([&] { ok = rewriteSegmentStream(in, "in.txt", out, "out.txt", 16000, trace); });
-    std::fclose(in);
-    std::fclose(out);
+    const StreamRun r = rewriteStreams(source, sink, trace);
     const bool fits = k == full.size();
-    ASSERT_EQ(ok, fits) << "write error at byte " << k;
-    ASSERT_EQ(err, fits ? "" : "Failed to write undo_concat output file:out.txt\n") << "write error at byte " << k;
+    ASSERT_EQ(r.ok, fits) << "write error at byte " << k;
+    ASSERT_EQ(r.err, fits ? "" : "Failed to write undo_concat output file:out.txt\n") << "write error at byte " << k;
     ASSERT_EQ(sink.written, full.substr(0, sink.written.size())) << "write error at byte " << k;
   }
 }

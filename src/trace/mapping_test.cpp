@@ -14,15 +14,7 @@ namespace {
 
 using testing::captureStderr;
 using testing::makeTrace;
-
-// Entry k with rtpTs step*k + rtpOffset and playTime step*k + playOffset.
-Trace regularTrace(int count, std::int64_t rtpOffset, double playOffset) {
-  std::vector<std::pair<std::int64_t, double>> points;
-  for (int k = 0; k < count; ++k) points.emplace_back(20 * k + rtpOffset, 20.0 * k + playOffset);
-  Trace trace = makeTrace(points);
-  EXPECT_TRUE(validateTrace(trace));
-  return trace;
-}
+using testing::steadyTrace;
 
 struct Mapped {
   bool ok;
@@ -38,9 +30,9 @@ Mapped map(const Trace& trace, double itemStart, double itemLength) {
 }
 
 TEST(MapItemPosition, WorkedExamples) {
-  const Trace steady = regularTrace(401, 0, 100);
-  const Trace shortTrace = regularTrace(251, 0, 100);
-  const Trace late = regularTrace(200, 1000, 1200);
+  const Trace steady = steadyTrace(401, 0, 100);
+  const Trace shortTrace = steadyTrace(251, 0, 100);
+  const Trace late = steadyTrace(200, 1000, 1200);
   Trace gap = makeTrace({{0, 100}, {20, 120}, {-1, 130}, {40, 140}, {60, 160}});
   Trace stretch = makeTrace({{0, 100}, {20, 120}, {40, 150}, {60, 170}});
   ASSERT_TRUE(validateTrace(gap) && validateTrace(stretch));
@@ -70,7 +62,7 @@ TEST(MapItemPosition, WorkedExamples) {
 }
 
 TEST(MapItemPosition, FailuresLeaveTheOutputsAlone) {
-  const Trace shortTrace = regularTrace(251, 0, 100);
+  const Trace shortTrace = steadyTrace(251, 0, 100);
   const Trace allGaps = [] {
     Trace t = makeTrace({{-1, 10}, {-1, 20}, {-1, 30}});
     validateTrace(t);

@@ -1,20 +1,18 @@
 #include "trace_line.hpp"
 
 #include <gtest/gtest.h>
-#include <cstring>
 #include <random>
 #include <string>
+
+#include "test_support.hpp"
 
 namespace velmark {
 namespace {
 
+using testing::sameEntry;
+
 // A block that starts with `line` and goes on long enough for the plain parser.
 std::string blockOf(const std::string& line, char filler = '7') { return line + std::string(96, filler); }
-
-bool sameEntry(const TraceEntry& a, const TraceEntry& b) {
-  return a.col1Value == b.col1Value && a.rtpTs == b.rtpTs && a.rcvTime == b.rcvTime &&
-         std::memcmp(&a.playTime, &b.playTime, sizeof(double)) == 0 && a.col5Flag == b.col5Flag;
-}
 
 // The line `block` starts with, without its line end, as the line reader hands it out.
 std::string firstLine(const std::string& block) {
@@ -38,9 +36,9 @@ void expectAgreement(const std::string& block) {
   ASSERT_LE(length, block.size());
   EXPECT_EQ(block.find('\n'), length - 1) << block;
   TraceEntry general;
+  general.lineNumber = 99;  // neither parser sets it
   ASSERT_TRUE(parseTraceLine(firstLine(block), general)) << block;
   EXPECT_TRUE(sameEntry(plain, general)) << block;
-  EXPECT_EQ(plain.lineNumber, 99);
 }
 
 TEST(ParsePlainTraceLine, TakesPlainLinesAndLeavesTheRest) {

@@ -144,17 +144,11 @@ struct ValidationCase {
   std::string error;                    // on failure
 };
 
+// Entry i with the given rtpTs, played at 20i.
 Trace traceOf(const std::vector<std::int64_t>& rtpTs) {
-  Trace trace;
-  for (std::size_t i = 0; i < rtpTs.size(); ++i) {
-    TraceEntry e;
-    e.lineNumber = static_cast<std::int32_t>(i + 1);
-    e.rtpTs = rtpTs[i];
-    e.rcvTime = -1;
-    e.playTime = 20.0 * static_cast<double>(i);
-    trace.entries.push_back(e);
-  }
-  return trace;
+  std::vector<std::pair<std::int64_t, double>> points;
+  for (std::size_t i = 0; i < rtpTs.size(); ++i) points.emplace_back(rtpTs[i], 20.0 * static_cast<double>(i));
+  return testing::makeTrace(points);
 }
 
 TEST(ValidateTrace, TimestampsAndUnwrapping) {

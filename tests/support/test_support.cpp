@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +98,14 @@ Trace makeTrace(const std::vector<std::pair<std::int64_t, double>>& points) {
     entry.playTime = playTime;
     trace.entries.push_back(entry);
   }
+  return trace;
+}
+
+Trace steadyTrace(int count, std::int64_t rtpOffset, double playOffset) {
+  std::vector<std::pair<std::int64_t, double>> points;
+  for (int k = 0; k < count; ++k) points.emplace_back(20 * k + rtpOffset, 20.0 * k + playOffset);
+  Trace trace = makeTrace(points);
+  EXPECT_TRUE(validateTrace(trace));
   return trace;
 }
 

@@ -2,6 +2,7 @@
 // Helpers shared by the tests: scratch files, stderr capture, traces built in memory.
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -48,6 +49,17 @@ std::string captureStderr(const std::function<void()>& body);
 
 // A trace as validateTrace leaves it: `rtpTs` already unwrapped. Pairs of (rtpTs, playTime).
 Trace makeTrace(const std::vector<std::pair<std::int64_t, double>>& points);
+
+// makeTrace of entry k holding rtpTs 20k + rtpOffset and playTime 20k + playOffset,
+// for k from 0 to count-1, after a validateTrace that must succeed.
+Trace steadyTrace(int count, std::int64_t rtpOffset = 0, double playOffset = 100);
+
+// True when both entries hold the same fields, play-out times bit for bit.
+inline bool sameEntry(const TraceEntry& a, const TraceEntry& b) {
+  return a.lineNumber == b.lineNumber && a.col1Value == b.col1Value && a.rtpTs == b.rtpTs &&
+         a.rcvTime == b.rcvTime && std::memcmp(&a.playTime, &b.playTime, sizeof(double)) == 0 &&
+         a.col5Flag == b.col5Flag;
+}
 
 // The text of a trace file with entry k holding rtpTs step*k + rtpOffset and playTime
 // step*k + playOffset, for k from 0 to count-1.
