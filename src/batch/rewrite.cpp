@@ -1,6 +1,8 @@
 #include "rewrite.hpp"
 
 #include <array>
+#include <new>
+#include <string>
 #include <sys/stat.h>
 
 #include "../trace/diagnostics.hpp"
@@ -32,6 +34,51 @@ std::size_t splitTokens(std::string_view line, Tokens& tokens) {
   return count;
 }
 
+// Cuts an item line that is too long to be held whole, fed in parts without its line
+// end, down to a short line with the same tokens as far as they are used: tokens 4
+// and 6 cut down to what decides their numbers, 7 and 8 whole, placeholders for 1, 2,
+// 3 and 5, nothing past the eighth. Holds tokens 7 and 8, and nothing else that grows.
+class SegmentLineCondenser {
+ public:
+  void feed(std::string_view part) {
+    for (const char c : part) {
+      if (isDelimiter(c)) {
+        if (inToken_) endToken();
+        continue;
+      }
+      if (!inToken_) {
+        if (++token_ > kItemTokens) return;  // the rest of the line is never used
+        inToken_ = true;
+        if (token_ > 1) line_ += ' ';
+        if (token_ == 4 || token_ == 6) number_ = NumberCondenser(NumberCondenser::Kind::Decimal);
+        if (token_ <= 3 || token_ == 5) line_ += 'x';
+      }
+      if (token_ == 4 || token_ == 6) {
+        number_.feed(std::string_view(&c, 1));
+      } else if (token_ >= 7) {
+        line_ += c;
+      }
+    }
+  }
+
+  // The short line, once the last part has been fed; valid while the condenser lives.
+  std::string_view line() {
+    if (inToken_) endToken();
+    return line_;
+  }
+
+ private:
+  void endToken() {
+    inToken_ = false;
+    if (token_ == 4 || token_ == 6) number_.appendTo(line_);
+  }
+
+  std::size_t token_ = 0;  // tokens begun so far
+  bool inToken_ = false;
+  NumberCondenser number_;
+  std::string line_;
+};
+
 bool writeItemLine(std::FILE* output, const SampleRange& samples, std::string_view first,
                    std::string_view second) {
   // The copied tokens go out byte for byte, whatever bytes they hold.
@@ -56,14 +103,26 @@ bool outputIsAnInput(std::FILE* input, const std::string& outputPath, const std:
 
 }  // namespace
 
-bool rewriteSegmentStream(std::FILE* input, std::string_view inputPath, std::FILE* output,
-                          std::string_view outputPath, std::uint32_t Fs, const Trace& trace) {
+namespace {
+
+bool rewriteLines(std::FILE* input, std::string_view inputPath, std::FILE* output, std::string_view outputPath,
+                  std::uint32_t Fs, const Trace& trace) {
   LineReader reader(input, std::size_t{1} << 16);
-  std::uint32_t lineNumber = 0;
+  std::uint64_t lineNumber = 0;  // 64 bits: no file has that many lines
   Tokens tokens;
   std::string_view line;
+  std::string condensed;
   for (;;) {
-    if (!reader.next(line)) {
+    bool read = reader.next(line);
+    if (read && reader.partial()) {
+      SegmentLineCondenser condenser;
+      condenser.feed(line);
+      for (std::string_view part; reader.more(part);) condenser.feed(part);
+      read = !reader.failed();
+      condensed = condenser.line();
+      line = condensed;
+    }
+    if (!read) {
       if (!reader.failed()) break;  // the end of the input ends it like a short line
       writeFixedMessage("Failed to read undo_concat input file:", inputPath);
       return false;
@@ -77,7 +136,8 @@ bool rewriteSegmentStream(std::FILE* input, std::string_view inputPath, std::FIL
     SampleRange samples;
     if (!mapItemPosition(trace, startSeconds, lengthSeconds, samplesToSeconds(s, Fs), samplesToSeconds(m, Fs)) ||
         !backToSamples(Fs, startSeconds, lengthSeconds, samples)) {
-      std::fprintf(stderr, "Failed to map position for item in line %u: s=%f m=%f\n", lineNumber, s, m);
+      std::fprintf(stderr, "Failed to map position for item in line %llu: s=%s m=%s\n",
+                   static_cast<unsigned long long>(lineNumber), formatFixed(s).c_str(), formatFixed(m).c_str());
       return false;
     }
     if (!writeItemLine(output, samples, tokens[6], tokens[7])) {
@@ -90,6 +150,18 @@ bool rewriteSegmentStream(std::FILE* input, std::string_view inputPath, std::FIL
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool rewriteSegmentStream(std::FILE* input, std::string_view inputPath, std::FILE* output,
+                          std::string_view outputPath, std::uint32_t Fs, const Trace& trace) {
+  try {
+    return rewriteLines(input, inputPath, output, outputPath, Fs, trace);
+  } catch (const std::bad_alloc&) {
+    writeFixedMessage("Out of memory reading undo_concat input file:", inputPath);
+    return false;
+  }
 }
 
 bool rewriteSegmentFile(const std::string& undoConcatPath, const std::string& undoConcatTrimPath,

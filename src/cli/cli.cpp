@@ -1,12 +1,12 @@
 #include "cli.hpp"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "../batch/batch_mode.hpp"
+#include "../platform/process.hpp"
 #include "../trace/diagnostics.hpp"
 #include "../trace/mapping.hpp"
 #include "../trace/numbers.hpp"
@@ -53,7 +53,7 @@ int runSingleItem(const char* fsText, const char* sText, const char* mText, cons
   SampleRange samples;
   if (!mapItemPosition(trace, startSeconds, lengthSeconds, samplesToSeconds(s, Fs), samplesToSeconds(m, Fs)) ||
       !backToSamples(Fs, startSeconds, lengthSeconds, samples)) {
-    std::fprintf(stderr, "Failed to map position: s=%f m=%f\n", s, m);
+    std::fprintf(stderr, "Failed to map position: s=%s m=%s\n", formatFixed(s).c_str(), formatFixed(m).c_str());
     return -1;
   }
   std::printf("-start %llu -n %llu\n", static_cast<unsigned long long>(samples.start),
@@ -67,8 +67,7 @@ int runSingleItem(const char* fsText, const char* sText, const char* mText, cons
 }
 
 int runCommandLine(int argc, const char* const* argv) {
-  // A reader that has gone away must show up as a write error, not kill the run.
-  std::signal(SIGPIPE, SIG_IGN);
+  prepareProcess();
   if (argc < 2) printUsageAndExit();
   if (std::strcmp(argv[1], "-file") == 0) {
     if (argc != 6) printUsageAndExit();

@@ -9,8 +9,8 @@ namespace velmark {
 [[noreturn]] void printUsageAndExit();
 
 // Runs the tool on the platform's argument vector and returns the exit status:
-// 0 on success, -1 on any failure (its diagnostics already written). Ignores
-// SIGPIPE for the process, so that a reader that went away is a write error.
+// 0 on success, -1 on any failure (its diagnostics already written). Prepares the
+// process first (prepareProcess), so that every lost write is a failed write.
 int runCommandLine(int argc, const char* const* argv);
 
 // Single-item mode on the four arguments Fs, s, m and the trace path: prints

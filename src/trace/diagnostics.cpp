@@ -1,5 +1,6 @@
 #include "diagnostics.hpp"
 
+#include <charconv>
 #include <cstdio>
 
 namespace velmark {
@@ -11,5 +12,24 @@ void writeFixedMessage(std::string_view text, std::string_view suffix) {
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
+
+namespace {
+
+// std::to_chars writes as printf does in the "C" locale; printf itself would follow
+// the host's LC_NUMERIC (a decimal comma) and, on some C libraries, spell infinities
+// differently.
+NumberText format(double value, std::chars_format style) {
+  NumberText number{};
+  // The longest "%f" text, of -DBL_MAX, has 309 digits before the point: it fits.
+  const auto result = std::to_chars(number.text, number.text + sizeof number.text - 1, value, style, 6);
+  *result.ptr = '\0';
+  return number;
+}
+
+}  // namespace
+
+NumberText formatFixed(double value) { return format(value, std::chars_format::fixed); }
+
+NumberText formatGeneral(double value) { return format(value, std::chars_format::general); }
 
 }  // namespace velmark

@@ -17,7 +17,19 @@ FilePtr openForReading(const char* path) {
 LineReader::LineReader(std::FILE* file, std::size_t blockSize)
     : file_(file), buffer_(new char[blockSize]), capacity_(blockSize) {}
 
+// The unread data but for a last carriage return, which may begin a line end.
+std::string_view LineReader::takeAll() {
+  std::size_t stop = end_;
+  if (stop > begin_ && buffer_[stop - 1] == '\r') --stop;
+  const std::string_view part(buffer_.get() + begin_, stop - begin_);
+  begin_ = scanned_ = stop;
+  return part;
+}
+
 bool LineReader::next(std::string_view& line) {
+  for (std::string_view skipped; more(skipped);) {
+  }
+  if (failed_) return false;
   for (;;) {
     const char* data = buffer_.get();
     if (const void* lf = std::memchr(data + scanned_, '\n', end_ - scanned_)) {
@@ -35,11 +47,46 @@ bool LineReader::next(std::string_view& line) {
       begin_ = scanned_ = end_;
       return true;
     }
+    if (begin_ == 0 && end_ == capacity_) {  // the line fills the block
+      line = takeAll();
+      partial_ = true;
+      return true;
+    }
     if (!refill()) return false;
   }
 }
 
-// Moves the partial line to the front, grows the buffer when the line fills it, and
+bool LineReader::more(std::string_view& part) {
+  while (partial_) {
+    const char* data = buffer_.get();
+    if (const void* lf = std::memchr(data + scanned_, '\n', end_ - scanned_)) {
+      const auto newline = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+      std::size_t lineEnd = newline;
+      if (lineEnd > begin_ && data[lineEnd - 1] == '\r') --lineEnd;
+      part = std::string_view(data + begin_, lineEnd - begin_);
+      begin_ = scanned_ = newline + 1;
+      partial_ = false;
+      return true;
+    }
+    scanned_ = end_;
+    if (failed_) break;
+    if (atEnd_) {  // a last line without a line end: a carriage return is its own
+      part = std::string_view(data + begin_, end_ - begin_);
+      begin_ = scanned_ = end_;
+      partial_ = false;
+      return true;
+    }
+    if (end_ - begin_ > 1) {
+      part = takeAll();
+      return true;
+    }
+    if (!refill()) break;
+  }
+  partial_ = false;
+  return false;
+}
+
+// Moves the unread data (part of a line, shorter than the block) to the front and
 // reads more. False only on a read error.
 bool LineReader::refill() {
   const std::size_t pending = end_ - begin_;
@@ -47,12 +94,6 @@ bool LineReader::refill() {
     std::memmove(buffer_.get(), buffer_.get() + begin_, pending);
     begin_ = 0;
     end_ = scanned_ = pending;
-  }
-  if (end_ == capacity_) {
-    std::unique_ptr<char[]> larger(new char[capacity_ * 2]);
-    std::memcpy(larger.get(), buffer_.get(), end_);
-    buffer_ = std::move(larger);
-    capacity_ *= 2;
   }
   const std::size_t got = std::fread(buffer_.get() + end_, 1, capacity_ - end_, file_);
   end_ += got;

@@ -19,14 +19,24 @@ FilePtr openForReading(const char* path);
 
 // Yields the lines of a stream without their line ends. A line ends at a line feed,
 // or at a carriage return followed by a line feed; a last line without a line end is
-// a line like any other. The stream is borrowed, not closed.
+// a line like any other. The stream is borrowed, not closed. Holds one block of the
+// stream, never more: a longer line is handed out in parts.
 class LineReader {
  public:
   explicit LineReader(std::FILE* file, std::size_t blockSize = std::size_t{1} << 20);
 
   // The next line, valid until the next call. False at the end of the data or on a
-  // read error; failed() tells which.
+  // read error; failed() tells which. When the line is longer than the block, this
+  // is its first part and partial() is true: more() then yields the rest.
   bool next(std::string_view& line);
+
+  // True while the line that next() handed out has parts still to come.
+  bool partial() const { return partial_; }
+
+  // The next part of a partial line, valid until the next call; the last one ends
+  // where the line ends, without its line end. False once the line is done, or on a
+  // read error. next() skips whatever parts were not taken.
+  bool more(std::string_view& part);
 
   // The data read but not yet handed out, from the start of the next line; it may
   // end inside a line. Valid until the next call of next().
@@ -44,6 +54,7 @@ class LineReader {
 
  private:
   bool refill();
+  std::string_view takeAll();
 
   std::FILE* file_;
   std::unique_ptr<char[]> buffer_;
@@ -53,6 +64,7 @@ class LineReader {
   std::size_t scanned_ = 0;  // data before this offset holds no line feed
   bool atEnd_ = false;
   bool failed_ = false;
+  bool partial_ = false;
 };
 
 }  // namespace velmark

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "diagnostics.hpp"
+
 namespace velmark {
 namespace {
 
@@ -36,8 +38,7 @@ double mappedTime(const TraceEntry& crossing, const Point& previous, double targ
 }
 
 bool fail(double itemStart) {
-  std::fprintf(stderr, "Invalid item start position specified: %g\n", itemStart);
-  std::fflush(stderr);
+  writeFixedMessage("Invalid item start position specified: ", formatGeneral(itemStart).c_str());
   return false;
 }
 

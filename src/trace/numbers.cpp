@@ -1,7 +1,6 @@
 #include "numbers.hpp"
 
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -177,6 +176,12 @@ VELMARK_INLINE ScannedDouble scanDecimal(std::string_view text, std::size_t from
 
 #undef VELMARK_INLINE
 
+std::int64_t decimalDigits(std::uint64_t value) {
+  std::int64_t digits = 0;
+  for (; value != 0; value /= 10) ++digits;
+  return digits;
+}
+
 }  // namespace
 
 NumberPrefix<std::uint32_t> readUnsigned32Prefix(std::string_view text, std::size_t from) {
@@ -213,13 +218,103 @@ NumberPrefix<double> readDoublePrefix(std::string_view text, std::size_t from) {
     const auto result = std::from_chars(number.data(), number.data() + number.size(), value,
                                         std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
-      // Overflow or underflow: strtod gives infinity or the nearest tiny value. It only
-      // ever sees the plain decimal text scanned above.
-      const std::string copy(number);
-      value = std::strtod(copy.c_str(), nullptr);
+      // Only a result of infinity or zero is out of range (subnormals are not); which
+      // one follows from the number's decimal scale. The mantissa is not zero here.
+      value = s.exponent + decimalDigits(s.mantissa) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     }
   }
   return {s.negative ? -value : value, s.end};
+}
+
+void NumberCondenser::addDigit(char c, bool integerPart) {
+  anyDigit_ = true;
+  if (kept_ == 0 && c == '0') {  // a leading zero only moves a fraction's scale
+    if (!integerPart) --scale_;
+    return;
+  }
+  const std::size_t limit = kind_ == Kind::Integer ? 20 : kKeptDigits;  // 20 digits saturate every integer
+  if (kept_ < limit) {
+    digits_[kept_++] = c;
+    if (!integerPart) --scale_;
+    return;
+  }
+  if (integerPart && scale_ < std::numeric_limits<std::int64_t>::max()) ++scale_;
+  if (c != '0') sticky_ = true;
+}
+
+// The grammar of scanInteger and scanDecimal, one character at a time.
+void NumberCondenser::feed(std::string_view part) {
+  const bool decimal = kind_ == Kind::Decimal;
+  for (const char c : part) {
+    switch (state_) {
+      case State::Space:
+        if (isSpace(c)) continue;
+        state_ = State::Integer;
+        if (c == '+' || c == '-') {
+          negative_ = c == '-';
+          continue;
+        }
+        [[fallthrough]];
+      case State::Integer:
+        if (isDigit(c)) {
+          addDigit(c, true);
+        } else if (decimal && c == '.') {
+          state_ = State::Fraction;
+        } else {
+          state_ = decimal && anyDigit_ && (c == 'e' || c == 'E') ? State::ExponentMark : State::Done;
+        }
+        continue;
+      case State::Fraction:
+        if (isDigit(c)) {
+          addDigit(c, false);
+        } else {
+          state_ = anyDigit_ && (c == 'e' || c == 'E') ? State::ExponentMark : State::Done;
+        }
+        continue;
+      case State::ExponentMark:
+        if (c == '+' || c == '-') {
+          negativeExponent_ = c == '-';
+          state_ = State::ExponentSign;
+          continue;
+        }
+        [[fallthrough]];
+      case State::ExponentSign:
+      case State::ExponentDigits:
+        if (!isDigit(c)) {
+          state_ = State::Done;  // a mark without digits is no part of the number
+          continue;
+        }
+        state_ = State::ExponentDigits;
+        if (exponent_ < 1000000000000000) exponent_ = exponent_ * 10 + (c - '0');
+        continue;
+      case State::Done:
+        return;
+    }
+  }
+}
+
+void NumberCondenser::appendTo(std::string& text) const {
+  if (!anyDigit_) {
+    text += 'x';
+    return;
+  }
+  if (negative_) text += '-';
+  if (kept_ == 0) {
+    text += '0';
+    return;
+  }
+  text.append(digits_, kept_);
+  if (kind_ == Kind::Integer) return;
+  std::int64_t exponent = scale_;
+  if (sticky_) {
+    text += '1';
+    --exponent;
+  }
+  // The exponent is 0 unless digits followed its mark. One that saturated is far past
+  // every double's range either way, and the scale is bounded by the text's length.
+  exponent += negativeExponent_ ? -exponent_ : exponent_;
+  text += 'e';
+  text += std::to_string(exponent);
 }
 
 }  // namespace velmark

@@ -51,4 +51,36 @@ struct ScannedNumber {
 };
 ScannedNumber scanDouble(std::string_view text);
 
+// Cuts the text of one number that arrives in parts (a field of a line too long to be
+// held whole) down to what decides its value, in constant memory: appendTo() writes a
+// text of at most about 850 characters that the reader of its kind reads as it reads
+// the whole text. That text is never empty: text without a number gives "x", which
+// reads as 0.
+class NumberCondenser {
+ public:
+  enum class Kind { Integer, Decimal };  // read by the integer readers, or by readDouble
+
+  explicit NumberCondenser(Kind kind = Kind::Integer) : kind_(kind) {}
+  void feed(std::string_view part);
+  void appendTo(std::string& text) const;
+
+ private:
+  // A correctly rounded double never depends on more than 768 significant digits: the
+  // ones past these only count as "some digit that is not 0".
+  static constexpr std::size_t kKeptDigits = 800;
+  enum class State { Space, Integer, Fraction, ExponentMark, ExponentSign, ExponentDigits, Done };
+  void addDigit(char c, bool integerPart);
+
+  Kind kind_;
+  State state_ = State::Space;
+  bool negative_ = false;
+  bool anyDigit_ = false;
+  char digits_[kKeptDigits] = {};  // significant digits, leading zeros left out
+  std::size_t kept_ = 0;
+  bool sticky_ = false;            // a digit past the kept ones was not 0
+  std::int64_t scale_ = 0;         // value = digits * 10^(scale + exponent)
+  bool negativeExponent_ = false;
+  std::int64_t exponent_ = 0;      // saturates far beyond every double's range
+};
+
 }  // namespace velmark

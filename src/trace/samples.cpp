@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "diagnostics.hpp"
+
 namespace velmark {
 namespace {
 
@@ -20,7 +22,8 @@ bool backToSamples(std::uint32_t Fs, double startSeconds, double lengthSeconds, 
   const double startProduct = rate * startSeconds;
   const double lengthProduct = rate * lengthSeconds;
   if (!isWritable(startProduct) || !isWritable(lengthProduct)) {
-    std::fprintf(stderr, "Mapped item out of range: start=%f n=%f\n", startProduct, lengthProduct);
+    std::fprintf(stderr, "Mapped item out of range: start=%s n=%s\n", formatFixed(startProduct).c_str(),
+                 formatFixed(lengthProduct).c_str());
     return false;
   }
   samples.start = static_cast<std::uint64_t>(std::trunc(startProduct));

@@ -3,10 +3,10 @@
 #include <limits>
 #include <new>
 #include <string_view>
-#include <sys/mman.h>
 
 #include "diagnostics.hpp"
 #include "line_reader.hpp"
+#include "../platform/memory.hpp"
 #include "trace_line.hpp"
 
 namespace velmark {
@@ -20,41 +20,44 @@ TraceEntries& TraceEntries::operator=(const TraceEntries& other) {
   return *this;
 }
 
-// A chunk is 2 MiB, aligned so that it can sit in one huge page where the system
-// offers them: filling it then costs one page fault instead of 512, a good part of
-// reading a long trace. The first chunk keeps small pages, so that a short trace
-// only takes the memory it fills.
+// A chunk starts on a huge-page boundary, so that its first 2 MiB can sit in one
+// huge page where the system offers them: filling them then costs one page fault
+// instead of 512, a good part of reading a long trace. Only whole huge pages are
+// advised, so that no chunk holds more memory than it fills. The first chunk keeps
+// small pages, so that a short trace only takes the memory it fills.
 TraceEntries::Chunk TraceEntries::newChunk(bool hugePage) {
-  void* chunk = ::operator new(kChunkBytes, std::align_val_t{kChunkBytes});
-#ifdef MADV_HUGEPAGE
-  if (hugePage) madvise(chunk, kChunkBytes, MADV_HUGEPAGE);  // only advice: failing is harmless
-#else
-  static_cast<void>(hugePage);
-#endif
+  void* chunk = ::operator new(kChunkBytes, std::align_val_t{kHugePage});
+  if (hugePage) adviseHugePages(chunk, kChunkBytes / kHugePage * kHugePage);
   return Chunk(static_cast<TraceEntry*>(chunk));
 }
 
 void TraceEntries::ChunkDeleter::operator()(TraceEntry* chunk) const {
-  ::operator delete(chunk, std::align_val_t{kChunkBytes});
+  ::operator delete(chunk, std::align_val_t{kHugePage});
 }
 
 namespace {
 
+long long line(const TraceEntry& entry) { return entry.lineNumber; }
+
 void validationError(const TraceEntry& entry, const char* what) {
-  std::fprintf(stderr, "Error in JBM trace file at line %d: %s\n", entry.lineNumber, what);
+  std::fprintf(stderr, "Error in JBM trace file at line %lld: %s\n", line(entry), what);
 }
 
 // The timestamp is shown by its low 32 bits read as signed, as a 32-bit field would hold it.
 void unexpectedRtpTs(const TraceEntry& entry) {
-  std::fprintf(stderr, "Error in JBM trace file at line %d: unexpected rtpTs: %d\n", entry.lineNumber,
+  std::fprintf(stderr, "Error in JBM trace file at line %lld: unexpected rtpTs: %d\n", line(entry),
                static_cast<std::int32_t>(static_cast<std::uint32_t>(entry.rtpTs)));
 }
 
 }  // namespace
 
-bool loadTraceFromStream(std::FILE* file, const std::string& path, Trace& trace) {
+namespace {
+
+// Appends the entries of the stream to the trace; true when a read of it failed.
+bool readEntries(std::FILE* file, Trace& trace) {
   LineReader reader(file);
-  std::uint32_t lineCounter = 0;  // unsigned so that no line count can overflow
+  std::int64_t lineCounter = 0;  // 64 bits: no file has that many lines
+  std::string condensed;
   TraceEntry entry;
   std::string_view line;
   for (;;) {
@@ -69,7 +72,7 @@ bool loadTraceFromStream(std::FILE* file, const std::string& path, Trace& trace)
       const std::size_t length = parsePlainTraceLine(block.data() + taken, blockEnd, slot);
       if (length == 0) break;
       taken += length;
-      slot.lineNumber = static_cast<std::int32_t>(++lineCounter);
+      slot.lineNumber = ++lineCounter;
       trace.entries.commit();
     }
     reader.skip(taken);
@@ -77,11 +80,33 @@ bool loadTraceFromStream(std::FILE* file, const std::string& path, Trace& trace)
     if (!reader.next(line)) break;
     ++lineCounter;
     if (!line.empty() && line.front() == '#') continue;
+    if (reader.partial()) {
+      // Too long to hold whole: only what its first five fields' numbers need is kept.
+      TraceLineCondenser condenser;
+      condenser.feed(line);
+      for (std::string_view part; reader.more(part);) condenser.feed(part);
+      if (reader.failed()) break;
+      condensed = condenser.line();
+      line = condensed;
+    }
     if (!parseTraceLine(line, entry)) break;
-    entry.lineNumber = static_cast<std::int32_t>(lineCounter);
+    entry.lineNumber = lineCounter;
     trace.entries.push_back(entry);
   }
-  if (reader.failed()) {
+  return reader.failed();
+}
+
+}  // namespace
+
+bool loadTraceFromStream(std::FILE* file, const std::string& path, Trace& trace) {
+  bool readFailed = false;
+  try {
+    readFailed = readEntries(file, trace);
+  } catch (const std::bad_alloc&) {
+    writeFixedMessage("Out of memory reading jbmTraceFile: ", path);
+    return false;
+  }
+  if (readFailed) {
     writeFixedMessage("Failed to read jbmTraceFile: ", path);
     return false;
   }
@@ -109,7 +134,13 @@ bool validateTrace(Trace& trace) {
   // that (a raw value above 32 bits followed by a small one passes as a wrap yet
   // steps back); such a trace, and one too long for 32-bit positions, is walked.
   bool indexable = trace.entries.size() <= std::numeric_limits<std::uint32_t>::max();
-  if (indexable) trace.usable.reserve(trace.entries.size());
+  if (indexable) {
+    try {
+      trace.usable.reserve(trace.entries.size());
+    } catch (const std::bad_alloc&) {
+      indexable = false;  // only slower: the mapping then walks
+    }
+  }
   double lastPlayTime = -1.0;
   std::int64_t lastRtpTs = -1;
   std::int64_t wrapOffset = 0;
@@ -126,8 +157,8 @@ bool validateTrace(Trace& trace) {
     }
     lastPlayTime = entry.playTime;
     if (entry.rcvTime >= 0 && static_cast<double>(entry.rcvTime) > entry.playTime) {
-      std::fprintf(stderr, "Error in JBM trace file at line %d: playTime(%f) < rcvTime(%d)\n",
-                   entry.lineNumber, entry.playTime, entry.rcvTime);
+      std::fprintf(stderr, "Error in JBM trace file at line %lld: playTime(%s) < rcvTime(%d)\n", line(entry),
+                   formatFixed(entry.playTime).c_str(), entry.rcvTime);
       return false;
     }
     if (entry.rtpTs == -1) continue;

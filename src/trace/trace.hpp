@@ -13,16 +13,16 @@ namespace velmark {
 
 // One data line of a JBM trace file.
 struct TraceEntry {
-  std::int32_t lineNumber = 0;  // 1-based file line it came from; comment lines count
-  std::uint32_t col1Value = 0;  // field 1, kept but never used
+  std::int64_t lineNumber = 0;  // 1-based file line it came from; comment lines count
   std::int64_t rtpTs = 0;       // field 2, ms; -1 marks a frame without timestamp; unwrapped by validateTrace
+  double playTime = 0.0;        // field 4, ms
+  std::uint32_t col1Value = 0;  // field 1, kept but never used
   std::int32_t rcvTime = 0;     // field 3, ms; negative exempts the entry from the receive-time check
   bool col5Flag = false;        // field 5 is a non-zero integer; kept but never used
-  double playTime = 0.0;        // field 4, ms
 };
 
 // The entries of a trace in file order, with a count and access by position. Kept
-// in chunks of 65536: a growing trace never moves what was read, so reading a long
+// in chunks of 65536 entries: a growing trace never moves what was read, so reading a long
 // trace needs little more memory than its entries, and few allocations.
 class TraceEntries {
  public:
@@ -92,6 +92,7 @@ class TraceEntries {
   // entry in place, and entries need no destruction.
   static_assert(std::is_trivially_destructible_v<TraceEntry>);
   static constexpr std::size_t kChunkBytes = sizeof(TraceEntry) << kChunkBits;
+  static constexpr std::size_t kHugePage = std::size_t{1} << 21;
   struct ChunkDeleter {
     void operator()(TraceEntry* chunk) const;
   };

@@ -42,6 +42,37 @@ bool parseTraceLine(std::string_view line, TraceEntry& entry) {
   return true;
 }
 
+void TraceLineCondenser::startField() {
+  fieldHasText_ = false;
+  number_ = NumberCondenser(field_ == 3 ? NumberCondenser::Kind::Decimal : NumberCondenser::Kind::Integer);
+}
+
+void TraceLineCondenser::feed(std::string_view part) {
+  while (!part.empty() && field_ < 5) {
+    const std::size_t semicolon = part.find(';');
+    const std::string_view text = part.substr(0, semicolon);
+    if (!text.empty()) {
+      fieldHasText_ = true;
+      number_.feed(text);
+    }
+    if (semicolon == std::string_view::npos) return;
+    // Every field that ends at a ';' keeps it, so the short line has the same fields.
+    if (fieldHasText_) number_.appendTo(line_);
+    line_ += ';';
+    ++field_;
+    startField();
+    part.remove_prefix(semicolon + 1);
+  }
+}
+
+std::string_view TraceLineCondenser::line() {
+  // Text after the last ';' is a field only when it is not empty; a condensed field
+  // never is.
+  if (field_ < 5 && fieldHasText_) number_.appendTo(line_);
+  field_ = 5;
+  return line_;
+}
+
 #if defined(__SSE2__)
 
 namespace {

@@ -2,8 +2,10 @@
 // Reading one data line of a JBM trace file into a TraceEntry (all but lineNumber).
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
+#include "numbers.hpp"
 #include "trace.hpp"
 
 namespace velmark {
@@ -23,5 +25,24 @@ bool parseTraceLine(std::string_view line, TraceEntry& entry);
 // with `entry` unchanged, when the line is not plain, when its numbers are long enough
 // to need the general readers, or when its line end is not in the block.
 std::size_t parsePlainTraceLine(const char* begin, const char* end, TraceEntry& entry);
+
+// Cuts a data line that is too long to be held whole, fed in parts without its line
+// end, down to a short line that parseTraceLine reads to the same entry, or finds
+// short of fields as well: its first five fields, each cut down to what decides its
+// number (NumberCondenser). Memory stays constant however long the line is.
+class TraceLineCondenser {
+ public:
+  void feed(std::string_view part);
+  // The short line, once the last part has been fed; valid while the condenser lives.
+  std::string_view line();
+
+ private:
+  void startField();
+
+  int field_ = 0;  // the field being read, from 0; 5 once the fifth has ended
+  bool fieldHasText_ = false;
+  NumberCondenser number_;
+  std::string line_;
+};
 
 }  // namespace velmark

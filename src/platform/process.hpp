@@ -1,0 +1,15 @@
+#pragma once
+// What the process sets up before it reads or writes anything.
+
+namespace velmark {
+
+// Makes every lost write visible as a failed write instead of a silent end of the
+// process: a reader that went away (SIGPIPE) or a file-size limit (SIGXFSZ) then
+// fails the write call. Also makes sure that standard input, output and error are
+// open: a descriptor that was closed at start is opened on the null device, in the
+// direction that makes every use of it fail, so that no file the run opens can take
+// its number and receive diagnostics, and a result written there is still a failed
+// write. Call once, first.
+void prepareProcess();
+
+}  // namespace velmark
