@@ -64,7 +64,7 @@ void BM_MapItemPosition(benchmark::State& state) {
   const std::int64_t entries = state.range(0);
   for (std::int64_t k = 0; k < entries; ++k) {
     velmark::TraceEntry e;
-    e.lineNumber = static_cast<std::int32_t>(k + 1);
+    e.lineNumber = static_cast<std::int64_t>(k + 1);
     e.rtpTs = k % 50 == 7 ? -1 : 20 * k;
     e.rcvTime = -1;
     e.playTime = 20.0 * static_cast<double>(k) + 100.0;

@@ -41,7 +41,7 @@ void compare(const Trace& trace, double itemStart, double itemLength) {
 std::vector<TraceEntry> entriesLineByLine(const std::string& text) {
   std::vector<TraceEntry> entries;
   std::size_t begin = 0;
-  std::int32_t lineNumber = 0;
+  std::int64_t lineNumber = 0;
   while (begin < text.size()) {
     std::size_t end = text.find('\n', begin);
     const bool lineFeed = end != std::string::npos;

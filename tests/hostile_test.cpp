@@ -100,13 +100,55 @@ TEST_F(Hostile, FailingOutputs) {
   std::string items;
   for (int i = 0; i < 200; ++i) items += kItem;
   dir.write("u.txt", items);
-  // A file-size limit, with the signal that would end the process ignored.
-  expectRun(runShell("ulimit -f 1; trap '' XFSZ; \"$VELMARK\" -file 16000 trace.txt u.txt o.txt", dir.path()), 255,
-            "", "Failed to write undo_concat output file:o.txt\nFailed to process undo_concat file!\n", "ulimit -f");
+  // A file-size limit, with its signal at the default, which would end the process.
+  expectRun(runShell("ulimit -f 1; \"$VELMARK\" -file 16000 trace.txt u.txt o.txt", dir.path()), 255, "",
+            "Failed to write undo_concat output file:o.txt\nFailed to process undo_concat file!\n", "ulimit -f");
   EXPECT_LT(file("o.txt").size(), items.size());
   // A reader that has gone away.
   expectRun(testing::runShellIntoClosedPipe("\"$VELMARK\" 16000 48000 64000 trace.txt", dir.path()), 255, "",
             "Failed to write result to standard output\n", "closed pipe");
+}
+
+TEST_F(Hostile, ClosedStandardDescriptors) {
+  dir.write("u.txt", kItem + "a b c 6416000 e 0 late.raw x.raw\n");
+  // Without standard output and error the output file is the first file opened: the
+  // diagnostics must not land in it.
+  RunResult r = runShell("\"$VELMARK\" -file 16000 trace.txt u.txt o.txt 1>&- 2>&-", dir.path());
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(file("o.txt"), kMappedItem);
+  // A result sent to a closed standard output is lost: a failure, never a success.
+  expectRun(runShell("\"$VELMARK\" 16000 48000 64000 trace.txt 1>&-", dir.path()), 255, "",
+            "Failed to write result to standard output\n", "single item, closed output");
+  dir.write("one.txt", kItem);
+  expectRun(runShell("\"$VELMARK\" -file 16000 trace.txt one.txt o.txt 0<&- 1>&-", dir.path()), 0, "", "",
+            "batch, closed input and output");
+  EXPECT_EQ(file("o.txt"), kMappedItem);
+}
+
+// AddressSanitizer reserves more address space than any memory limit below allows.
+#define SKIP_UNDER_A_SANITIZER() \
+  if (VELMARK_SANITIZED) GTEST_SKIP() << "a sanitized build cannot run under ulimit -v"
+
+TEST_F(Hostile, EndlessLinesRunInConstantMemory) {
+  SKIP_UNDER_A_SANITIZER();
+  // One line without end: like wc -l /dev/zero the run goes on until it is stopped,
+  // and memory stays within a limit far below what the line would take.
+  for (const std::string args : {"16000 0 100 /dev/zero", "-file 16000 trace.txt /dev/zero o.txt"}) {
+    expectRun(runShell("ulimit -v 100000; timeout 1 \"$VELMARK\" " + args, dir.path()), 124, "", "", args);
+  }
+}
+
+TEST_F(Hostile, OutOfMemoryIsADiagnostic) {
+  SKIP_UNDER_A_SANITIZER();
+  expectRun(runShell("yes '1;2;3;4;5' | (ulimit -v 100000; \"$VELMARK\" 16000 0 100 /dev/stdin)", dir.path()), 255,
+            "", "Out of memory reading jbmTraceFile: /dev/stdin\nFailed to parse jbmTraceFile: /dev/stdin\n",
+            "endless trace");
+  // Tokens 7 and 8 are copied whole, so they are held whole.
+  expectRun(runShell("{ printf '" + kItem + "a b c 0 e 0 '; yes x | tr -d '\\n'; } | (ulimit -v 100000; "
+                     "\"$VELMARK\" -file 16000 trace.txt /dev/stdin o.txt)", dir.path()),
+            255, "", "Out of memory reading undo_concat input file:/dev/stdin\nFailed to process undo_concat file!\n",
+            "endless copied token");
+  EXPECT_EQ(file("o.txt"), kMappedItem);
 }
 
 TEST_F(Hostile, FifoClosedEarly) {

@@ -106,9 +106,8 @@ bool outputIsAnInput(std::FILE* input, const std::string& outputPath, const std:
 namespace {
 
 bool rewriteLines(std::FILE* input, std::string_view inputPath, std::FILE* output, std::string_view outputPath,
-                  std::uint32_t Fs, const Trace& trace) {
+                  std::uint32_t Fs, const Trace& trace, std::uint64_t lineNumber) {
   LineReader reader(input, std::size_t{1} << 16);
-  std::uint64_t lineNumber = 0;  // 64 bits: no file has that many lines
   Tokens tokens;
   std::string_view line;
   std::string condensed;
@@ -155,9 +154,10 @@ bool rewriteLines(std::FILE* input, std::string_view inputPath, std::FILE* outpu
 }  // namespace
 
 bool rewriteSegmentStream(std::FILE* input, std::string_view inputPath, std::FILE* output,
-                          std::string_view outputPath, std::uint32_t Fs, const Trace& trace) {
+                          std::string_view outputPath, std::uint32_t Fs, const Trace& trace,
+                          std::uint64_t linesBefore) {
   try {
-    return rewriteLines(input, inputPath, output, outputPath, Fs, trace);
+    return rewriteLines(input, inputPath, output, outputPath, Fs, trace, linesBefore);
   } catch (const std::bad_alloc&) {
     writeFixedMessage("Out of memory reading undo_concat input file:", inputPath);
     return false;

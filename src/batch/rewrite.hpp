@@ -17,8 +17,12 @@ namespace velmark {
 // an item cannot be mapped or written or the input cannot be read; the output then
 // holds the complete lines of the earlier items. The streams are borrowed; the
 // output is flushed. The paths only name the streams in messages.
+// Lines are counted in 64 bits, on from `linesBefore` lines of the input before the
+// stream's position. Memory does not grow with a line's length, but for tokens 7 and
+// 8, which are held whole; when it runs out, that is a failure with its diagnostic.
 bool rewriteSegmentStream(std::FILE* input, std::string_view inputPath, std::FILE* output,
-                          std::string_view outputPath, std::uint32_t Fs, const Trace& trace);
+                          std::string_view outputPath, std::uint32_t Fs, const Trace& trace,
+                          std::uint64_t linesBefore = 0);
 
 // Opens undoConcatPath, then creates or empties undoConcatTrimPath, and rewrites the
 // one into the other as rewriteSegmentStream does. Refuses, before opening anything

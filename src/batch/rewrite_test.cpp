@@ -78,6 +78,39 @@ TEST(RewriteSegmentFile, EndsWithSuccessAtTheFirstShortLine) {
   });
 }
 
+TEST(RewriteSegmentFile, LinesLongerThanTheBlockKeepWhatIsUsed) {
+  const std::string pad(200000, 'p');  // three times the reader's block
+  const std::string zeros(200000, '0');
+  const std::string spaces(200000, ' ');
+  expectSuccess({
+      {"long unused tokens", pad + " " + pad + " " + pad + " 48000 " + pad + " 64000 in.wav out.wav " + pad + "\n",
+       "astrip -sample -start 49600 -n 63999 in.wav out.wav\n"},
+      {"long numbers", "a b c " + zeros + "48" + zeros.substr(0, 3) + "." + zeros + "1e" + zeros + " e\t" + spaces +
+                           "6.4e4" + pad + " x y\r\n",
+       "astrip -sample -start 49600 -n 63999 x y\n"},
+      {"long copied tokens", "a b c 48000 e 64000 " + pad + "\t" + pad + "\r\n",
+       "astrip -sample -start 49600 -n 63999 " + pad + " " + pad + "\n"},
+      {"seven long tokens end the run", "a b c 48000 e 64000 " + pad + spaces + "\na b c 48000 e 64000 x y\n", ""},
+  });
+}
+
+TEST(RewriteSegmentStream, LineNumbersPastThirtyTwoBits) {
+  const Trace trace = steadyTrace();
+  testing::FaultyReader source{"a b c 48000 e 64000 x y\na b c 6416000 e 0 x y\n"};
+  testing::FaultyWriter sink;
+  std::FILE* in = testing::openFaultyReader(source);
+  std::FILE* out = testing::openFaultyWriter(sink);
+  bool ok = true;
+  const std::string err =
+      captureStderr([&] { ok = rewriteSegmentStream(in, "in.txt", out, "out.txt", 16000, trace, 4294967296); });
+  std::fclose(in);
+  std::fclose(out);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err,
+            "Invalid item start position specified: 401\n"
+            "Failed to map position for item in line 4294967298: s=6416000.000000 m=0.000000\n");
+}
+
 TEST(RewriteSegmentFile, MappingFailureKeepsTheEarlierLines) {
   const std::string item = "a b c 48000 e 64000 in.wav out.wav\n";
   const Rewritten r = rewrite(item + item + "a b c 6416000 e 64000 late.wav x.wav\n" + item);

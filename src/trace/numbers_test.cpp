@@ -8,6 +8,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "diagnostics.hpp"
+#include "test_support.hpp"
 
 namespace velmark {
 namespace {
@@ -126,6 +130,92 @@ TEST(NumberReading, AgreesWithTheCConversions) {
     ASSERT_EQ(shifted(at64.end), ours64.end) << '"' << joined << "\" at " << from;
     ASSERT_EQ(readSigned32Prefix(joined, from).value, readSigned32(text));
     ASSERT_EQ(readUnsigned32Prefix(joined, from).value, readUnsigned32(text));
+  }
+}
+
+// What the condenser keeps of `text`, fed in parts of random sizes.
+std::string condensed(const std::string& text, NumberCondenser::Kind kind, std::mt19937_64& rng) {
+  NumberCondenser condenser(kind);
+  for (std::size_t begin = 0; begin < text.size();) {
+    const std::size_t size = 1 + rng() % 300;
+    condenser.feed(std::string_view(text).substr(begin, size));
+    begin += size;
+  }
+  std::string out;
+  condenser.appendTo(out);
+  return out;
+}
+
+void expectSameValues(const std::string& text, std::mt19937_64& rng) {
+  const std::string decimal = condensed(text, NumberCondenser::Kind::Decimal, rng);
+  const std::string integer = condensed(text, NumberCondenser::Kind::Integer, rng);
+  ASSERT_FALSE(decimal.empty());
+  ASSERT_FALSE(integer.empty());
+  EXPECT_LE(decimal.size(), 850u);
+  const double a = readDouble(text);
+  const double b = readDouble(decimal);
+  ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << ::testing::PrintToString(text.substr(0, 80)) << " -> " << decimal;
+  ASSERT_EQ(readSigned64(integer), readSigned64(text)) << text.substr(0, 80) << " -> " << integer;
+  ASSERT_EQ(readSigned32(integer), readSigned32(text)) << text.substr(0, 80) << " -> " << integer;
+  ASSERT_EQ(readUnsigned32(integer), readUnsigned32(text)) << text.substr(0, 80) << " -> " << integer;
+}
+
+TEST(NumberCondenser, KeepsWhatDecidesTheValue) {
+  std::mt19937_64 rng(5);
+  const std::string zeros(1000, '0');
+  // 2^53 + 1 lies halfway between two doubles: a far-away non-zero digit rounds it up.
+  const std::string halfway = "9007199254740993";
+  const std::vector<std::string> texts = {
+           "  -0000123.4500e+0003xyz", "\t\r\v 12", "+", "-", ".", "-.5", "5.", ".e5", "e5", "1e", "1e+",
+           "1e+x", "1E-3;", "x12", "-00", "-0.0e7", "1" + zeros, "1" + zeros + "e-1000", "0." + zeros + "1",
+           "0." + zeros + "1e1001", halfway + zeros + "1", halfway + zeros, halfway + "." + zeros + "1",
+           "1e" + zeros + "5", "1e-" + zeros + "99999999999999999999999", "-" + std::string(5000, '9'),
+           std::string(3000, ' ') + "42", "4294967296" + zeros, "-4294967296",
+           "2.4703282292062327" + zeros + "1e-324", "2.4703282292062327" + zeros + "e-324",
+  };
+  for (const std::string& text : texts) {
+    expectSameValues(text, rng);
+  }
+}
+
+TEST(NumberCondenser, AgreesWithTheReadersOnRandomLongTexts) {
+  std::mt19937_64 rng(11);
+  const char* runs[] = {"0", "9", "1", "5", " "};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int piece = static_cast<int>(rng() % 6); piece >= 0; --piece) {
+      text += randomNumberText(rng);
+      if (rng() % 2) text += std::string(rng() % 2000, runs[rng() % 5][0]);
+    }
+    expectSameValues(text, rng);
+  }
+}
+
+TEST(NumberText, ReadAndWrittenAsInTheCLocaleUnderAHostLocale) {
+  testing::ScratchDir dir;
+  const testing::DecimalCommaLocale locale(dir);
+  if (!locale.active()) GTEST_SKIP() << "no decimal-comma locale could be made on this machine";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f", 2.5);
+  ASSERT_STREQ(text, "2,5");  // the host's locale is really in force
+  EXPECT_EQ(readDouble("2.5e999"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(readDouble("2.5"), 2.5);
+  EXPECT_EQ(readDouble(std::string(2000, '1') + ".5e-1999"), 1.1111111111111111);
+  EXPECT_STREQ(formatFixed(100.25).c_str(), "100.250000");
+  EXPECT_STREQ(formatGeneral(2.0833333).c_str(), "2.08333");
+  EXPECT_STREQ(formatGeneral(-1e308 / 16000).c_str(), "-6.25e+303");
+}
+
+TEST(NumberText, FormatsAsPrintfDoes) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double value : {0.0, -0.0, 6.0, 5.01, 2.0833333, 1e-5, 0.0001, 123456.0, 1234567.0, -1e308, 1e308,
+                             4.9e-324, 0.5, 2.5, 1e15 + 0.3, inf, -inf}) {
+    char f[512];
+    char g[64];
+    std::snprintf(f, sizeof f, "%f", value);
+    std::snprintf(g, sizeof g, "%g", value);
+    EXPECT_STREQ(formatFixed(value).c_str(), f) << value;
+    EXPECT_STREQ(formatGeneral(value).c_str(), g) << value;
   }
 }
 

@@ -53,10 +53,10 @@ void unexpectedRtpTs(const TraceEntry& entry) {
 
 namespace {
 
-// Appends the entries of the stream to the trace; true when a read of it failed.
-bool readEntries(std::FILE* file, Trace& trace) {
+// Appends the entries of the stream to the trace, counting lines on from
+// `lineCounter` (64 bits: no file has that many lines); true when a read failed.
+bool readEntries(std::FILE* file, Trace& trace, std::int64_t lineCounter) {
   LineReader reader(file);
-  std::int64_t lineCounter = 0;  // 64 bits: no file has that many lines
   std::string condensed;
   TraceEntry entry;
   std::string_view line;
@@ -98,10 +98,10 @@ bool readEntries(std::FILE* file, Trace& trace) {
 
 }  // namespace
 
-bool loadTraceFromStream(std::FILE* file, const std::string& path, Trace& trace) {
+bool loadTraceFromStream(std::FILE* file, const std::string& path, Trace& trace, std::int64_t linesBefore) {
   bool readFailed = false;
   try {
-    readFailed = readEntries(file, trace);
+    readFailed = readEntries(file, trace, linesBefore);
   } catch (const std::bad_alloc&) {
     writeFixedMessage("Out of memory reading jbmTraceFile: ", path);
     return false;

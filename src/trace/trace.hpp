@@ -119,13 +119,15 @@ struct Trace {
 };
 
 // Reads the trace file at `path` into `trace` (empty on entry). Writes its own
-// diagnostic and returns false when the file cannot be opened or read, or holds at
-// most two entries. The file is closed before it returns.
+// diagnostic and returns false when the file cannot be opened or read, memory runs
+// out, or it holds at most two entries. The file is closed before it returns. Lines
+// are counted in 64 bits, and a line is never held whole: memory grows with the
+// entries, not with the length of a line.
 bool loadTrace(const std::string& path, Trace& trace);
 
 // As loadTrace, from an open stream that is read but not closed; `path` names it in
-// messages.
-bool loadTraceFromStream(std::FILE* file, const std::string& path, Trace& trace);
+// messages, and `linesBefore` lines of the file come before the stream's position.
+bool loadTraceFromStream(std::FILE* file, const std::string& path, Trace& trace, std::int64_t linesBefore = 0);
 
 // Checks the entries in order (play-out times rise strictly, no frame played before
 // it was received, timestamps rise allowing 32-bit wrap-around) and rewrites each

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "test_support.hpp"
 
@@ -132,6 +133,45 @@ TEST(ParsePlainTraceLine, AgreesWithTheGeneralParserOnRandomLines) {
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(taken, 3000u);  // the plain path was really exercised
+}
+
+// A long line, fed in parts, must be cut down to a line that the parser reads as it
+// reads the whole line: the same fields, the same entry.
+void expectCondensedAgreement(const std::string& line, std::mt19937_64& rng) {
+  TraceLineCondenser condenser;
+  for (std::size_t begin = 0; begin < line.size();) {
+    const std::size_t size = 1 + rng() % 500;
+    condenser.feed(std::string_view(line).substr(begin, size));
+    begin += size;
+  }
+  const std::string_view shortLine = condenser.line();
+  EXPECT_LE(shortLine.size(), 5000u);
+  TraceEntry whole;
+  TraceEntry cut;
+  const bool wholeOk = parseTraceLine(line, whole);
+  ASSERT_EQ(parseTraceLine(shortLine, cut), wholeOk) << line.substr(0, 100) << " -> " << shortLine;
+  EXPECT_TRUE(sameEntry(cut, whole)) << line.substr(0, 100) << " -> " << shortLine;
+}
+
+TEST(TraceLineCondenser, KeepsTheFieldsAndTheirValues) {
+  std::mt19937_64 rng(3);
+  const std::string pad(3000, '0');
+  for (const std::string& line : std::vector<std::string>{
+           "1;2;3;4", "1;2;3;4;", "1;2;3;4;;", "1;2;3;4;abc", ";;;;;", ";;;;", "", "7;1000;-1;1020.5;1;x;y",
+           pad + "7;" + pad + "1000;" + pad + ";" + pad + "1.5e" + pad + "3;" + pad + "1",
+           "1;2;3;4;" + std::string(5000, ' '), "1;2;3;" + std::string(5000, '9') + ";0;" + pad,
+           " " + pad + ";2;3;4;" + pad + ";" + pad, "1;2;3;4;5" + std::string(10000, ';'),
+       }) {
+    expectCondensedAgreement(line, rng);
+  }
+  const char alphabet[] = "0123456789;;;;.-e x";
+  for (int round = 0; round < 2000; ++round) {
+    std::string line;
+    for (int n = static_cast<int>(rng() % 60); n > 0; --n) {
+      line += rng() % 8 == 0 ? std::string(rng() % 1500, "09; "[rng() % 4]) : std::string(1, alphabet[rng() % 19]);
+    }
+    expectCondensedAgreement(line, rng);
+  }
 }
 
 }  // namespace

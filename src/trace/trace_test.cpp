@@ -28,8 +28,8 @@ Loaded load(const std::string& content) {
   return result;
 }
 
-std::vector<std::int32_t> lineNumbers(const Trace& trace) {
-  std::vector<std::int32_t> numbers;
+std::vector<std::int64_t> lineNumbers(const Trace& trace) {
+  std::vector<std::int64_t> numbers;
   for (const auto& e : trace.entries) numbers.push_back(e.lineNumber);
   return numbers;
 }
@@ -38,7 +38,7 @@ TEST(LoadTrace, ReadsFieldsAndSkipsComments) {
   const Loaded r = load("# header\n7;1000;-1;1020.5;1;x;y\n;;;;;\n1;2;990ms;12.5 ms;0\n#\n3;4;5;1e999;-3\n");
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(lineNumbers(r.trace), (std::vector<std::int32_t>{2, 3, 4, 6}));
+  EXPECT_EQ(lineNumbers(r.trace), (std::vector<std::int64_t>{2, 3, 4, 6}));
   const TraceEntry& first = r.trace.entries[0];
   EXPECT_EQ(first.col1Value, 7u);
   EXPECT_EQ(first.rtpTs, 1000);
@@ -136,6 +136,38 @@ TEST(LoadTrace, ReadErrorAtAnyPositionFails) {
   EXPECT_EQ(trace.entries.size(), 40u);
 }
 
+TEST(LoadTrace, LinesLongerThanTheBlockAreReadInConstantMemory) {
+  const std::string big(3 << 20, '0');  // three times the reader's block
+  const Loaded r = load("#" + big + "\n" + big + "1;" + big + "20;" + big + "5;" + big + "12.5e" + big + "1;" + big +
+                        "7;" + big + "\r\n2;40;-1;200;0;" + big + "\n3;60;-1;250;" + big + "\n4;80;-1;" + big + "\n5;90;-1;300;0");
+  ASSERT_TRUE(r.ok) << r.err;
+  EXPECT_EQ(lineNumbers(r.trace), (std::vector<std::int64_t>{2, 3, 4}));  // line 5 has four fields
+  const TraceEntry& first = r.trace.entries[0];
+  EXPECT_EQ(first.col1Value, 1u);
+  EXPECT_EQ(first.rtpTs, 20);
+  EXPECT_EQ(first.rcvTime, 5);
+  EXPECT_EQ(first.playTime, 125.0);
+  EXPECT_TRUE(first.col5Flag);
+  EXPECT_EQ(r.trace.entries[1].playTime, 200.0);
+  EXPECT_FALSE(r.trace.entries[2].col5Flag);
+}
+
+TEST(LoadTrace, LineNumbersPastThirtyTwoBits) {
+  const std::string text = "1;0;-1;10;0\n2;20;-1;5;0\n3;40;-1;30;0\n";
+  for (const std::int64_t before : {std::int64_t{2147483646}, std::int64_t{4294967296} + 1}) {
+    testing::FaultyReader source{text};
+    std::FILE* file = testing::openFaultyReader(source);
+    Trace trace;
+    ASSERT_TRUE(loadTraceFromStream(file, "mem.txt", trace, before));
+    std::fclose(file);
+    bool ok = true;
+    const std::string err = captureStderr([&] { ok = validateTrace(trace); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err, "Error in JBM trace file at line " + std::to_string(before + 2) +
+                       ": playTime not strictly increasing\n");
+  }
+}
+
 // Validation: each case lists raw timestamps (with play times that pass unless given).
 struct ValidationCase {
   const char* name;
@@ -208,7 +240,7 @@ TEST(ValidateTrace, PlayAndReceiveTimes) {
     Trace trace;
     for (std::size_t i = 0; i < c.playTimes.size(); ++i) {
       TraceEntry e;
-      e.lineNumber = static_cast<std::int32_t>(i + 1);
+      e.lineNumber = static_cast<std::int64_t>(i + 1);
       e.rtpTs = static_cast<std::int64_t>(i) * 20;
       e.rcvTime = c.rcvTimes[i];
       e.playTime = c.playTimes[i];

@@ -29,6 +29,21 @@ class ScratchDir {
 
 std::string readFile(const std::string& path);
 
+// Puts a locale with a decimal comma in force for LC_NUMERIC while it lives, as a host
+// program might; where the machine has none, one is made with localedef in `dir`.
+// The "C" locale is back afterwards.
+class DecimalCommaLocale {
+ public:
+  explicit DecimalCommaLocale(const ScratchDir& dir);
+  ~DecimalCommaLocale();
+  DecimalCommaLocale(const DecimalCommaLocale&) = delete;
+  DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
+};
+
 // What a whole-program run left behind.
 struct RunResult {
   int status;  // exit status, or 1000 + signal number when a signal ended it

@@ -1,0 +1,107 @@
+#include "line_reader.hpp"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fault_streams.hpp"
+
+namespace velmark {
+namespace {
+
+// The lines of `text` as the reader must yield them: split at LF or CRLF, a last
+// line without a line end kept.
+std::vector<std::string> expectedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(begin));
+      break;
+    }
+    std::string line = text.substr(begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    begin = end + 1;
+  }
+  return lines;
+}
+
+struct Read {
+  std::vector<std::string> lines;
+  bool failed;
+};
+
+// Every line, its parts joined; no part may be longer than the block.
+Read readAll(std::FILE* file, std::size_t blockSize) {
+  LineReader reader(file, blockSize);
+  Read read{{}, false};
+  std::string_view line;
+  while (reader.next(line)) {
+    std::string whole(line);
+    EXPECT_LE(line.size(), blockSize);
+    for (std::string_view part; reader.more(part);) {
+      EXPECT_LE(part.size(), blockSize);
+      whole += part;
+    }
+    if (reader.failed()) break;
+    read.lines.push_back(whole);
+  }
+  read.failed = reader.failed();
+  return read;
+}
+
+TEST(LineReader, LongLinesArriveInPartsThatJoinToTheLine) {
+  std::mt19937 random(7);
+  const char alphabet[] = {'a', 'b', '\r', '\n', ';'};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 60);
+    for (int i = 0; i < length; ++i) text += alphabet[random() % sizeof alphabet];
+    const std::size_t blockSize = 2 + random() % 9;
+    testing::FaultyReader source{text};
+    std::FILE* file = testing::openFaultyReader(source);
+    const Read read = readAll(file, blockSize);
+    std::fclose(file);
+    ASSERT_FALSE(read.failed);
+    ASSERT_EQ(read.lines, expectedLines(text)) << "block " << blockSize << ": " << ::testing::PrintToString(text);
+  }
+}
+
+TEST(LineReader, NextSkipsThePartsNotTaken) {
+  const std::string text = std::string(50, 'x') + "\r\nshort\n" + std::string(30, 'y') + "\r";
+  testing::FaultyReader source{text};
+  std::FILE* file = testing::openFaultyReader(source);
+  LineReader reader(file, 8);
+  std::string_view line;
+  ASSERT_TRUE(reader.next(line));
+  EXPECT_TRUE(reader.partial());
+  EXPECT_EQ(line, "xxxxxxxx");
+  ASSERT_TRUE(reader.next(line));
+  EXPECT_FALSE(reader.partial());
+  EXPECT_EQ(line, "short");
+  ASSERT_TRUE(reader.next(line));
+  std::string last(line);
+  for (std::string_view part; reader.more(part);) last += part;
+  EXPECT_EQ(last, std::string(30, 'y') + "\r");  // a carriage return at the very end is the line's own
+  EXPECT_FALSE(reader.next(line));
+  EXPECT_FALSE(reader.failed());
+  std::fclose(file);
+}
+
+TEST(LineReader, ReadErrorInsideALongLine) {
+  const std::string text = "ok\n" + std::string(100, 'z') + "\n";
+  for (std::size_t k = 3; k < text.size(); ++k) {
+    testing::FaultyReader source{text, k};
+    std::FILE* file = testing::openFaultyReader(source);
+    const Read read = readAll(file, 8);
+    std::fclose(file);
+    EXPECT_TRUE(read.failed) << k;
+    EXPECT_EQ(read.lines, std::vector<std::string>{"ok"}) << k;
+  }
+}
+
+}  // namespace
+}  // namespace velmark
