@@ -65,11 +65,12 @@ manpage)
     grep -q "^$section" "$tmp/page.txt" || fail "no $section section"
   done
   # Every fixed message of the tool is in DIAGNOSTICS.
-  for message in "Failed to open jbmTraceFile: " "Failed to read jbmTraceFile: " "contains too few entries" \
+  for message in "Failed to open jbmTraceFile: " "Failed to read jbmTraceFile: " "Out of memory reading jbmTraceFile: " "contains too few entries" \
       "playTime < 0" "playTime not strictly increasing" "unexpected rtpTs" "duplicated rtpTs found" \
       "rtpTs not strictly increasing" "Failed to parse jbmTraceFile: " "Failed to validate jbmTraceFile: " \
       "Invalid item start position specified: " "Mapped item out of range" "Failed to map position: " \
       "Failed to write result to standard output" "Failed to read undo_concat input file:" \
+      "Out of memory reading undo_concat input file:" \
       "Failed to read undo_concat output file:" "undo_concat output file is an input file:" \
       "Failed to write undo_concat output file:" "Failed to map position for item in line" \
       "Failed to process undo_concat file!"; do
