@@ -45,8 +45,8 @@ TEST_F(Hostile, AMillionFields) {
 
 TEST_F(Hostile, NulBytesInsideLines) {
   using namespace std::string_literals;
-  dir.write("nul.txt", "1;0\0junk;0;0;0\n2;20;0;20\0x;0\n3;40;0;40;0\n4;60;0;60;0\n"s);
-  expectRun(run("16000 0 16000 nul.txt"), 0, "-start 0 -n 960\n", "", "trace");
+  dir.write("zeros.txt", "1;0\0junk;0;0;0\n2;20;0;20\0x;0\n3;40;0;40;0\n4;60;0;60;0\n"s);
+  expectRun(run("16000 0 16000 zeros.txt"), 0, "-start 0 -n 960\n", "", "trace");
   dir.write("u.txt", "a b c 48000 e 64000 in\0.raw o\0ut\n"s);
   expectRun(run("-file 16000 trace.txt u.txt o.txt"), 0, "", "", "batch");
   EXPECT_EQ(file("o.txt"), "astrip -sample -start 49600 -n 63999 in\0.raw o\0ut\n"s);

@@ -17,13 +17,30 @@ using testing::runShell;
 using testing::ScratchDir;
 using testing::steadyTraceText;
 
+// The tool under test: this build's own, or the build that VELMARK_TOOL names (the
+// Windows build run through Wine, say); VELMARK_TOOL_WINDOWS=1 says that it is a
+// Windows build.
+inline std::string toolUnderTest() {
+  const char* other = std::getenv("VELMARK_TOOL");
+  return other != nullptr && *other != '\0' ? other : VELMARK_BINARY;
+}
+
+inline bool toolIsWindows() {
+  const char* windows = std::getenv("VELMARK_TOOL_WINDOWS");
+  return windows != nullptr && std::string(windows) == "1";
+}
+
+// For what only a POSIX system offers (/dev/full, FIFOs, ulimit, /proc, ...).
+#define SKIP_FOR_WINDOWS(what) \
+  if (toolIsWindows()) GTEST_SKIP() << "the Windows build has no " << what
+
 inline const std::string kItem = "astrip -sample -start 48000 -n 64000 cat.raw one.raw\n";
 inline const std::string kMappedItem = "astrip -sample -start 49600 -n 63999 cat.raw one.raw\n";
 
 class Tool : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("VELMARK", VELMARK_BINARY, 1);
+    setenv("VELMARK", toolUnderTest().c_str(), 1);
     dir.write("trace.txt", steadyTraceText(401));
   }
   RunResult run(const std::string& args) { return runShell("\"$VELMARK\" " + args, dir.path()); }

@@ -3,8 +3,8 @@
 #include <array>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 
+#include "../platform/files.hpp"
 #include "../trace/diagnostics.hpp"
 #include "../trace/line_reader.hpp"
 #include "../trace/mapping.hpp"
@@ -88,17 +88,14 @@ bool writeItemLine(std::FILE* output, const SampleRange& samples, std::string_vi
          std::fwrite(second.data(), 1, second.size(), output) == second.size() && std::fputc('\n', output) != EOF;
 }
 
-// True when `path` names an existing file with this device and inode.
-bool isSameFile(const std::string& path, const struct stat& other) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && info.st_dev == other.st_dev && info.st_ino == other.st_ino;
-}
-
+// True when the output path names an existing file that is the open input or the
+// trace, under whatever name or link. A new file is none of them.
 bool outputIsAnInput(std::FILE* input, const std::string& outputPath, const std::string& tracePath) {
-  struct stat inputInfo {};
-  if (fstat(fileno(input), &inputInfo) == 0 && isSameFile(outputPath, inputInfo)) return true;
-  struct stat traceInfo {};
-  return !tracePath.empty() && stat(tracePath.c_str(), &traceInfo) == 0 && isSameFile(outputPath, traceInfo);
+  FileIdentity output;
+  if (!identifyPath(outputPath, output)) return false;
+  FileIdentity other;
+  if (identifyOpenFile(input, other) && other == output) return true;
+  return !tracePath.empty() && identifyPath(tracePath, other) && other == output;
 }
 
 }  // namespace
@@ -166,7 +163,7 @@ bool rewriteSegmentStream(std::FILE* input, std::string_view inputPath, std::FIL
 
 bool rewriteSegmentFile(const std::string& undoConcatPath, const std::string& undoConcatTrimPath,
                         std::uint32_t Fs, const Trace& trace, const std::string& tracePath) {
-  const FilePtr input = openForReading(undoConcatPath.c_str());
+  const FilePtr input = openForReading(undoConcatPath);
   if (!input) {
     writeFixedMessage("Failed to read undo_concat input file:", undoConcatPath);
     return false;
@@ -176,7 +173,7 @@ bool rewriteSegmentFile(const std::string& undoConcatPath, const std::string& un
     writeFixedMessage("undo_concat output file is an input file:", undoConcatTrimPath);
     return false;
   }
-  FilePtr output(std::fopen(undoConcatTrimPath.c_str(), "w"));
+  FilePtr output(openFile(undoConcatTrimPath, "wb"));
   if (!output) {
     writeFixedMessage("Failed to read undo_concat output file:", undoConcatTrimPath);
     return false;

@@ -1,16 +1,15 @@
 #include "line_reader.hpp"
 
 #include <cstring>
-#include <sys/stat.h>
+
+#include "../platform/files.hpp"
 
 namespace velmark {
 
-FilePtr openForReading(const char* path) {
-  FilePtr file(std::fopen(path, "r"));
-  if (!file) return file;
-  // A directory opens on this platform but reads nothing: treat it as not openable.
-  struct stat info {};
-  if (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) file.reset();
+FilePtr openForReading(const std::string& path) {
+  FilePtr file(openFile(path, "rb"));
+  // A directory may open but reads nothing: treat it as not openable.
+  if (file && isDirectory(file.get())) file.reset();
   return file;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace velmark {
@@ -14,8 +15,9 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens `path` for reading; empty when it cannot be opened or names a directory.
-FilePtr openForReading(const char* path);
+// Opens `path` for reading, in binary mode (line ends are the reader's business);
+// empty when it cannot be opened or names a directory.
+FilePtr openForReading(const std::string& path);
 
 // Yields the lines of a stream without their line ends. A line ends at a line feed,
 // or at a carriage return followed by a line feed; a last line without a line end is

@@ -116,7 +116,7 @@ bool loadTraceFromStream(std::FILE* file, const std::string& path, Trace& trace,
 }
 
 bool loadTrace(const std::string& path, Trace& trace) {
-  const FilePtr file = openForReading(path.c_str());
+  const FilePtr file = openForReading(path);
   if (!file) {
     writeFixedMessage("Failed to open jbmTraceFile: ", path);
     return false;

@@ -1,0 +1,20 @@
+#include "process.hpp"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace velmark {
+
+// Windows has neither SIGPIPE nor SIGXFSZ: a failed write already fails the call.
+// The standard streams are switched to binary mode, so that results and messages
+// hold the same bytes as on every other platform ("\n", never "\r\n"), and a console
+// shows the UTF-8 of paths as such.
+void prepareProcess() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  SetConsoleOutputCP(CP_UTF8);
+}
+
+}  // namespace velmark
