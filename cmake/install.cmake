@@ -1,11 +1,25 @@
 # What `cmake --install` puts where, the exported package, and the Debian package.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS velmark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-install(FILES doc/velmark.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
-install(FILES examples/trace.txt examples/undo_concat.txt
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
+if(WIN32)
+  # One folder to unpack: velmark.exe with its README, the manual page as plain text
+  # (Windows has no man) and the examples beside it.
+  find_program(VELMARK_GROFF groff REQUIRED)
+  set(manual_text ${CMAKE_CURRENT_BINARY_DIR}/velmark.txt)
+  add_custom_command(OUTPUT ${manual_text}
+    COMMAND ${VELMARK_GROFF} -man -Tutf8 -P-cbou ${CMAKE_CURRENT_SOURCE_DIR}/doc/velmark.1 > ${manual_text}
+    DEPENDS doc/velmark.1 VERBATIM)
+  add_custom_target(velmark_manual_text ALL DEPENDS ${manual_text})
+  install(TARGETS velmark RUNTIME DESTINATION . COMPONENT runtime)
+  install(FILES README.md ${manual_text} DESTINATION . COMPONENT runtime)
+  install(FILES examples/trace.txt examples/undo_concat.txt DESTINATION examples COMPONENT runtime)
+else()
+  install(TARGETS velmark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(FILES doc/velmark.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+  install(FILES examples/trace.txt examples/undo_concat.txt
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
+endif()
 
 install(TARGETS velmark_core EXPORT velmarkTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
@@ -25,7 +39,8 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/velmarkConfigVersio
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmarkConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/velmarkConfigVersion.cmake
         DESTINATION ${VELMARK_CMAKE_DIR} COMPONENT development)
 
-# `cpack -G DEB`: the tool with its manual page, README and examples.
+# `cpack -G DEB` (`cpack -G ZIP` on a Windows build): the tool with its manual page,
+# README and examples.
 set(CPACK_PACKAGE_NAME velmark)
 set(CPACK_PACKAGE_VENDOR "velmark developers")
 set(CPACK_PACKAGE_CONTACT "velmark developers <velmark@localhost>")
@@ -34,6 +49,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME velmark-${PROJECT_VERSION}-win64)
+else()
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_CURRENT_BINARY_DIR};velmark;runtime;/")
 include(CPack)

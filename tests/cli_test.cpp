@@ -1,12 +1,14 @@
 // Whole-program behaviour: standard output, standard error, exit status and output
 // files of the built tool, byte for byte.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "tool_fixture.hpp"
@@ -160,6 +162,46 @@ TEST_F(Tool, BatchNeverWritesOverAnInput) {
   // A missing input is reported first, and its own way.
   expectRun(run("-file 16000 trace.txt missing.txt trace.txt"), 255, "",
             "Failed to read undo_concat input file:missing.txt\nFailed to process undo_concat file!\n", "missing input");
+}
+
+// Windows spells one file in many ways: none of them may be written over. Under
+// Wine, drive Z: is the root of the host's file system.
+TEST_F(Tool, BatchNeverWritesOverAnInputUnderAnotherWindowsSpelling) {
+  if (!toolIsWindows()) GTEST_SKIP() << "only Windows reads these spellings as the input's";
+  dir.write("u.txt", kItem);
+  std::filesystem::create_directory(dir.path() / "sub");
+  std::string absolute = "Z:" + dir.path().string() + "/u.txt";
+  std::replace(absolute.begin(), absolute.end(), '/', '\\');
+  for (const std::string& output : std::vector<std::string>{".\\u.txt", "U.TXT", "sub\\..\\u.txt", "sub/../U.txt", absolute}) {
+    expectRun(run("-file 16000 trace.txt u.txt '" + output + "'"), 255, "",
+              "undo_concat output file is an input file:" + output + "\nFailed to process undo_concat file!\n", output);
+    EXPECT_EQ(file("u.txt"), kItem);
+  }
+  expectRun(run("-file 16000 trace.txt u.txt 'TRACE.txt'"), 255, "",
+            "undo_concat output file is an input file:TRACE.txt\nFailed to process undo_concat file!\n", "trace");
+}
+
+// Paths are taken and named exactly as given, whatever their characters.
+TEST_F(Tool, NonAsciiPaths) {
+  dir.write("Messung_\u00e4.txt", file("trace.txt"));
+  dir.write("Eintr\u00e4ge_\u00fc.txt", kItem);
+  expectRun(run("16000 48000 64000 'Messung_\u00e4.txt'"), 0, "-start 49600 -n 63999\n", "", "single item");
+  expectRun(run("-file 16000 'Messung_\u00e4.txt' 'Eintr\u00e4ge_\u00fc.txt' 'Ergebnis_\u00df.txt'"), 0, "", "", "batch");
+  EXPECT_EQ(file("Ergebnis_\u00df.txt"), kMappedItem);
+  expectRun(run("16000 48000 64000 'Fehlt_\u00e4.txt'"), 255, "",
+            "Failed to open jbmTraceFile: Fehlt_\u00e4.txt\nFailed to parse jbmTraceFile: Fehlt_\u00e4.txt\n", "missing");
+  expectRun(run("-file 16000 'Messung_\u00e4.txt' 'Fehlt_\u00e4.txt' o.txt"), 255, "",
+            "Failed to read undo_concat input file:Fehlt_\u00e4.txt\nFailed to process undo_concat file!\n", "missing");
+}
+
+// The bytes that a text-mode stream would change (0x1A ends a file there, CR LF
+// becomes LF) are read and written as they are.
+TEST_F(Tool, ControlBytesAreReadAndWrittenAsTheyAre) {
+  dir.write("ctrl.txt", "# \x1a\r\n" + file("trace.txt"));
+  dir.write("u.txt", "a b c 48000 e 64000 cat\x1a.raw one\r.raw\r\n");
+  expectRun(run("16000 48000 64000 ctrl.txt"), 0, "-start 49600 -n 63999\n", "", "single item");
+  expectRun(run("-file 16000 ctrl.txt u.txt o.txt"), 0, "", "", "batch");
+  EXPECT_EQ(file("o.txt"), "astrip -sample -start 49600 -n 63999 cat\x1a.raw one\r.raw\n");
 }
 
 // For random valid traces and items, every batch line carries the numbers that a

@@ -67,6 +67,11 @@ TEST_F(Hostile, NumbersWithAHundredThousandDigits) {
   dir.write("digits.txt", "1;0;0;0;0\n2;20" + zeros + ";0;20;0\n3;40;0;40;0\n");
   // The timestamp saturates; the step back to 40 then counts as a wrap.
   expectRun(run("16000 0 0 digits.txt"), 0, "-start 0 -n 0\n", "", "saturated timestamp");
+}
+
+TEST_F(Hostile, ArgumentsWithAHundredThousandDigits) {
+  // A Windows command line holds 32,767 characters at most.
+  const std::string zeros(toolIsWindows() ? 10000 : 100000, '0');
   // Each argument is 100 kB: too long together for one shell command line.
   dir.write("fs.txt", "1" + zeros);
   dir.write("s.txt", "0." + zeros + "1");
@@ -96,7 +101,8 @@ TEST_F(Hostile, RatesAndSampleValuesAtTheLimits) {
   for (const auto& c : cases) expectRun(run(c.args), c.status, c.out, c.err, c.args);
 }
 
-TEST_F(Hostile, FailingOutputs) {
+TEST_F(Hostile, FileSizeLimit) {
+  SKIP_FOR_WINDOWS("file-size limits (ulimit -f, SIGXFSZ) are POSIX's");
   std::string items;
   for (int i = 0; i < 200; ++i) items += kItem;
   dir.write("u.txt", items);
@@ -104,12 +110,15 @@ TEST_F(Hostile, FailingOutputs) {
   expectRun(runShell("ulimit -f 1; \"$VELMARK\" -file 16000 trace.txt u.txt o.txt", dir.path()), 255, "",
             "Failed to write undo_concat output file:o.txt\nFailed to process undo_concat file!\n", "ulimit -f");
   EXPECT_LT(file("o.txt").size(), items.size());
-  // A reader that has gone away.
+}
+
+TEST_F(Hostile, ReaderGoneAway) {
   expectRun(testing::runShellIntoClosedPipe("\"$VELMARK\" 16000 48000 64000 trace.txt", dir.path()), 255, "",
             "Failed to write result to standard output\n", "closed pipe");
 }
 
 TEST_F(Hostile, ClosedStandardDescriptors) {
+  SKIP_FOR_WINDOWS("descriptors closed by the shell are POSIX's; Wine loses the exit status without 1 and 2");
   dir.write("u.txt", kItem + "a b c 6416000 e 0 late.raw x.raw\n");
   // Without standard output and error the output file is the first file opened: the
   // diagnostics must not land in it.
@@ -126,8 +135,9 @@ TEST_F(Hostile, ClosedStandardDescriptors) {
 }
 
 // AddressSanitizer reserves more address space than any memory limit below allows.
-#define SKIP_UNDER_A_SANITIZER() \
-  if (VELMARK_SANITIZED) GTEST_SKIP() << "a sanitized build cannot run under ulimit -v"
+#define SKIP_UNDER_A_SANITIZER()                                               \
+  if (VELMARK_SANITIZED) GTEST_SKIP() << "a sanitized build cannot run under ulimit -v"; \
+  SKIP_FOR_WINDOWS("Wine cannot start under a memory limit (ulimit -v)")
 
 TEST_F(Hostile, EndlessLinesRunInConstantMemory) {
   SKIP_UNDER_A_SANITIZER();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "shell_support.hpp"
 #include "test_support.hpp"
 
 namespace velmark {
@@ -30,9 +31,9 @@ inline bool toolIsWindows() {
   return windows != nullptr && std::string(windows) == "1";
 }
 
-// For what only a POSIX system offers (/dev/full, FIFOs, ulimit, /proc, ...).
-#define SKIP_FOR_WINDOWS(what) \
-  if (toolIsWindows()) GTEST_SKIP() << "the Windows build has no " << what
+// For what only a POSIX system offers (ulimit, descriptors closed by the shell, ...).
+#define SKIP_FOR_WINDOWS(reason) \
+  if (toolIsWindows()) GTEST_SKIP() << "not for the Windows build: " << reason
 
 inline const std::string kItem = "astrip -sample -start 48000 -n 64000 cat.raw one.raw\n";
 inline const std::string kMappedItem = "astrip -sample -start 49600 -n 63999 cat.raw one.raw\n";

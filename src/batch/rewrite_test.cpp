@@ -96,10 +96,8 @@ TEST(RewriteSegmentFile, LinesLongerThanTheBlockKeepWhatIsUsed) {
 
 TEST(RewriteSegmentStream, LineNumbersPastThirtyTwoBits) {
   const Trace trace = steadyTrace();
-  testing::FaultyReader source{"a b c 48000 e 64000 x y\na b c 6416000 e 0 x y\n"};
-  testing::FaultyWriter sink;
-  std::FILE* in = testing::openFaultyReader(source);
-  std::FILE* out = testing::openFaultyWriter(sink);
+  std::FILE* in = testing::memoryStream("a b c 48000 e 64000 x y\na b c 6416000 e 0 x y\n");
+  std::FILE* out = testing::memoryStream();
   bool ok = true;
   const std::string err =
       captureStderr([&] { ok = rewriteSegmentStream(in, "in.txt", out, "out.txt", 16000, trace, 4294967296); });
@@ -172,6 +170,7 @@ Items twentyItems(const Trace& trace) {
 }
 
 TEST(RewriteSegmentStream, ReadErrorAtAnyPositionFailsAndKeepsTheLinesBeforeIt) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   const Trace trace = steadyTrace();
   const Items items = twentyItems(trace);
   for (std::size_t k = 0; k <= items.input.size(); ++k) {
@@ -189,6 +188,7 @@ TEST(RewriteSegmentStream, ReadErrorAtAnyPositionFailsAndKeepsTheLinesBeforeIt) 
 }
 
 TEST(RewriteSegmentStream, WriteErrorAtAnyPositionFails) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   const Trace trace = steadyTrace();
   const Items items = twentyItems(trace);
   std::string full;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fault_streams.hpp"
+#include "test_support.hpp"
 
 namespace velmark {
 namespace {
@@ -61,8 +62,7 @@ TEST(LineReader, LongLinesArriveInPartsThatJoinToTheLine) {
     const int length = static_cast<int>(random() % 60);
     for (int i = 0; i < length; ++i) text += alphabet[random() % sizeof alphabet];
     const std::size_t blockSize = 2 + random() % 9;
-    testing::FaultyReader source{text};
-    std::FILE* file = testing::openFaultyReader(source);
+    std::FILE* file = testing::memoryStream(text);
     const Read read = readAll(file, blockSize);
     std::fclose(file);
     ASSERT_FALSE(read.failed);
@@ -72,8 +72,7 @@ TEST(LineReader, LongLinesArriveInPartsThatJoinToTheLine) {
 
 TEST(LineReader, NextSkipsThePartsNotTaken) {
   const std::string text = std::string(50, 'x') + "\r\nshort\n" + std::string(30, 'y') + "\r";
-  testing::FaultyReader source{text};
-  std::FILE* file = testing::openFaultyReader(source);
+  std::FILE* file = testing::memoryStream(text);
   LineReader reader(file, 8);
   std::string_view line;
   ASSERT_TRUE(reader.next(line));
@@ -92,6 +91,7 @@ TEST(LineReader, NextSkipsThePartsNotTaken) {
 }
 
 TEST(LineReader, ReadErrorInsideALongLine) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   const std::string text = "ok\n" + std::string(100, 'z') + "\n";
   for (std::size_t k = 3; k < text.size(); ++k) {
     testing::FaultyReader source{text, k};

@@ -94,7 +94,9 @@ TEST(NumberReading, AgreesWithTheCConversions) {
     const char* c = text.c_str();
     char* end = nullptr;
 
-    const double d = std::strtod(c, &end);
+    // Without a conversion C asks for zero; some C libraries give -0 after a minus.
+    const double converted = std::strtod(c, &end);
+    const double d = end == c ? 0.0 : converted;
     const NumberPrefix<double> ours = readDoublePrefix(text);
     ASSERT_EQ(std::memcmp(&ours.value, &d, sizeof d), 0) << '"' << text << '"';
     ASSERT_EQ(ours.end, static_cast<std::size_t>(end - c)) << '"' << text << '"';

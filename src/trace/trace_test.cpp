@@ -117,6 +117,7 @@ TEST(LoadTrace, UnopenablePaths) {
 }
 
 TEST(LoadTrace, ReadErrorAtAnyPositionFails) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   const std::string text = "# trace\n" + testing::steadyTraceText(40);
   for (std::size_t k = 0; k <= text.size(); ++k) {
     testing::FaultyReader source{text, k};
@@ -155,8 +156,7 @@ TEST(LoadTrace, LinesLongerThanTheBlockAreReadInConstantMemory) {
 TEST(LoadTrace, LineNumbersPastThirtyTwoBits) {
   const std::string text = "1;0;-1;10;0\n2;20;-1;5;0\n3;40;-1;30;0\n";
   for (const std::int64_t before : {std::int64_t{2147483646}, std::int64_t{4294967296} + 1}) {
-    testing::FaultyReader source{text};
-    std::FILE* file = testing::openFaultyReader(source);
+    std::FILE* file = testing::memoryStream(text);
     Trace trace;
     ASSERT_TRUE(loadTraceFromStream(file, "mem.txt", trace, before));
     std::fclose(file);

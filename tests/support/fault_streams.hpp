@@ -1,14 +1,10 @@
 #pragma once
 // FILE streams over memory whose reads or writes fail at a chosen byte position,
-// for testing what the tool does when a disk or pipe fails mid-way (glibc's
-// fopencookie).
+// for testing what the tool does when a disk or pipe fails mid-way.
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <sys/types.h>
 
 namespace velmark::testing {
 
@@ -30,38 +26,16 @@ struct FaultyWriter {
   std::size_t failAt = kNeverFail;
 };
 
-inline std::FILE* openFaultyReader(FaultyReader& reader) {
-  cookie_io_functions_t io{};
-  io.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
-    auto& r = *static_cast<FaultyReader*>(cookie);
-    const std::size_t limit = r.failAt < r.data.size() ? r.failAt : r.data.size();
-    if (r.position == limit) {
-      if (r.failAt > r.data.size()) return 0;  // the end of the data
-      errno = EIO;
-      return -1;
-    }
-    const std::size_t n = limit - r.position < size ? limit - r.position : size;
-    std::memcpy(buffer, r.data.data() + r.position, n);
-    r.position += n;
-    return static_cast<ssize_t>(n);
-  };
-  return fopencookie(&reader, "r", io);
-}
+// True where such streams can be made (glibc's fopencookie); elsewhere the two
+// functions below return null and the tests that need them are skipped.
+bool faultStreamsAvailable();
 
-inline std::FILE* openFaultyWriter(FaultyWriter& writer) {
-  cookie_io_functions_t io{};
-  io.write = [](void* cookie, const char* buffer, std::size_t size) -> ssize_t {
-    auto& w = *static_cast<FaultyWriter*>(cookie);
-    const std::size_t room = w.failAt > w.written.size() ? w.failAt - w.written.size() : 0;
-    if (room == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    const std::size_t n = size < room ? size : room;
-    w.written.append(buffer, n);
-    return static_cast<ssize_t>(n);
-  };
-  return fopencookie(&writer, "w", io);
-}
+std::FILE* openFaultyReader(FaultyReader& reader);
+std::FILE* openFaultyWriter(FaultyWriter& writer);
 
 }  // namespace velmark::testing
+
+// For a test that needs fault streams: skipped, with the reason, where there are none.
+#define SKIP_WITHOUT_FAULT_STREAMS()                   \
+  if (!::velmark::testing::faultStreamsAvailable()) \
+  GTEST_SKIP() << "this C library cannot make a stream that fails on demand (glibc's fopencookie)"

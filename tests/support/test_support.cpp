@@ -5,16 +5,27 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
-#include <sys/wait.h>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace velmark::testing {
 
 ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmark-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A random name, taken only if no one has it: create_directory is false for an
+  // existing one.
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path candidate = base / ("velmark-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("no scratch directory could be made");
 }
 
 ScratchDir::~ScratchDir() {
@@ -29,31 +40,19 @@ std::string ScratchDir::write(const std::string& name, const std::string& conten
   return file;
 }
 
-DecimalCommaLocale::DecimalCommaLocale(const ScratchDir& dir) {
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
-    if ((active_ = std::setlocale(LC_NUMERIC, name) != nullptr)) return;
-  }
-  // Only the numeric category is defined; localedef warns of the others.
-  const std::filesystem::path source = dir.path() / "comma.def";
-  std::ofstream(source) << "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
-                           "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n";
-  const std::string command = "localedef -c -i '" + source.string() + "' -f UTF-8 '" +
-                              (dir.path() / "comma.UTF-8").string() + "' >/dev/null 2>&1";
-  if (std::system(command.c_str()) == -1) return;
-  setenv("LOCPATH", dir.path().c_str(), 1);
-  active_ = std::setlocale(LC_NUMERIC, "comma.UTF-8") != nullptr;
-}
-
-DecimalCommaLocale::~DecimalCommaLocale() {
-  std::setlocale(LC_NUMERIC, "C");
-  unsetenv("LOCPATH");
-}
-
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::FILE* memoryStream(const std::string& content) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) throw std::runtime_error("tmpfile failed");
+  std::fwrite(content.data(), 1, content.size(), file);
+  std::rewind(file);
+  return file;
 }
 
 std::string captureStderr(const std::function<void()>& body) {
@@ -71,42 +70,6 @@ std::string captureStderr(const std::function<void()>& body) {
   for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, sink)) > 0;) text.append(buffer, got);
   std::fclose(sink);
   return text;
-}
-
-RunResult runShell(const std::string& command, const std::filesystem::path& dir) {
-  const std::string out = (dir / ".stdout").string();
-  const std::string err = (dir / ".stderr").string();
-  const std::string wrapped = "cd '" + dir.string() + "' && { " + command + "\n} </dev/null >'" + out + "' 2>'" + err + "'";
-  const int raw = std::system(wrapped.c_str());
-  RunResult result{-1, readFile(out), readFile(err)};
-  if (WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
-  else if (WIFSIGNALED(raw)) result.status = 1000 + WTERMSIG(raw);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return result;
-}
-
-RunResult runShellIntoClosedPipe(const std::string& command, const std::filesystem::path& dir) {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  close(fds[0]);
-  const std::string err = (dir / ".stderr").string();
-  const std::string wrapped = "cd '" + dir.string() + "' && { " + command + "\n} </dev/null 2>'" + err + "'";
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[1]);
-    execl("/bin/sh", "sh", "-c", wrapped.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  int raw = 0;
-  waitpid(child, &raw, 0);
-  RunResult result{-1, "", readFile(err)};
-  if (WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
-  else if (WIFSIGNALED(raw)) result.status = 1000 + WTERMSIG(raw);
-  std::filesystem::remove(err);
-  return result;
 }
 
 Trace makeTrace(const std::vector<std::pair<std::int64_t, double>>& points) {

@@ -2,6 +2,7 @@
 // Helpers shared by the tests: scratch files, stderr capture, traces built in memory.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,9 @@ class ScratchDir {
 
 std::string readFile(const std::string& path);
 
+// A stream to read `content` from, and to write over; the caller closes it.
+std::FILE* memoryStream(const std::string& content = {});
+
 // Puts a locale with a decimal comma in force for LC_NUMERIC while it lives, as a host
 // program might; where the machine has none, one is made with localedef in `dir`.
 // The "C" locale is back afterwards.
@@ -43,21 +47,6 @@ class DecimalCommaLocale {
  private:
   bool active_ = false;
 };
-
-// What a whole-program run left behind.
-struct RunResult {
-  int status;  // exit status, or 1000 + signal number when a signal ended it
-  std::string out;
-  std::string err;
-};
-
-// Runs `command` with /bin/sh in directory `dir`, with $VELMARK naming the built tool;
-// its standard input is empty.
-RunResult runShell(const std::string& command, const std::filesystem::path& dir);
-
-// As runShell, but standard output is a pipe whose reading end is already closed,
-// so that every write to it fails.
-RunResult runShellIntoClosedPipe(const std::string& command, const std::filesystem::path& dir);
 
 // Runs `body` and returns everything it wrote to standard error.
 std::string captureStderr(const std::function<void()>& body);

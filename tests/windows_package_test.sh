@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The Windows release archive: packs it, unpacks it as a user would, and runs the
+# bundled example in both modes with the packed velmark.exe under Wine; stdout,
+# stderr, exit status and output file must be byte for byte the reference build's.
+#   windows_package_test.sh BUILD_DIR WINE REFERENCE_VELMARK
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+wine="$2"
+reference="$3"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G ZIP >/dev/null)
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+zip="$build/velmark-$version-win64.zip"
+[ -f "$zip" ] || fail "no $zip"
+(cd "$tmp" && cmake -E tar xf "$zip")
+unpacked="$tmp/velmark-$version-win64"
+for f in velmark.exe README.md velmark.txt examples/trace.txt examples/undo_concat.txt; do
+  [ -s "$unpacked/$f" ] || fail "the archive has no $f"
+done
+grep -q '^NAME' "$unpacked/velmark.txt" || fail "velmark.txt is not the manual page as text"
+
+# Runs one build on the example in the unpacked folder; leaves out.N, err.N, status.N.
+run() {
+  local name="$1"; shift
+  (cd "$unpacked" && set +e
+   "$@" 16000 64000 64000 examples/trace.txt >"$tmp/$name.single.out" 2>"$tmp/$name.single.err"
+   echo $? >"$tmp/$name.single.status"
+   "$@" -file 16000 examples/trace.txt examples/undo_concat.txt "$tmp/$name.trim.txt" \
+     >"$tmp/$name.batch.out" 2>"$tmp/$name.batch.err"
+   echo $? >"$tmp/$name.batch.status")
+}
+run linux "$reference"
+WINEDEBUG=-all run windows "$wine" "$unpacked/velmark.exe"
+for f in single.out single.err single.status batch.out batch.err batch.status trim.txt; do
+  cmp "$tmp/linux.$f" "$tmp/windows.$f" || fail "$f differs from the reference build's"
+done
+[ "$(cat "$tmp/windows.single.status")" = 0 ] && [ "$(cat "$tmp/windows.batch.status")" = 0 ] ||
+  fail "the example failed"
+[ -s "$tmp/windows.trim.txt" ] || fail "no output file"
+echo "velmark-$version-win64.zip: example output identical to the reference build's"
