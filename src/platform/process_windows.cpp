@@ -1,11 +1,20 @@
 #include "process.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 namespace velmark {
+namespace {
+
+UINT consoleCodePageBefore = 0;
+
+// The console window outlives the run: give it back the code page it had.
+void restoreConsoleCodePage() { SetConsoleOutputCP(consoleCodePageBefore); }
+
+}  // namespace
 
 // Windows has neither SIGPIPE nor SIGXFSZ: a failed write already fails the call.
 // The standard streams are switched to binary mode, so that results and messages
@@ -14,7 +23,10 @@ namespace velmark {
 void prepareProcess() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  SetConsoleOutputCP(CP_UTF8);
+  consoleCodePageBefore = GetConsoleOutputCP();  // 0 without a console
+  if (consoleCodePageBefore != 0 && consoleCodePageBefore != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+    std::atexit(restoreConsoleCodePage);
+  }
 }
 
 }  // namespace velmark
