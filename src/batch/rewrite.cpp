@@ -1,6 +1,7 @@
 #include "rewrite.hpp"
 
 #include <array>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -100,14 +101,13 @@ bool outputIsAnInput(std::FILE* input, const std::string& outputPath, const std:
 
 }  // namespace
 
-namespace {
-
-bool rewriteLines(std::FILE* input, std::string_view inputPath, std::FILE* output, std::string_view outputPath,
-                  std::uint32_t Fs, const Trace& trace, std::uint64_t lineNumber) {
+bool readItemLines(std::FILE* input, std::string_view inputPath, std::uint64_t linesBefore,
+                   const std::function<bool(const ItemLine&)>& item) {
   LineReader reader(input, std::size_t{1} << 16);
   Tokens tokens;
   std::string_view line;
   std::string condensed;
+  std::uint64_t lineNumber = linesBefore;
   for (;;) {
     bool read = reader.next(line);
     if (read && reader.partial()) {
@@ -119,28 +119,39 @@ bool rewriteLines(std::FILE* input, std::string_view inputPath, std::FILE* outpu
       line = condensed;
     }
     if (!read) {
-      if (!reader.failed()) break;  // the end of the input ends it like a short line
+      if (!reader.failed()) return true;  // the end of the input ends it like a short line
       writeFixedMessage("Failed to read undo_concat input file:", inputPath);
       return false;
     }
     ++lineNumber;
-    if (splitTokens(line, tokens) < kItemTokens) break;
-    const double s = readDouble(tokens[3]);
-    const double m = readDouble(tokens[5]);
+    if (splitTokens(line, tokens) < kItemTokens) return true;
+    if (!item({lineNumber, readDouble(tokens[3]), readDouble(tokens[5]), tokens[6], tokens[7]})) return false;
+  }
+}
+
+namespace {
+
+bool rewriteLines(std::FILE* input, std::string_view inputPath, std::FILE* output, std::string_view outputPath,
+                  std::uint32_t Fs, const Trace& trace, std::uint64_t linesBefore) {
+  const bool done = readItemLines(input, inputPath, linesBefore, [&](const ItemLine& item) {
     double startSeconds = 0.0;
     double lengthSeconds = 0.0;
     SampleRange samples;
-    if (!mapItemPosition(trace, startSeconds, lengthSeconds, samplesToSeconds(s, Fs), samplesToSeconds(m, Fs)) ||
+    if (!mapItemPosition(trace, startSeconds, lengthSeconds, samplesToSeconds(item.start, Fs),
+                         samplesToSeconds(item.length, Fs)) ||
         !backToSamples(Fs, startSeconds, lengthSeconds, samples)) {
       std::fprintf(stderr, "Failed to map position for item in line %llu: s=%s m=%s\n",
-                   static_cast<unsigned long long>(lineNumber), formatFixed(s).c_str(), formatFixed(m).c_str());
+                   static_cast<unsigned long long>(item.lineNumber), formatFixed(item.start).c_str(),
+                   formatFixed(item.length).c_str());
       return false;
     }
-    if (!writeItemLine(output, samples, tokens[6], tokens[7])) {
+    if (!writeItemLine(output, samples, item.first, item.second)) {
       writeFixedMessage("Failed to write undo_concat output file:", outputPath);
       return false;
     }
-  }
+    return true;
+  });
+  if (!done) return false;
   if (std::fflush(output) != 0 || std::ferror(output)) {
     writeFixedMessage("Failed to write undo_concat output file:", outputPath);
     return false;

@@ -3,12 +3,32 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "../trace/trace.hpp"
 
 namespace velmark {
+
+// One item line of a segmentation file: its start and length in samples (tokens 4
+// and 6, read as doubles) and the two tokens copied into the output line (7 and 8).
+struct ItemLine {
+  std::uint64_t lineNumber = 0;  // 1-based
+  double start = 0.0;
+  double length = 0.0;
+  std::string_view first;   // valid during the call that hands the line out
+  std::string_view second;
+};
+
+// Reads the item lines of `input` in file order and hands each to `item`, until the
+// first line of fewer than eight space/tab-separated tokens (the end of the input
+// included): true. False when `item` returns false, or when the input cannot be read
+// ("Failed to read undo_concat input file:" and the path written). Lines are counted
+// on from `linesBefore`; memory does not grow with a line's length, but for tokens 7
+// and 8. Throws std::bad_alloc when memory runs out.
+bool readItemLines(std::FILE* input, std::string_view inputPath, std::uint64_t linesBefore,
+                   const std::function<bool(const ItemLine&)>& item);
 
 // Reads item lines from `input` and writes one "astrip -sample -start %llu -n %llu
 // %s %s" line per item to `output`, the item mapped through the validated trace.

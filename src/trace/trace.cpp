@@ -128,6 +128,7 @@ bool validateTrace(Trace& trace) {
   constexpr std::int64_t kWrap = std::int64_t{1} << 32;
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   trace.indexed = false;
+  trace.wraps = 0;
   trace.usable.clear();
   // The mapping's search index is built on the way: the positions of the usable
   // entries, while their timestamps rise strictly. Validation alone does not ensure
@@ -186,6 +187,7 @@ bool validateTrace(Trace& trace) {
         return false;
       }
       wrapOffset += kWrap;
+      ++trace.wraps;
     }
     entry.rtpTs += wrapOffset;
     if (indexable && entry.rtpTs > lastRtpTs) {

@@ -116,6 +116,8 @@ struct Trace {
   // entries afterwards must reset it.
   std::vector<std::uint32_t> usable;
   bool indexed = false;
+  // Set by a successful validateTrace: how many 32-bit wrap-arounds it unwrapped.
+  std::int64_t wraps = 0;
 };
 
 // Reads the trace file at `path` into `trace` (empty on entry). Writes its own

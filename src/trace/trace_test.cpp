@@ -217,6 +217,8 @@ TEST(ValidateTrace, TimestampsAndUnwrapping) {
     std::vector<std::int64_t> stored;
     for (const auto& e : trace.entries) stored.push_back(e.rtpTs);
     EXPECT_EQ(stored, c.unwrapped) << c.name;
+    // Every case ends on a timestamp, which carries the whole unwrapping offset.
+    EXPECT_EQ(trace.wraps, (c.unwrapped.back() - c.rtpTs.back()) >> 32) << c.name;
   }
 }
 
