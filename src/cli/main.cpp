@@ -1,12 +1,4 @@
-#include <string>
-#include <vector>
-
 #include "../platform/arguments.hpp"
 #include "cli.hpp"
 
-int main(int argc, char** argv) {
-  const std::vector<std::string> arguments = velmark::commandLineArguments(argc, argv);
-  std::vector<const char*> pointers;
-  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
-  return velmark::runCommandLine(static_cast<int>(pointers.size()), pointers.data());
-}
+int main(int argc, char** argv) { return velmark::runWithArguments(argc, argv, velmark::runCommandLine); }

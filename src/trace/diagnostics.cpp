@@ -18,18 +18,20 @@ namespace {
 // std::to_chars writes as printf does in the "C" locale; printf itself would follow
 // the host's LC_NUMERIC (a decimal comma) and, on some C libraries, spell infinities
 // differently.
-NumberText format(double value, std::chars_format style) {
+NumberText format(double value, std::chars_format style, int precision) {
   NumberText number{};
   // The longest "%f" text, of -DBL_MAX, has 309 digits before the point: it fits.
-  const auto result = std::to_chars(number.text, number.text + sizeof number.text - 1, value, style, 6);
+  const auto result = std::to_chars(number.text, number.text + sizeof number.text - 1, value, style, precision);
   *result.ptr = '\0';
   return number;
 }
 
 }  // namespace
 
-NumberText formatFixed(double value) { return format(value, std::chars_format::fixed); }
+NumberText formatFixed(double value, int decimals) {
+  return format(value, std::chars_format::fixed, decimals < 0 ? 0 : decimals > 20 ? 20 : decimals);
+}
 
-NumberText formatGeneral(double value) { return format(value, std::chars_format::general); }
+NumberText formatGeneral(double value) { return format(value, std::chars_format::general, 6); }
 
 }  // namespace velmark

@@ -16,8 +16,9 @@ struct NumberText {
   const char* c_str() const { return text; }
 };
 
-// "%f": six digits after a point; "inf", "-inf", "nan" or "-nan" for those values.
-NumberText formatFixed(double value);
+// "%f" (or "%.Nf", N from 0 to 20): six digits after a point; "inf", "-inf", "nan"
+// or "-nan" for those values.
+NumberText formatFixed(double value, int decimals = 6);
 
 // "%g": six significant digits, fixed or scientific notation, trailing zeros dropped.
 NumberText formatGeneral(double value);

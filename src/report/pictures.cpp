@@ -1,0 +1,361 @@
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <vector>
+
+#include "render.hpp"
+#include "trace/diagnostics.hpp"
+
+namespace velmark::report {
+namespace {
+
+constexpr int kColumns = 1000;  // pixel columns of a plot: the envelope's resolution
+constexpr int kLeft = 70;       // room for the value axis
+constexpr int kPlotHeight = 180;
+constexpr int kWidth = kLeft + kColumns + 20;
+
+std::string num(double value, int decimals = 1) { return formatFixed(value, decimals).c_str(); }
+
+// Appends one SVG path command with its numbers.
+void appendCommand(std::string& d, char command, std::initializer_list<double> values) {
+  d += command;
+  bool firstValue = true;
+  for (const double value : values) {
+    if (!firstValue) d += ' ';
+    d += num(value);
+    firstValue = false;
+  }
+}
+
+// Least and greatest value per pixel column.
+struct Envelope {
+  std::vector<double> low = std::vector<double>(kColumns, std::numeric_limits<double>::infinity());
+  std::vector<double> high = std::vector<double>(kColumns, -std::numeric_limits<double>::infinity());
+  void add(int column, double value) {
+    if (std::isnan(value)) return;
+    low[column] = std::min(low[column], value);
+    high[column] = std::max(high[column], value);
+  }
+  bool empty(int column) const { return low[column] > high[column]; }
+};
+
+struct Timeline {
+  Envelope delay;
+  Envelope offset;
+  std::vector<bool> concealed = std::vector<bool>(kColumns, false);
+  std::vector<bool> dropped = std::vector<bool>(kColumns, false);
+  double firstMs = 0.0;
+  double spanMs = 0.0;  // sent time the columns cover
+};
+
+int columnOf(double ms, const Timeline& t) {
+  if (!(t.spanMs > 0)) return 0;
+  const double c = std::floor((ms - t.firstMs) / t.spanMs * kColumns);
+  return c < 0 ? 0 : c >= kColumns ? kColumns - 1 : static_cast<int>(c);
+}
+
+// One pass over the trace: the envelopes and the marks, per column of sent time.
+Timeline timelineOf(const Report& report, const Trace& trace) {
+  Timeline t;
+  const TraceEntry* first = nullptr;
+  for (const TraceEntry& entry : trace.entries) {
+    if (entry.rtpTs != -1) {
+      first = &entry;
+      break;
+    }
+  }
+  if (first == nullptr) return t;
+  t.firstMs = static_cast<double>(first->rtpTs);
+  t.spanMs = report.summary.sentMs;
+  const double base = first->playTime - static_cast<double>(first->rtpTs);
+  std::int64_t last = -1;
+  std::uint64_t concealedRun = 0;
+  int column = 0;
+  for (const TraceEntry& entry : trace.entries) {
+    if (entry.rtpTs == -1) {
+      ++concealedRun;
+      t.concealed[column] = true;
+      continue;
+    }
+    column = columnOf(static_cast<double>(entry.rtpTs), t);
+    if (last != -1 && classifyGap(entry.rtpTs - last, report.summary.frameMs, concealedRun).dropped > 0) {
+      t.dropped[column] = true;
+    }
+    concealedRun = 0;
+    last = entry.rtpTs;
+    if (entry.rcvTime >= 0) t.delay.add(column, entry.playTime - entry.rcvTime);
+    t.offset.add(column, entry.playTime - static_cast<double>(entry.rtpTs) - base);
+  }
+  return t;
+}
+
+// A step of 1, 2 or 5 times a power of ten that gives about `count` ticks over `span`.
+double tickStep(double span, int count) {
+  if (!(span > 0) || !std::isfinite(span)) return 1.0;
+  const double raw = span / count;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (const double factor : {1.0, 2.0, 5.0}) {
+    if (factor * power >= raw) return factor * power;
+  }
+  return 10.0 * power;
+}
+
+// A linear scale from [low, high] onto [from, to] (pixels).
+struct Scale {
+  double low, high, from, to;
+  double operator()(double value) const {
+    if (!(high > low)) return (from + to) / 2;
+    return from + (value - low) / (high - low) * (to - from);
+  }
+};
+
+// The finite range of an envelope, widened a little so that a flat line shows.
+Scale valueScale(const Envelope& e, double top, double bottom) {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
+  for (int c = 0; c < kColumns; ++c) {
+    if (e.empty(c)) continue;
+    if (std::isfinite(e.low[c])) low = std::min(low, e.low[c]);
+    if (std::isfinite(e.high[c])) high = std::max(high, e.high[c]);
+  }
+  if (low > high) low = high = 0;
+  if (high - low < 1e-9) {
+    low -= 1;
+    high += 1;
+  }
+  const double pad = (high - low) * 0.05;
+  return {low - pad, high + pad, bottom, top};
+}
+
+std::string text(double x, double y, const std::string& content, const char* anchor = "middle",
+                 const char* extra = "") {
+  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" text-anchor=\"" + anchor + "\"" + extra + ">" + content +
+         "</text>\n";
+}
+
+// Frame, ticks and labels of a plot area.
+std::string axes(const Scale& x, const Scale& y, const std::string& xLabel, const std::string& yLabel) {
+  std::string out = "<g class=\"axes\" font-size=\"11\" fill=\"#333\">\n";
+  out += "<rect x=\"" + num(x.from) + "\" y=\"" + num(y.to) + "\" width=\"" + num(x.to - x.from) + "\" height=\"" +
+         num(y.from - y.to) + "\" fill=\"none\" stroke=\"#999\"/>\n";
+  const double xStep = tickStep(x.high - x.low, 10);
+  for (double v = std::ceil(x.low / xStep) * xStep; v <= x.high + xStep * 1e-9; v += xStep) {
+    const double px = x(v);
+    out += "<line x1=\"" + num(px) + "\" y1=\"" + num(y.from) + "\" x2=\"" + num(px) + "\" y2=\"" + num(y.from + 4) +
+           "\" stroke=\"#999\"/>\n" + text(px, y.from + 15, formatGeneral(v).c_str());
+  }
+  const double yStep = tickStep(y.high - y.low, 5);
+  for (double v = std::ceil(y.low / yStep) * yStep; v <= y.high + yStep * 1e-9; v += yStep) {
+    const double py = y(v);
+    out += "<line x1=\"" + num(x.from - 4) + "\" y1=\"" + num(py) + "\" x2=\"" + num(x.to) + "\" y2=\"" + num(py) +
+           "\" stroke=\"#eee\"/>\n" + text(x.from - 6, py + 4, formatGeneral(v).c_str(), "end");
+  }
+  out += text((x.from + x.to) / 2, y.from + 30, markupEscape(xLabel));
+  out += text(14, (y.from + y.to) / 2, markupEscape(yLabel), "middle",
+              (" transform=\"rotate(-90 14 " + num((y.from + y.to) / 2) + ")\"").c_str());
+  return out + "</g>\n";
+}
+
+// The envelope as one vertical stroke per column: no spike is lost.
+std::string envelopePath(const Envelope& e, const Scale& y, const char* colour) {
+  std::string d;
+  for (int c = 0; c < kColumns; ++c) {
+    if (e.empty(c)) continue;
+    const double low = std::max(y.low, std::min(y.high, e.low[c]));
+    const double high = std::max(y.low, std::min(y.high, e.high[c]));
+    appendCommand(d, 'M', {kLeft + c + 0.5, y(low) + 0.5});
+    appendCommand(d, 'V', {y(high) - 0.5});
+  }
+  return "<path d=\"" + d + "\" stroke=\"" + colour + "\" stroke-width=\"1\" fill=\"none\"/>\n";
+}
+
+std::string marks(const std::vector<bool>& on, double y, double height, const char* colour) {
+  std::string d;
+  for (int c = 0; c < kColumns; ++c) {
+    if (!on[c]) continue;
+    appendCommand(d, 'M', {kLeft + c + 0.5, y});
+    appendCommand(d, 'v', {height});
+  }
+  return "<path d=\"" + d + "\" stroke=\"" + colour + "\" stroke-width=\"1\"/>\n";
+}
+
+const char* kDelayColour = "#1f77b4";
+const char* kOffsetColour = "#2ca02c";
+const char* kConcealColour = "#ff7f0e";
+const char* kDropColour = "#d62728";
+
+std::string legendEntry(double x, double y, const char* colour, const std::string& label) {
+  return "<rect x=\"" + num(x) + "\" y=\"" + num(y - 9) + "\" width=\"12\" height=\"10\" fill=\"" + colour + "\"/>" +
+         text(x + 16, y, label, "start");
+}
+
+// Picture (a) inside an <svg> of the given id: two panels over the sent timeline.
+std::string timelinePicture(const Report& report, const Trace& trace, const std::string& id) {
+  const Timeline t = timelineOf(report, trace);
+  const double top1 = 40;
+  const double top2 = top1 + kPlotHeight + 50;
+  const double bottom = top2 + kPlotHeight;
+  const Scale x{0, t.spanMs / 1000.0, kLeft, kLeft + kColumns};
+  const Scale yDelay = valueScale(t.delay, top1, top1 + kPlotHeight);
+  const Scale yOffset = valueScale(t.offset, top2, top2 + kPlotHeight);
+  const double height = bottom + 60;
+  std::string out = "<svg id=\"" + id + "\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
+                    "\" height=\"" + num(height, 0) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
+                    num(height, 0) + "\" font-family=\"sans-serif\">\n";
+  out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+  out += "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">Jitter-buffer delay and play-out offset over the sent timeline: " +
+         markupEscape(report.tracePath) + "</text>\n";
+  out += axes(x, yDelay, "sent time (s)", "delay (ms)");
+  out += axes(x, yOffset, "sent time (s)", "offset (ms)");
+  out += "<g class=\"data\">\n";
+  out += envelopePath(t.delay, yDelay, kDelayColour);
+  out += envelopePath(t.offset, yOffset, kOffsetColour);
+  out += marks(t.concealed, top2 + kPlotHeight - 10, 10, kConcealColour);
+  out += marks(t.dropped, top2 + kPlotHeight - 20, 10, kDropColour);
+  if (report.withItems) {
+    for (const ItemReport& item : report.items) {
+      const double begin = item.start / report.Fs - t.firstMs / 1000.0;
+      const double end = begin + item.length / report.Fs;
+      const double x0 = std::max<double>(kLeft, std::min<double>(kLeft + kColumns, x(begin)));
+      const double x1 = std::max<double>(kLeft, std::min<double>(kLeft + kColumns, x(end)));
+      out += "<rect x=\"" + num(x0) + "\" y=\"" + num(top1 - 8) + "\" width=\"" + num(std::max(1.0, x1 - x0)) +
+             "\" height=\"6\" fill=\"" + (item.mapped ? "#9467bd" : "#999") + "\"><title>line " +
+             std::to_string(item.lineNumber) + ": " + markupEscape(item.second) + "</title></rect>\n";
+    }
+  }
+  out += "</g>\n<g class=\"legend\" font-size=\"11\">\n";
+  const double ly = bottom + 50;
+  out += legendEntry(kLeft, ly, kDelayColour, "jitter-buffer delay (playTime - rcvTime)");
+  out += legendEntry(kLeft + 290, ly, kOffsetColour, "play-out offset (playTime - rtpTs, from its first value)");
+  out += legendEntry(kLeft + 640, ly, kConcealColour, "concealment");
+  out += legendEntry(kLeft + 750, ly, kDropColour, "dropped frames");
+  if (report.withItems) out += legendEntry(kLeft + 870, ly, "#9467bd", "items");
+  return out + "</g>\n</svg>\n";
+}
+
+// Picture (b): the share of frames with at most a given delay.
+std::string delayCdfPicture(const Report& report, const Trace& trace) {
+  const Distribution& d = report.summary.delay;
+  const double top = 40;
+  const double bottom = top + kPlotHeight;
+  std::string out = "<svg id=\"plot-cdf\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
+                    "\" height=\"" + num(bottom + 45, 0) + "\" font-family=\"sans-serif\">\n"
+                    "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
+                    "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">Distribution of the jitter-buffer delay (CDF)</text>\n";
+  double low = d.count > 0 && std::isfinite(d.min) ? d.min : 0;
+  double high = d.count > 0 && std::isfinite(d.max) ? d.max : 1;
+  if (high - low < 1e-9) {
+    low -= 1;
+    high += 1;
+  }
+  const Scale x{low, high, kLeft, kLeft + kColumns};
+  const Scale y{0, 1, bottom, top};
+  out += axes(x, y, "jitter-buffer delay (ms)", "share of frames");
+  std::vector<std::uint64_t> counts(kColumns, 0);
+  for (const TraceEntry& entry : trace.entries) {
+    if (entry.rcvTime < 0) continue;
+    const double delay = entry.playTime - entry.rcvTime;
+    if (std::isnan(delay)) continue;
+    const double c = std::floor((delay - low) / (high - low) * kColumns);
+    ++counts[c < 0 ? 0 : c >= kColumns ? kColumns - 1 : static_cast<std::size_t>(c)];
+  }
+  out += "<g class=\"data\">\n";
+  if (d.count > 0) {
+    std::string path;
+    appendCommand(path, 'M', {kLeft, bottom});
+    std::uint64_t below = 0;
+    for (int c = 0; c < kColumns; ++c) {
+      below += counts[c];
+      appendCommand(path, 'V', {y(static_cast<double>(below) / static_cast<double>(d.count))});
+      appendCommand(path, 'H', {static_cast<double>(kLeft + c + 1)});
+    }
+    out += "<path d=\"" + path + "\" stroke=\"" + kDelayColour + "\" stroke-width=\"2\" fill=\"none\"/>\n";
+  }
+  return out + "</g>\n</svg>\n";
+}
+
+// Picture (c): each item on the sent and on the play-out timeline, joined.
+std::string itemsPicture(const Report& report) {
+  const double sentY = 60;
+  const double playY = 200;
+  double end = 0;
+  for (const ItemReport& item : report.items) {
+    end = std::max(end, (item.start + std::max(0.0, item.length)) / report.Fs);
+    if (item.mapped) end = std::max(end, static_cast<double>(item.samples.start + item.samples.length) / report.Fs);
+  }
+  if (!(end > 0) || !std::isfinite(end)) end = 1;
+  const Scale x{0, end, kLeft, kLeft + kColumns};
+  std::string out = "<svg id=\"plot-items\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
+                    "\" height=\"280\" font-family=\"sans-serif\">\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
+                    "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">Items on the sent and on the play-out timeline</text>\n";
+  out += "<g class=\"axes\" font-size=\"11\" fill=\"#333\">\n" + text(kLeft - 6, sentY + 14, "sent", "end") +
+         text(kLeft - 6, playY + 14, "played", "end");
+  const double step = tickStep(end, 10);
+  for (double v = 0; v <= end + step * 1e-9; v += step) {
+    out += "<line x1=\"" + num(x(v)) + "\" y1=\"" + num(playY + 22) + "\" x2=\"" + num(x(v)) + "\" y2=\"" +
+           num(playY + 26) + "\" stroke=\"#999\"/>\n" + text(x(v), playY + 38, formatGeneral(v).c_str());
+  }
+  out += text((x.from + x.to) / 2, playY + 60, "time (s)") + "</g>\n<g class=\"data\">\n";
+  const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b", "#e377c2"};
+  for (std::size_t i = 0; i < report.items.size(); ++i) {
+    const ItemReport& item = report.items[i];
+    const char* colour = item.mapped ? colours[i % 6] : "#999";
+    const double s0 = x(item.start / report.Fs);
+    const double s1 = std::max(s0 + 1, x((item.start + item.length) / report.Fs));
+    const std::string title = "<title>line " + std::to_string(item.lineNumber) + ": " + markupEscape(item.second) +
+                              (item.mapped ? "" : " (failed: " + markupEscape(item.failure) + ")") + "</title>";
+    out += "<g>" + title + "<rect x=\"" + num(s0) + "\" y=\"" + num(sentY) + "\" width=\"" + num(s1 - s0) +
+           "\" height=\"20\" fill=\"" + colour + "\"/>";
+    if (item.mapped) {
+      const double p0 = x(static_cast<double>(item.samples.start) / report.Fs);
+      const double p1 = std::max(p0 + 1, x(static_cast<double>(item.samples.start + item.samples.length) / report.Fs));
+      out += "<rect x=\"" + num(p0) + "\" y=\"" + num(playY) + "\" width=\"" + num(p1 - p0) +
+             "\" height=\"20\" fill=\"" + colour + "\"/><polygon points=\"" + num(s0) + "," + num(sentY + 20) + " " +
+             num(s1) + "," + num(sentY + 20) + " " + num(p1) + "," + num(playY) + " " + num(p0) + "," + num(playY) +
+             "\" fill=\"" + colour + "\" fill-opacity=\"0.3\"/>";
+    }
+    out += "</g>\n";
+  }
+  return out + "</g>\n</svg>\n";
+}
+
+}  // namespace
+
+std::string svgPicture(const Report& report, const Trace& trace) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + timelinePicture(report, trace, "plot-timeline");
+}
+
+std::string htmlPage(const Report& report, const Trace& trace) {
+  const std::string title = "velmark-report: " + markupEscape(report.tracePath);
+  std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
+                    "</title>\n<style>body{font-family:sans-serif;margin:20px;color:#222}"
+                    "pre{background:#f6f6f6;padding:10px;overflow-x:auto}svg{display:block;margin:10px 0}"
+                    "table{border-collapse:collapse;font-size:13px}td,th{border:1px solid #ccc;padding:3px 6px;text-align:right}"
+                    "#readout{position:fixed;pointer-events:none;background:#ffe;border:1px solid #aa9;padding:2px 5px;font-size:12px;display:none}"
+                    "</style>\n</head>\n<body>\n<h1>" + title + "</h1>\n";
+  Report traceOnly = report;
+  traceOnly.withItems = false;
+  out += "<h2>Summary</h2>\n<pre>" + markupEscape(summaryText(traceOnly)) + "</pre>\n";
+  out += "<h2>Delay and offset over the sent timeline</h2>\n" + timelinePicture(report, trace, "plot-timeline");
+  out += "<h2>Jitter-buffer delay distribution</h2>\n" + delayCdfPicture(report, trace);
+  if (report.withItems) {
+    out += "<h2>Items at " + std::to_string(report.Fs) + " Hz</h2>\n" + itemsPicture(report) + "<table>\n";
+    const auto rows = itemRows(report);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      out += "<tr>";
+      for (const std::string& cell : rows[r]) out += (r == 0 ? "<th>" : "<td>") + markupEscape(cell) + (r == 0 ? "</th>" : "</td>");
+      out += "</tr>\n";
+    }
+    out += "</table>\n";
+  }
+  // Hover read-outs: the time under the pointer; the pictures need no script.
+  out += "<div id=\"readout\"></div>\n<script>\n"
+         "document.querySelectorAll('svg').forEach(function(s){s.addEventListener('mousemove',function(e){"
+         "var t=e.target.closest('g')&&e.target.closest('g').querySelector('title');var r=document.getElementById('readout');"
+         "if(t){r.textContent=t.textContent;r.style.display='block';r.style.left=(e.clientX+12)+'px';r.style.top=(e.clientY+12)+'px';}"
+         "else{r.style.display='none';}});});\n</script>\n</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace velmark::report

@@ -1,0 +1,244 @@
+#include <cmath>
+#include <cstdio>
+
+#include "render.hpp"
+#include "trace/diagnostics.hpp"
+
+namespace velmark::report {
+namespace {
+
+std::string fixed(double value, int decimals) { return formatFixed(value, decimals).c_str(); }
+
+std::string percent(std::uint64_t part, std::uint64_t whole) {
+  return whole == 0 ? "-" : fixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 2) + " %";
+}
+
+std::string distributionText(const Distribution& d) {
+  if (d.count == 0) return "none";
+  return "min " + fixed(d.min, 3) + "  mean " + fixed(d.mean, 3) + "  p50 " + fixed(d.p50, 3) + "  p95 " +
+         fixed(d.p95, 3) + "  p99 " + fixed(d.p99, 3) + "  max " + fixed(d.max, 3);
+}
+
+// Length change of an item in ms and percent.
+struct Change {
+  double ms;
+  double percent;
+};
+Change lengthChange(const ItemReport& item, std::uint32_t Fs) {
+  const double sent = item.length;
+  const double mapped = static_cast<double>(item.samples.length);
+  return {(mapped - sent) * 1000.0 / Fs, sent != 0 ? (mapped - sent) * 100.0 / sent : std::nan("")};
+}
+
+void appendRow(std::string& out, const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) out += "  ";
+    out += cells[i];
+    if (i + 1 < cells.size()) out.append(widths[i] > cells[i].size() ? widths[i] - cells[i].size() : 0, ' ');
+  }
+  out += '\n';
+}
+
+std::string jsonNumber(double value, int decimals) { return std::isfinite(value) ? fixed(value, decimals) : "null"; }
+
+std::string jsonDistribution(const Distribution& d) {
+  return "{\"count\": " + std::to_string(d.count) + ", \"min\": " + jsonNumber(d.min, 3) +
+         ", \"mean\": " + jsonNumber(d.mean, 3) + ", \"p50\": " + jsonNumber(d.p50, 3) +
+         ", \"p95\": " + jsonNumber(d.p95, 3) + ", \"p99\": " + jsonNumber(d.p99, 3) +
+         ", \"max\": " + jsonNumber(d.max, 3) + "}";
+}
+
+// The length of the valid UTF-8 sequence at the start of `text`, 0 when there is none.
+std::size_t utf8Sequence(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char limitLow = i == 1 ? low : 0x80;
+    const unsigned char limitHigh = i == 1 ? high : 0xBF;
+    if (byte(i) < limitLow || byte(i) > limitHigh) return 0;
+  }
+  return length;
+}
+
+// Calls `plain` for each valid UTF-8 sequence and `replaced` for each other byte.
+template <typename Plain>
+std::string escapeWith(std::string_view text, Plain plain) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8Sequence(text.substr(i));
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      ++i;
+      continue;
+    }
+    plain(out, text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+// The text with every byte that is not UTF-8 replaced, for a terminal or a file.
+std::string asUtf8(std::string_view text) {
+  return escapeWith(text, [](std::string& out, std::string_view sequence) { out += sequence; });
+}
+
+std::string samplesAndSeconds(const std::string& samples, double value, std::uint32_t Fs) {
+  return samples + " (" + fixed(value / Fs, 3) + " s)";
+}
+
+}  // namespace
+
+std::string jsonEscape(std::string_view text) {
+  return escapeWith(text, [](std::string& out, std::string_view sequence) {
+    const unsigned char c = static_cast<unsigned char>(sequence[0]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\u%04x", c);
+      out += code;
+    } else {
+      out += sequence;
+    }
+  });
+}
+
+std::string markupEscape(std::string_view text) {
+  return escapeWith(text, [](std::string& out, std::string_view sequence) {
+    const unsigned char c = static_cast<unsigned char>(sequence[0]);
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default:
+        // XML allows no other control character than tab, line feed and carriage return.
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
+          out += "\xEF\xBF\xBD";
+        } else {
+          out += sequence;
+        }
+    }
+  });
+}
+
+std::string summaryText(const Report& report) {
+  const TraceSummary& s = report.summary;
+  std::string out;
+  const auto line = [&out](const std::string& name, const std::string& value) {
+    out += name;
+    out.append(name.size() < 28 ? 28 - name.size() : 1, ' ');
+    out += value + '\n';
+  };
+  line("trace", asUtf8(report.tracePath));
+  line("frames played", std::to_string(s.frames));
+  line("frames with a timestamp", std::to_string(s.timestamped) + " (" + percent(s.timestamped, s.frames) + ")");
+  line("concealed frames", std::to_string(s.concealed) + " (" + percent(s.concealed, s.frames) + ")");
+  line("RTP wraps", std::to_string(s.wraps));
+  line("sent duration", fixed(s.sentMs / 1000.0, 3) + " s");
+  line("played duration", fixed(s.playedMs / 1000.0, 3) + " s");
+  line("stretch", std::isfinite(s.stretch) ? fixed(s.stretch, 6) : "-");
+  line("frame duration", std::to_string(s.frameMs) + " ms");
+  line("frames dropped", std::to_string(s.dropped));
+  line("concealed frames inserted", std::to_string(s.inserted));
+  line("jitter-buffer delay (ms)", distributionText(s.delay));
+  line("play-out offset (ms)", distributionText(s.offset));
+  if (!report.withItems) return out;
+  out += "\nitems at " + std::to_string(report.Fs) + " Hz\n";
+  const std::vector<std::vector<std::string>> rows = itemRows(report);
+  std::vector<std::size_t> widths(rows[0].size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  for (const auto& row : rows) appendRow(out, row, widths);
+  return out;
+}
+
+std::vector<std::vector<std::string>> itemRows(const Report& report) {
+  std::vector<std::vector<std::string>> rows = {{"line", "token 7", "token 8", "sent start", "sent length",
+                                                 "mapped start", "mapped length", "change ms", "change %",
+                                                 "concealed", "dropped", "delay ms"}};
+  for (const ItemReport& item : report.items) {
+    std::vector<std::string> row = {std::to_string(item.lineNumber), asUtf8(item.first), asUtf8(item.second),
+                                    samplesAndSeconds(fixed(item.start, 0), item.start, report.Fs),
+                                    samplesAndSeconds(fixed(item.length, 0), item.length, report.Fs)};
+    if (item.mapped) {
+      const Change change = lengthChange(item, report.Fs);
+      row.push_back(samplesAndSeconds(std::to_string(item.samples.start), static_cast<double>(item.samples.start), report.Fs));
+      row.push_back(samplesAndSeconds(std::to_string(item.samples.length), static_cast<double>(item.samples.length), report.Fs));
+      row.push_back(fixed(change.ms, 3));
+      row.push_back(std::isfinite(change.percent) ? fixed(change.percent, 2) : "-");
+    } else {
+      row.insert(row.end(), {"failed: " + item.failure, "", "", ""});
+    }
+    row.push_back(std::to_string(item.concealed));
+    row.push_back(std::to_string(item.dropped));
+    row.push_back(std::isnan(item.delayMin) ? "-" : fixed(item.delayMin, 3) + " .. " + fixed(item.delayMax, 3));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string summaryJson(const Report& report) {
+  const TraceSummary& s = report.summary;
+  std::string out = "{\n";
+  out += "  \"trace\": \"" + jsonEscape(report.tracePath) + "\",\n";
+  out += "  \"frames\": " + std::to_string(s.frames) + ",\n";
+  out += "  \"timestamped\": " + std::to_string(s.timestamped) + ",\n";
+  out += "  \"concealed\": " + std::to_string(s.concealed) + ",\n";
+  out += "  \"rtp_wraps\": " + std::to_string(s.wraps) + ",\n";
+  out += "  \"sent_ms\": " + jsonNumber(s.sentMs, 3) + ",\n";
+  out += "  \"played_ms\": " + jsonNumber(s.playedMs, 3) + ",\n";
+  out += "  \"stretch\": " + jsonNumber(s.stretch, 6) + ",\n";
+  out += "  \"frame_ms\": " + std::to_string(s.frameMs) + ",\n";
+  out += "  \"dropped\": " + std::to_string(s.dropped) + ",\n";
+  out += "  \"inserted\": " + std::to_string(s.inserted) + ",\n";
+  out += "  \"delay_ms\": " + jsonDistribution(s.delay) + ",\n";
+  out += "  \"offset_ms\": " + jsonDistribution(s.offset);
+  if (report.withItems) {
+    out += ",\n  \"fs\": " + std::to_string(report.Fs) + ",\n  \"items\": [";
+    for (std::size_t i = 0; i < report.items.size(); ++i) {
+      const ItemReport& item = report.items[i];
+      out += i == 0 ? "\n" : ",\n";
+      out += "    {\"line\": " + std::to_string(item.lineNumber) + ", \"token7\": \"" + jsonEscape(item.first) +
+             "\", \"token8\": \"" + jsonEscape(item.second) + "\", \"sent_start\": " + jsonNumber(item.start, 0) +
+             ", \"sent_length\": " + jsonNumber(item.length, 0) + ", ";
+      if (item.mapped) {
+        const Change change = lengthChange(item, report.Fs);
+        out += "\"mapped_start\": " + std::to_string(item.samples.start) + ", \"mapped_length\": " +
+               std::to_string(item.samples.length) + ", \"change_ms\": " + jsonNumber(change.ms, 3) +
+               ", \"change_percent\": " + jsonNumber(change.percent, 2) + ", ";
+      } else {
+        out += "\"failure\": \"" + jsonEscape(item.failure) + "\", ";
+      }
+      out += "\"concealed\": " + std::to_string(item.concealed) + ", \"dropped\": " + std::to_string(item.dropped) +
+             ", \"delay_min_ms\": " + jsonNumber(item.delayMin, 3) + ", \"delay_max_ms\": " +
+             jsonNumber(item.delayMax, 3) + "}";
+    }
+    out += report.items.empty() ? "]" : "\n  ]";
+  }
+  out += "\n}\n";
+  return out;
+}
+
+}  // namespace velmark::report
