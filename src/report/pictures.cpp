@@ -101,6 +101,21 @@ double tickStep(double span, int count) {
   return 10.0 * power;
 }
 
+// The tick values from `low` to `high`: multiples of tickStep, at most a few dozen,
+// "0" never written as "-0".
+std::vector<double> ticks(double low, double high, int count) {
+  std::vector<double> values;
+  const double step = tickStep(high - low, count);
+  if (!std::isfinite(low) || !std::isfinite(high)) return values;
+  const double first = std::ceil(low / step);
+  for (int k = 0; k <= 4 * count; ++k) {
+    const double v = (first + k) * step;
+    if (v > high + step * 1e-9) break;
+    values.push_back(v == 0 ? 0.0 : v);
+  }
+  return values;
+}
+
 // A linear scale from [low, high] onto [from, to] (pixels).
 struct Scale {
   double low, high, from, to;
@@ -128,6 +143,13 @@ Scale valueScale(const Envelope& e, double top, double bottom) {
   return {low - pad, high + pad, bottom, top};
 }
 
+// The attributes that let the page's script read the pointer's place on the x axis.
+std::string readoutAxis(const Scale& x, const char* unit) {
+  return " data-x0=\"" + num(x.from) + "\" data-x1=\"" + num(x.to) + "\" data-v0=\"" +
+         std::string(formatGeneral(x.low).c_str()) + "\" data-v1=\"" + formatGeneral(x.high).c_str() +
+         "\" data-unit=\"" + unit + "\"";
+}
+
 std::string text(double x, double y, const std::string& content, const char* anchor = "middle",
                  const char* extra = "") {
   return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" text-anchor=\"" + anchor + "\"" + extra + ">" + content +
@@ -139,14 +161,12 @@ std::string axes(const Scale& x, const Scale& y, const std::string& xLabel, cons
   std::string out = "<g class=\"axes\" font-size=\"11\" fill=\"#333\">\n";
   out += "<rect x=\"" + num(x.from) + "\" y=\"" + num(y.to) + "\" width=\"" + num(x.to - x.from) + "\" height=\"" +
          num(y.from - y.to) + "\" fill=\"none\" stroke=\"#999\"/>\n";
-  const double xStep = tickStep(x.high - x.low, 10);
-  for (double v = std::ceil(x.low / xStep) * xStep; v <= x.high + xStep * 1e-9; v += xStep) {
+  for (const double v : ticks(x.low, x.high, 10)) {
     const double px = x(v);
     out += "<line x1=\"" + num(px) + "\" y1=\"" + num(y.from) + "\" x2=\"" + num(px) + "\" y2=\"" + num(y.from + 4) +
            "\" stroke=\"#999\"/>\n" + text(px, y.from + 15, formatGeneral(v).c_str());
   }
-  const double yStep = tickStep(y.high - y.low, 5);
-  for (double v = std::ceil(y.low / yStep) * yStep; v <= y.high + yStep * 1e-9; v += yStep) {
+  for (const double v : ticks(y.low, y.high, 5)) {
     const double py = y(v);
     out += "<line x1=\"" + num(x.from - 4) + "\" y1=\"" + num(py) + "\" x2=\"" + num(x.to) + "\" y2=\"" + num(py) +
            "\" stroke=\"#eee\"/>\n" + text(x.from - 6, py + 4, formatGeneral(v).c_str(), "end");
@@ -157,17 +177,21 @@ std::string axes(const Scale& x, const Scale& y, const std::string& xLabel, cons
   return out + "</g>\n";
 }
 
-// The envelope as one vertical stroke per column: no spike is lost.
+// The envelope as one vertical stroke per column, so that no spike is lost, joined
+// column to column through the middle of each stroke.
 std::string envelopePath(const Envelope& e, const Scale& y, const char* colour) {
-  std::string d;
+  std::string strokes;
+  std::string line;
   for (int c = 0; c < kColumns; ++c) {
     if (e.empty(c)) continue;
-    const double low = std::max(y.low, std::min(y.high, e.low[c]));
-    const double high = std::max(y.low, std::min(y.high, e.high[c]));
-    appendCommand(d, 'M', {kLeft + c + 0.5, y(low) + 0.5});
-    appendCommand(d, 'V', {y(high) - 0.5});
+    const double low = y(std::max(y.low, std::min(y.high, e.low[c])));
+    const double high = y(std::max(y.low, std::min(y.high, e.high[c])));
+    appendCommand(strokes, 'M', {kLeft + c + 0.5, low + 0.75});
+    appendCommand(strokes, 'V', {high - 0.75});
+    appendCommand(line, line.empty() ? 'M' : 'L', {kLeft + c + 0.5, (low + high) / 2});
   }
-  return "<path d=\"" + d + "\" stroke=\"" + colour + "\" stroke-width=\"1\" fill=\"none\"/>\n";
+  return "<path d=\"" + strokes + "\" stroke=\"" + colour + "\" stroke-width=\"1.5\" fill=\"none\"/>\n<path d=\"" + line +
+         "\" stroke=\"" + colour + "\" stroke-width=\"1\" stroke-opacity=\"0.6\" fill=\"none\"/>\n";
 }
 
 std::string marks(const std::vector<bool>& on, double y, double height, const char* colour) {
@@ -202,7 +226,7 @@ std::string timelinePicture(const Report& report, const Trace& trace, const std:
   const double height = bottom + 60;
   std::string out = "<svg id=\"" + id + "\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
                     "\" height=\"" + num(height, 0) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
-                    num(height, 0) + "\" font-family=\"sans-serif\">\n";
+                    num(height, 0) + "\" font-family=\"sans-serif\"" + readoutAxis(x, "s") + ">\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
   out += "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">Jitter-buffer delay and play-out offset over the sent timeline: " +
          markupEscape(report.tracePath) + "</text>\n";
@@ -239,10 +263,6 @@ std::string delayCdfPicture(const Report& report, const Trace& trace) {
   const Distribution& d = report.summary.delay;
   const double top = 40;
   const double bottom = top + kPlotHeight;
-  std::string out = "<svg id=\"plot-cdf\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
-                    "\" height=\"" + num(bottom + 45, 0) + "\" font-family=\"sans-serif\">\n"
-                    "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
-                    "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">Distribution of the jitter-buffer delay (CDF)</text>\n";
   double low = d.count > 0 && std::isfinite(d.min) ? d.min : 0;
   double high = d.count > 0 && std::isfinite(d.max) ? d.max : 1;
   if (high - low < 1e-9) {
@@ -250,6 +270,10 @@ std::string delayCdfPicture(const Report& report, const Trace& trace) {
     high += 1;
   }
   const Scale x{low, high, kLeft, kLeft + kColumns};
+  std::string out = "<svg id=\"plot-cdf\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
+                    "\" height=\"" + num(bottom + 45, 0) + "\" font-family=\"sans-serif\"" + readoutAxis(x, "ms") + ">\n"
+                    "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
+                    "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">Distribution of the jitter-buffer delay (CDF)</text>\n";
   const Scale y{0, 1, bottom, top};
   out += axes(x, y, "jitter-buffer delay (ms)", "share of frames");
   std::vector<std::uint64_t> counts(kColumns, 0);
@@ -291,8 +315,7 @@ std::string itemsPicture(const Report& report) {
                     "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">Items on the sent and on the play-out timeline</text>\n";
   out += "<g class=\"axes\" font-size=\"11\" fill=\"#333\">\n" + text(kLeft - 6, sentY + 14, "sent", "end") +
          text(kLeft - 6, playY + 14, "played", "end");
-  const double step = tickStep(end, 10);
-  for (double v = 0; v <= end + step * 1e-9; v += step) {
+  for (const double v : ticks(0, end, 10)) {
     out += "<line x1=\"" + num(x(v)) + "\" y1=\"" + num(playY + 22) + "\" x2=\"" + num(x(v)) + "\" y2=\"" +
            num(playY + 26) + "\" stroke=\"#999\"/>\n" + text(x(v), playY + 38, formatGeneral(v).c_str());
   }
@@ -349,12 +372,17 @@ std::string htmlPage(const Report& report, const Trace& trace) {
     }
     out += "</table>\n";
   }
-  // Hover read-outs: the time under the pointer; the pictures need no script.
+  // Hover read-outs (an item's name, or the place under the pointer); the pictures
+  // need no script.
   out += "<div id=\"readout\"></div>\n<script>\n"
-         "document.querySelectorAll('svg').forEach(function(s){s.addEventListener('mousemove',function(e){"
-         "var t=e.target.closest('g')&&e.target.closest('g').querySelector('title');var r=document.getElementById('readout');"
-         "if(t){r.textContent=t.textContent;r.style.display='block';r.style.left=(e.clientX+12)+'px';r.style.top=(e.clientY+12)+'px';}"
-         "else{r.style.display='none';}});});\n</script>\n</body>\n</html>\n";
+         "(function(){var r=document.getElementById('readout');function hide(){r.style.display='none';}\n"
+         "document.querySelectorAll('svg').forEach(function(s){s.addEventListener('mouseleave',hide);"
+         "s.addEventListener('mousemove',function(e){var text='',el=e.target;\n"
+         "while(el&&el!==s&&!text){var t=el.querySelector&&el.querySelector(':scope>title');if(t)text=t.textContent;el=el.parentNode;}\n"
+         "if(!text&&s.dataset.unit){var b=s.getBoundingClientRect(),px=(e.clientX-b.left)*s.width.baseVal.value/b.width,"
+         "x0=+s.dataset.x0,x1=+s.dataset.x1;if(px>=x0&&px<=x1)text=(+s.dataset.v0+(px-x0)/(x1-x0)*(s.dataset.v1-s.dataset.v0)).toPrecision(6)+' '+s.dataset.unit;}\n"
+         "if(!text){hide();return;}r.textContent=text;r.style.display='block';r.style.left=(e.clientX+12)+'px';r.style.top=(e.clientY+12)+'px';});});})();\n"
+         "</script>\n</body>\n</html>\n";
   return out;
 }
 

@@ -1,0 +1,167 @@
+#include "summary.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace velmark::report {
+namespace {
+
+struct Frame {
+  std::int64_t rtpTs;
+  std::int32_t rcvTime;
+  double playTime;
+};
+
+Trace traceOf(const std::vector<Frame>& frames) {
+  Trace trace;
+  std::int64_t line = 0;
+  for (const Frame& f : frames) {
+    TraceEntry entry;
+    entry.lineNumber = ++line;
+    entry.rtpTs = f.rtpTs;
+    entry.rcvTime = f.rcvTime;
+    entry.playTime = f.playTime;
+    trace.entries.push_back(entry);
+  }
+  EXPECT_TRUE(validateTrace(trace));
+  return trace;
+}
+
+// Every figure of this trace is worked out by hand: a concealed frame inserted
+// without loss (after 20), a dropped frame (40 to 80), a loss that concealment makes
+// up for (100 to 140), a frame of unknown receive time.
+TEST(SummarizeTrace, AHandMadeTrace) {
+  const Trace trace = traceOf({{0, 0, 40},
+                               {20, 25, 60},
+                               {-1, -1, 80},
+                               {40, 45, 100},
+                               {80, 85, 120},
+                               {100, -1, 140},
+                               {-1, -1, 160},
+                               {140, 150, 180}});
+  const TraceSummary s = summarizeTrace(trace);
+  const struct {
+    const char* name;
+    double got;
+    double expected;
+  } figures[] = {
+      {"frames", static_cast<double>(s.frames), 8},
+      {"timestamped", static_cast<double>(s.timestamped), 6},
+      {"concealed", static_cast<double>(s.concealed), 2},
+      {"wraps", static_cast<double>(s.wraps), 0},
+      {"sent", s.sentMs, 140},
+      {"played", s.playedMs, 140},
+      {"stretch", s.stretch, 1},
+      {"frame duration", static_cast<double>(s.frameMs), 20},
+      {"dropped", static_cast<double>(s.dropped), 1},
+      {"inserted", static_cast<double>(s.inserted), 1},
+      {"delay count", static_cast<double>(s.delay.count), 5},  // 40 35 55 35 30
+      {"delay min", s.delay.min, 30},
+      {"delay mean", s.delay.mean, 39},
+      {"delay p50", s.delay.p50, 35},
+      {"delay p95", s.delay.p95, 55},
+      {"delay p99", s.delay.p99, 55},
+      {"delay max", s.delay.max, 55},
+      {"offset count", static_cast<double>(s.offset.count), 6},  // 0 0 20 0 0 0
+      {"offset min", s.offset.min, 0},
+      {"offset mean", s.offset.mean, 20.0 / 6},
+      {"offset p50", s.offset.p50, 0},
+      {"offset p95", s.offset.p95, 20},
+      {"offset max", s.offset.max, 20},
+  };
+  for (const auto& f : figures) EXPECT_DOUBLE_EQ(f.got, f.expected) << f.name;
+}
+
+TEST(SummarizeTrace, WrapsStretchAndNoTimestamps) {
+  // Played 10 % slower than sent, across a wrap.
+  const TraceSummary wrapped = summarizeTrace(traceOf({{4294967256, -1, 0}, {4294967276, -1, 22}, {0, -1, 44}, {20, -1, 66}}));
+  EXPECT_EQ(wrapped.wraps, 1);
+  EXPECT_EQ(wrapped.sentMs, 60);
+  EXPECT_EQ(wrapped.playedMs, 66);
+  EXPECT_DOUBLE_EQ(wrapped.stretch, 1.1);
+  EXPECT_EQ(wrapped.delay.count, 0u);
+  EXPECT_TRUE(std::isnan(wrapped.delay.p50));
+  // All concealed: nothing to time.
+  const TraceSummary none = summarizeTrace(traceOf({{-1, -1, 0}, {-1, -1, 20}, {-1, -1, 40}}));
+  EXPECT_EQ(none.concealed, 3u);
+  EXPECT_EQ(none.frameMs, 0);
+  EXPECT_TRUE(std::isnan(none.stretch));
+  EXPECT_EQ(none.offset.count, 0u);
+}
+
+TEST(ClassifyGap, DropsAndInsertions) {
+  const struct {
+    std::int64_t step, frameMs;
+    std::uint64_t concealed, dropped, inserted;
+  } cases[] = {
+      {20, 20, 0, 0, 0},  {20, 20, 2, 0, 2},  {40, 20, 0, 1, 0},   {40, 20, 1, 0, 0},
+      {100, 20, 1, 3, 0}, {29, 20, 0, 0, 0},  {30, 20, 0, 1, 0},   {10, 20, 1, 0, 1},
+      {60, 0, 0, 0, 0},   {-5, 20, 0, 0, 0},  {std::numeric_limits<std::int64_t>::max(), 1, 0,
+                                                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - 1, 0},
+  };
+  for (const auto& c : cases) {
+    const Gap gap = classifyGap(c.step, c.frameMs, c.concealed);
+    EXPECT_EQ(gap.dropped, c.dropped) << c.step << "/" << c.frameMs << "+" << c.concealed;
+    EXPECT_EQ(gap.inserted, c.inserted) << c.step << "/" << c.frameMs << "+" << c.concealed;
+  }
+}
+
+// The exact order statistics, by sorting.
+Distribution bySorting(std::vector<double> values) {
+  values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), values.end());
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  const auto at = [&](std::size_t p) { return values[(p * n + 99) / 100 - 1]; };
+  double sum = 0;
+  for (const double v : values) sum += v;
+  return {n, values.front(), sum / static_cast<double>(n), at(50), at(95), at(99), values.back()};
+}
+
+TEST(Describe, GivesTheSortedOrderStatistics) {
+  std::mt19937_64 random(11);
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<std::vector<double>> sets = {
+      {7},
+      {3, 3, 3, 3},
+      {-0.0, 0.0, -1e-300, 1e-300},
+      {-inf, 5, inf, std::nan("")},
+      {1e308, -1e308, 4.9e-324},
+  };
+  // Sizes where rounding a rank up or down differs.
+  for (const int n : {19, 20, 21, 99, 100, 101}) {
+    std::vector<double> distinct;
+    for (int i = n; i > 0; --i) distinct.push_back(i);
+    sets.push_back(distinct);
+  }
+  for (int round = 0; round < 40; ++round) {
+    std::vector<double> values(1 + random() % 3000);
+    // Clustered values with rare spikes, as delays are.
+    for (double& v : values) v = (random() % 50 == 0 ? 1e6 : 40.0) + static_cast<double>(random() % 1000) / 8.0;
+    sets.push_back(values);
+  }
+  for (const auto& values : sets) {
+    const Distribution got = describe([&values](const std::function<void(double)>& take) {
+      for (const double v : values) take(v);
+    });
+    const Distribution want = bySorting(values);
+    EXPECT_EQ(got.count, want.count);
+    for (const auto& [a, b] : {std::pair{got.min, want.min}, {got.p50, want.p50}, {got.p95, want.p95},
+                               {got.p99, want.p99}, {got.max, want.max}}) {
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " != " << b << " in a set of " << values.size();
+    }
+    if (std::isfinite(want.mean)) {
+      EXPECT_DOUBLE_EQ(got.mean, want.mean);
+    }
+  }
+  EXPECT_EQ(describe([](const std::function<void(double)>&) {}).count, 0u);
+}
+
+}  // namespace
+}  // namespace velmark::report
