@@ -101,17 +101,22 @@ double tickStep(double span, int count) {
   return 10.0 * power;
 }
 
-// The tick values from `low` to `high`: multiples of tickStep, at most a few dozen,
-// "0" never written as "-0".
-std::vector<double> ticks(double low, double high, int count) {
-  std::vector<double> values;
+// The ticks from `low` to `high`: multiples of tickStep, at most a few dozen, each
+// with its label, written with as many decimals as the step needs ("0", never "-0").
+struct Tick {
+  double value;
+  std::string label;
+};
+std::vector<Tick> ticks(double low, double high, int count) {
+  std::vector<Tick> values;
   const double step = tickStep(high - low, count);
   if (!std::isfinite(low) || !std::isfinite(high)) return values;
+  const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
   const double first = std::ceil(low / step);
   for (int k = 0; k <= 4 * count; ++k) {
     const double v = (first + k) * step;
     if (v > high + step * 1e-9) break;
-    values.push_back(v == 0 ? 0.0 : v);
+    values.push_back({v == 0 ? 0.0 : v, formatFixed(v == 0 ? 0.0 : v, decimals).c_str()});
   }
   return values;
 }
@@ -161,15 +166,15 @@ std::string axes(const Scale& x, const Scale& y, const std::string& xLabel, cons
   std::string out = "<g class=\"axes\" font-size=\"11\" fill=\"#333\">\n";
   out += "<rect x=\"" + num(x.from) + "\" y=\"" + num(y.to) + "\" width=\"" + num(x.to - x.from) + "\" height=\"" +
          num(y.from - y.to) + "\" fill=\"none\" stroke=\"#999\"/>\n";
-  for (const double v : ticks(x.low, x.high, 10)) {
+  for (const auto& [v, label] : ticks(x.low, x.high, 10)) {
     const double px = x(v);
     out += "<line x1=\"" + num(px) + "\" y1=\"" + num(y.from) + "\" x2=\"" + num(px) + "\" y2=\"" + num(y.from + 4) +
-           "\" stroke=\"#999\"/>\n" + text(px, y.from + 15, formatGeneral(v).c_str());
+           "\" stroke=\"#999\"/>\n" + text(px, y.from + 15, label);
   }
-  for (const double v : ticks(y.low, y.high, 5)) {
+  for (const auto& [v, label] : ticks(y.low, y.high, 5)) {
     const double py = y(v);
     out += "<line x1=\"" + num(x.from - 4) + "\" y1=\"" + num(py) + "\" x2=\"" + num(x.to) + "\" y2=\"" + num(py) +
-           "\" stroke=\"#eee\"/>\n" + text(x.from - 6, py + 4, formatGeneral(v).c_str(), "end");
+           "\" stroke=\"#eee\"/>\n" + text(x.from - 6, py + 4, label, "end");
   }
   out += text((x.from + x.to) / 2, y.from + 30, markupEscape(xLabel));
   out += text(14, (y.from + y.to) / 2, markupEscape(yLabel), "middle",
@@ -230,8 +235,8 @@ std::string timelinePicture(const Report& report, const Trace& trace, const std:
   out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
   out += "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">Jitter-buffer delay and play-out offset over the sent timeline: " +
          markupEscape(report.tracePath) + "</text>\n";
-  out += axes(x, yDelay, "sent time (s)", "delay (ms)");
-  out += axes(x, yOffset, "sent time (s)", "offset (ms)");
+  out += axes(x, yDelay, "sent time since the first timestamp (s)", "delay (ms)");
+  out += axes(x, yOffset, "sent time since the first timestamp (s)", "offset (ms)");
   out += "<g class=\"data\">\n";
   out += envelopePath(t.delay, yDelay, kDelayColour);
   out += envelopePath(t.offset, yOffset, kOffsetColour);
@@ -303,36 +308,53 @@ std::string delayCdfPicture(const Report& report, const Trace& trace) {
 std::string itemsPicture(const Report& report) {
   const double sentY = 60;
   const double playY = 200;
-  double end = 0;
+  // Each timeline from its earliest start, both over the same length of time, so that
+  // a stretched item is wider below and a moved one leans.
+  const double inf = std::numeric_limits<double>::infinity();
+  double sentBegin = inf, sentEnd = -inf, playBegin = inf, playEnd = -inf;
   for (const ItemReport& item : report.items) {
-    end = std::max(end, (item.start + std::max(0.0, item.length)) / report.Fs);
-    if (item.mapped) end = std::max(end, static_cast<double>(item.samples.start + item.samples.length) / report.Fs);
+    sentBegin = std::min(sentBegin, item.start / report.Fs);
+    sentEnd = std::max(sentEnd, (item.start + std::max(0.0, item.length)) / report.Fs);
+    if (item.mapped) {
+      playBegin = std::min(playBegin, static_cast<double>(item.samples.start) / report.Fs);
+      playEnd = std::max(playEnd, static_cast<double>(item.samples.start + item.samples.length) / report.Fs);
+    }
   }
-  if (!(end > 0) || !std::isfinite(end)) end = 1;
-  const Scale x{0, end, kLeft, kLeft + kColumns};
+  if (!std::isfinite(sentBegin)) sentBegin = sentEnd = 0;
+  if (!std::isfinite(playBegin)) playBegin = playEnd = sentBegin;
+  double span = std::max(sentEnd - sentBegin, playEnd - playBegin);
+  if (!(span > 0) || !std::isfinite(span)) span = 1;
+  const Scale sent{sentBegin, sentBegin + span, kLeft, kLeft + kColumns};
+  const Scale played{playBegin, playBegin + span, kLeft, kLeft + kColumns};
   std::string out = "<svg id=\"plot-items\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
-                    "\" height=\"280\" font-family=\"sans-serif\">\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
+                    "\" height=\"290\" font-family=\"sans-serif\">\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
                     "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">Items on the sent and on the play-out timeline</text>\n";
   out += "<g class=\"axes\" font-size=\"11\" fill=\"#333\">\n" + text(kLeft - 6, sentY + 14, "sent", "end") +
          text(kLeft - 6, playY + 14, "played", "end");
-  for (const double v : ticks(0, end, 10)) {
-    out += "<line x1=\"" + num(x(v)) + "\" y1=\"" + num(playY + 22) + "\" x2=\"" + num(x(v)) + "\" y2=\"" +
-           num(playY + 26) + "\" stroke=\"#999\"/>\n" + text(x(v), playY + 38, formatGeneral(v).c_str());
+  for (const auto& [v, label] : ticks(sent.low, sent.high, 10)) {
+    out += "<line x1=\"" + num(sent(v)) + "\" y1=\"" + num(sentY - 6) + "\" x2=\"" + num(sent(v)) + "\" y2=\"" +
+           num(sentY - 2) + "\" stroke=\"#999\"/>\n" + text(sent(v), sentY - 9, label);
   }
-  out += text((x.from + x.to) / 2, playY + 60, "time (s)") + "</g>\n<g class=\"data\">\n";
+  for (const auto& [v, label] : ticks(played.low, played.high, 10)) {
+    out += "<line x1=\"" + num(played(v)) + "\" y1=\"" + num(playY + 22) + "\" x2=\"" + num(played(v)) +
+           "\" y2=\"" + num(playY + 26) + "\" stroke=\"#999\"/>\n" + text(played(v), playY + 38, label);
+  }
+  out += text((kLeft + kLeft + kColumns) / 2.0, sentY - 24, "sent time (s)") +
+         text((kLeft + kLeft + kColumns) / 2.0, playY + 60, "play-out time (s)") + "</g>\n<g class=\"data\">\n";
   const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b", "#e377c2"};
   for (std::size_t i = 0; i < report.items.size(); ++i) {
     const ItemReport& item = report.items[i];
     const char* colour = item.mapped ? colours[i % 6] : "#999";
-    const double s0 = x(item.start / report.Fs);
-    const double s1 = std::max(s0 + 1, x((item.start + item.length) / report.Fs));
+    const double s0 = sent(item.start / report.Fs);
+    const double s1 = std::max(s0 + 1, sent((item.start + item.length) / report.Fs));
     const std::string title = "<title>line " + std::to_string(item.lineNumber) + ": " + markupEscape(item.second) +
                               (item.mapped ? "" : " (failed: " + markupEscape(item.failure) + ")") + "</title>";
     out += "<g>" + title + "<rect x=\"" + num(s0) + "\" y=\"" + num(sentY) + "\" width=\"" + num(s1 - s0) +
            "\" height=\"20\" fill=\"" + colour + "\"/>";
     if (item.mapped) {
-      const double p0 = x(static_cast<double>(item.samples.start) / report.Fs);
-      const double p1 = std::max(p0 + 1, x(static_cast<double>(item.samples.start + item.samples.length) / report.Fs));
+      const double p0 = played(static_cast<double>(item.samples.start) / report.Fs);
+      const double p1 =
+          std::max(p0 + 1, played(static_cast<double>(item.samples.start + item.samples.length) / report.Fs));
       out += "<rect x=\"" + num(p0) + "\" y=\"" + num(playY) + "\" width=\"" + num(p1 - p0) +
              "\" height=\"20\" fill=\"" + colour + "\"/><polygon points=\"" + num(s0) + "," + num(sentY + 20) + " " +
              num(s1) + "," + num(sentY + 20) + " " + num(p1) + "," + num(playY) + " " + num(p0) + "," + num(playY) +
@@ -354,7 +376,7 @@ std::string htmlPage(const Report& report, const Trace& trace) {
   std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
                     "</title>\n<style>body{font-family:sans-serif;margin:20px;color:#222}"
                     "pre{background:#f6f6f6;padding:10px;overflow-x:auto}svg{display:block;margin:10px 0}"
-                    "table{border-collapse:collapse;font-size:13px}td,th{border:1px solid #ccc;padding:3px 6px;text-align:right}"
+                    "table{border-collapse:collapse;font-size:13px}td,th{border:1px solid #ccc;padding:3px 6px;text-align:right;white-space:nowrap}"
                     "#readout{position:fixed;pointer-events:none;background:#ffe;border:1px solid #aa9;padding:2px 5px;font-size:12px;display:none}"
                     "</style>\n</head>\n<body>\n<h1>" + title + "</h1>\n";
   Report traceOnly = report;

@@ -124,7 +124,7 @@ int runReport(int argc, const char* const* argv) {
     std::string_view arg = argv[i];
     const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
     if (!isOption) {
-      if (haveTrace) return usageError("only one trace file, please: '" + std::string(arg) + "'");
+      if (haveTrace) return usageError("more than one trace file: '" + std::string(arg) + "'");
       options.trace = std::string(arg);
       haveTrace = true;
       continue;

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# velmark-report's pages in a real browser (headless Chromium): for the bundled
+# example and for a long generated trace, the page renders to PNG, logs nothing to
+# the console, and each of its plot areas holds drawn pixels (its data alone, drawn
+# on a canvas); the standalone SVG parses as XML. The long trace's page stays small.
+#   report_browser_test.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+src="$1"
+build="$2"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+browser="$(command -v chromium || command -v chromium-browser || true)"
+[ -n "$browser" ] || fail "no chromium (Debian: chromium)"
+chrome() { "$browser" --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir="$tmp/profile" "$@"; }
+
+# 1,000,000 frames: jitter, concealment with and without loss, drops, an RTP wrap.
+awk 'BEGIN { srand(3); rtp = 4294000000; play = 100
+  for (k = 0; k < 1000000; k++) {
+    c = (rand() < 0.02); d = int(rand() * 60) + 20
+    printf "%d;%.0f;%.0f;%.3f;%d\n", k, c ? -1 : rtp % 4294967296, c ? -1 : play - d, play, c
+    rtp += (rand() < 0.01) ? 40 : ((c && rand() < 0.5) ? 0 : 20); play += 20 + rand() / 2
+  } }' >"$tmp/long.txt"
+awk 'BEGIN { for (i = 0; i < 200; i++) printf "astrip -sample -start %.0f -n 160000 long.raw item%03d.raw\n", (4294000000 + i * 100000) * 16, i }' \
+  >"$tmp/long_items.txt"
+
+"$build/velmark-report" --fs 16000 --items "$src/examples/undo_concat.txt" --html "$tmp/example.html" \
+  --svg "$tmp/example.svg" "$src/examples/trace.txt" >/dev/null
+"$build/velmark-report" --fs 16000 --items "$tmp/long_items.txt" --html "$tmp/long.html" --svg "$tmp/long.svg" \
+  "$tmp/long.txt" >/dev/null
+size="$(wc -c <"$tmp/long.html")"
+[ "$size" -lt 3000000 ] || fail "the page of a 1,000,000-frame trace has $size bytes"
+
+# Draws each plot's data group alone on a canvas and counts the pixels it colours;
+# checks that the SVG file is well-formed XML.
+cat >"$tmp/check.html" <<'HTML'
+<!DOCTYPE html><html><body><pre id="out">pending</pre>
+<iframe id="page" width="1200" height="800"></iframe><iframe id="svg" width="1200" height="600"></iframe>
+<script>
+var name = location.hash.slice(1), results = [], pending = 4;
+function report(text) { results.push(text); if (--pending === 0) document.getElementById('out').textContent = 'RES' + 'ULT ' + results.join(', '); }
+var svgFrame = document.getElementById('svg');
+svgFrame.onload = function () {
+  var doc = svgFrame.contentDocument;
+  report('svg ' + (doc.getElementsByTagName('parsererror').length === 0 && doc.documentElement.localName === 'svg' ? 'xml' : 'broken'));
+};
+var page = document.getElementById('page');
+page.onload = function () {
+  ['plot-timeline', 'plot-cdf', 'plot-items'].forEach(function (id) {
+    var svg = page.contentDocument.getElementById(id);
+    if (!svg) { report(id + ' missing'); return; }
+    var copy = svg.cloneNode(true);
+    Array.prototype.slice.call(copy.children).forEach(function (c) {
+      if (!(c.localName === 'g' && c.getAttribute('class') === 'data')) copy.removeChild(c);
+    });
+    var w = +svg.getAttribute('width'), h = +svg.getAttribute('height'), img = new Image();
+    img.onload = function () {
+      var canvas = document.createElement('canvas'); canvas.width = w; canvas.height = h;
+      var ctx = canvas.getContext('2d'); ctx.drawImage(img, 0, 0);
+      var data = ctx.getImageData(0, 0, w, h).data, drawn = 0;
+      for (var i = 3; i < data.length; i += 4) if (data[i] > 0) ++drawn;
+      report(id + ' ' + drawn);
+    };
+    img.onerror = function () { report(id + ' unreadable'); };
+    img.src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(new XMLSerializer().serializeToString(copy));
+  });
+};
+page.src = name + '.html'; svgFrame.src = name + '.svg';
+</script></body></html>
+HTML
+
+for name in example long; do
+  chrome --enable-logging=stderr --v=0 --window-size=1200,2400 --screenshot="$tmp/$name.png" \
+    "file://$tmp/$name.html" >"$tmp/$name.log" 2>&1 || fail "$name: chromium failed: $(tail -n 5 "$tmp/$name.log")"
+  [ "$(wc -c <"$tmp/$name.png")" -gt 20000 ] || fail "$name: no picture of the page"
+  if grep -E 'CONSOLE' "$tmp/$name.log" | grep -F "$name.html"; then fail "$name: the page logged to the console"; fi
+  result="$(chrome --allow-file-access-from-files --virtual-time-budget=20000 --dump-dom "file://$tmp/check.html#$name" \
+    2>/dev/null | grep -o 'RESULT [^<]*' || true)"
+  echo "$name: ${result:-no result}"
+  case "$result" in *missing*|*unreadable*|*broken*|'') fail "$name: $result" ;; esac
+  for plot in plot-timeline plot-cdf plot-items; do
+    drawn="$(sed -n "s/.*$plot \([0-9]*\).*/\1/p" <<<"$result")"
+    [ "${drawn:-0}" -gt 500 ] || fail "$name: $plot has ${drawn:-no} drawn pixels"
+  done
+  grep -q 'svg xml' <<<"$result" || fail "$name: the SVG is not well-formed XML"
+done
+echo "pages render, without console messages, with drawn plots"
