@@ -5,17 +5,21 @@ if(WIN32)
   # One folder to unpack: velmark.exe with its README, the manual page as plain text
   # (Windows has no man) and the examples beside it.
   find_program(VELMARK_GROFF groff REQUIRED)
-  set(manual_text ${CMAKE_CURRENT_BINARY_DIR}/velmark.txt)
-  add_custom_command(OUTPUT ${manual_text}
-    COMMAND ${VELMARK_GROFF} -man -Tutf8 -P-cbou ${CMAKE_CURRENT_SOURCE_DIR}/doc/velmark.1 > ${manual_text}
-    DEPENDS doc/velmark.1 VERBATIM)
-  add_custom_target(velmark_manual_text ALL DEPENDS ${manual_text})
-  install(TARGETS velmark RUNTIME DESTINATION . COMPONENT runtime)
-  install(FILES README.md ${manual_text} DESTINATION . COMPONENT runtime)
+  set(manual_texts)
+  foreach(program velmark velmark-report)
+    set(manual_text ${CMAKE_CURRENT_BINARY_DIR}/${program}.txt)
+    add_custom_command(OUTPUT ${manual_text}
+      COMMAND ${VELMARK_GROFF} -man -Tutf8 -P-cbou ${CMAKE_CURRENT_SOURCE_DIR}/doc/${program}.1 > ${manual_text}
+      DEPENDS doc/${program}.1 VERBATIM)
+    list(APPEND manual_texts ${manual_text})
+  endforeach()
+  add_custom_target(velmark_manual_text ALL DEPENDS ${manual_texts})
+  install(TARGETS velmark velmark-report RUNTIME DESTINATION . COMPONENT runtime)
+  install(FILES README.md ${manual_texts} DESTINATION . COMPONENT runtime)
   install(FILES examples/trace.txt examples/undo_concat.txt DESTINATION examples COMPONENT runtime)
 else()
-  install(TARGETS velmark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-  install(FILES doc/velmark.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  install(TARGETS velmark velmark-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(FILES doc/velmark.1 doc/velmark-report.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
   install(FILES examples/trace.txt examples/undo_concat.txt
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
@@ -39,8 +43,8 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/velmarkConfigVersio
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmarkConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/velmarkConfigVersion.cmake
         DESTINATION ${VELMARK_CMAKE_DIR} COMPONENT development)
 
-# `cpack -G DEB` (`cpack -G ZIP` on a Windows build): the tool with its manual page,
-# README and examples.
+# `cpack -G DEB` (`cpack -G ZIP` on a Windows build): both programs with their manual
+# pages, the README and the examples.
 set(CPACK_PACKAGE_NAME velmark)
 set(CPACK_PACKAGE_VENDOR "velmark developers")
 set(CPACK_PACKAGE_CONTACT "velmark developers <velmark@localhost>")

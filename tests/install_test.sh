@@ -15,6 +15,7 @@ install)
   # A prefix install and a staged (DESTDIR) install hold exactly the listed files.
   cat >"$tmp/expected" <<'LIST'
 bin/velmark
+bin/velmark-report
 include/velmark/batch/rewrite.hpp
 include/velmark/trace/mapping.hpp
 include/velmark/trace/numbers.hpp
@@ -28,6 +29,7 @@ lib/libvelmark.a
 share/doc/velmark/README.md
 share/doc/velmark/examples/trace.txt
 share/doc/velmark/examples/undo_concat.txt
+share/man/man1/velmark-report.1
 share/man/man1/velmark.1
 LIST
   cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
@@ -40,6 +42,9 @@ LIST
   diff -u "$tmp/expected" "$tmp/staged" || fail "staged files differ"
   out="$("$tmp/prefix/bin/velmark" 16000 64000 64000 "$tmp/prefix/share/doc/velmark/examples/trace.txt")"
   [ "$out" = "-start 65600 -n 64000" ] || fail "installed tool printed: $out"
+  "$tmp/prefix/bin/velmark-report" --fs 16000 --items "$tmp/prefix/share/doc/velmark/examples/undo_concat.txt" \
+    "$tmp/prefix/share/doc/velmark/examples/trace.txt" | grep -q '^frames played  *600$' ||
+    fail "installed velmark-report does not summarize the example"
   # Every public header compiles on its own.
   for header in $(cd "$tmp/prefix/include" && find velmark -name '*.hpp' | sort); do
     echo "#include <$header>" | "${CXX:-c++}" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
@@ -56,16 +61,24 @@ consumer)
   cmp "$tmp/trim.txt" "$tmp/tool.txt" || fail "consumer and tool wrote different lines"
   ;;
 manpage)
-  page="$src/doc/velmark.1"
-  warnings="$(groff -man -ww -z "$page" 2>&1)"
-  [ -z "$warnings" ] || fail "groff: $warnings"
-  warnings="$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$tmp/page.txt")"
-  [ -z "$warnings" ] || fail "man: $warnings"
-  for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
-    grep -q "^$section" "$tmp/page.txt" || fail "no $section section"
-  done
-  # Every fixed message of the tool is in DIAGNOSTICS.
-  for message in "Failed to open jbmTraceFile: " "Failed to read jbmTraceFile: " "Out of memory reading jbmTraceFile: " "contains too few entries" \
+  # Each page renders without a warning and has the usual sections; every fixed
+  # message of its program is in it.
+  check_page() {
+    local page="$1"; shift
+    local warnings
+    warnings="$(groff -man -ww -z "$page" 2>&1)"
+    [ -z "$warnings" ] || fail "groff: $warnings"
+    warnings="$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$tmp/page.txt")"
+    [ -z "$warnings" ] || fail "man: $warnings"
+    for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
+      grep -q "^$section" "$tmp/page.txt" || fail "$page: no $section section"
+    done
+    for message in "$@"; do
+      grep -qF -- "$message" "$page" || grep -qF -- "$message" "$tmp/page.txt" || fail "$page: missing: $message"
+    done
+  }
+  check_page "$src/doc/velmark.1" "Failed to open jbmTraceFile: " "Failed to read jbmTraceFile: " \
+      "Out of memory reading jbmTraceFile: " "contains too few entries" \
       "playTime < 0" "playTime not strictly increasing" "unexpected rtpTs" "duplicated rtpTs found" \
       "rtpTs not strictly increasing" "Failed to parse jbmTraceFile: " "Failed to validate jbmTraceFile: " \
       "Invalid item start position specified: " "Mapped item out of range" "Failed to map position: " \
@@ -73,9 +86,9 @@ manpage)
       "Out of memory reading undo_concat input file:" \
       "Failed to read undo_concat output file:" "undo_concat output file is an input file:" \
       "Failed to write undo_concat output file:" "Failed to map position for item in line" \
-      "Failed to process undo_concat file!"; do
-    grep -qF -- "$message" "$page" || grep -qF -- "$message" "$tmp/page.txt" || fail "missing: $message"
-  done
+      "Failed to process undo_concat file!"
+  check_page "$src/doc/velmark-report.1" "output file is an input file: " "cannot create " "failed to write " \
+      "failed to write to standard output" "out of memory" "\-\-fs" "\-\-items" "\-\-html" "\-\-svg" "\-\-json"
   ;;
 package)
   (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >/dev/null)
@@ -88,6 +101,9 @@ package)
     fail "no manual page in the package"
   out="$("$tmp/root/usr/bin/velmark" 16000 64000 64000 "$tmp/root/usr/share/doc/velmark/examples/trace.txt")"
   [ "$out" = "-start 65600 -n 64000" ] || fail "packaged tool printed: $out"
+  [ -f "$tmp/root/usr/share/man/man1/velmark-report.1" ] || [ -f "$tmp/root/usr/share/man/man1/velmark-report.1.gz" ] ||
+    fail "no manual page of velmark-report in the package"
+  "$tmp/root/usr/bin/velmark-report" --version | grep -q '^velmark-report ' || fail "no velmark-report in the package"
   [ ! -e "$tmp/root/usr/include" ] || fail "the package holds development files"
   ;;
 *)

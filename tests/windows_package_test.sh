@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows release archive: packs it, unpacks it as a user would, and runs the
-# bundled example in both modes with the packed velmark.exe under Wine; stdout,
-# stderr, exit status and output file must be byte for byte the reference build's.
+# bundled example in both modes with the packed velmark.exe under Wine, and its
+# report with velmark-report.exe; stdout, stderr, exit status and output file must
+# be byte for byte the reference build's (velmark-report beside it for the report).
 #   windows_package_test.sh BUILD_DIR WINE REFERENCE_VELMARK
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -17,7 +18,7 @@ zip="$build/velmark-$version-win64.zip"
 [ -f "$zip" ] || fail "no $zip"
 (cd "$tmp" && cmake -E tar xf "$zip")
 unpacked="$tmp/velmark-$version-win64"
-for f in velmark.exe README.md velmark.txt examples/trace.txt examples/undo_concat.txt; do
+for f in velmark.exe velmark-report.exe README.md velmark.txt velmark-report.txt examples/trace.txt examples/undo_concat.txt; do
   [ -s "$unpacked/$f" ] || fail "the archive has no $f"
 done
 grep -q '^NAME' "$unpacked/velmark.txt" || fail "velmark.txt is not the manual page as text"
@@ -37,6 +38,12 @@ WINEDEBUG=-all run windows "$wine" "$unpacked/velmark.exe"
 for f in single.out single.err single.status batch.out batch.err batch.status trim.txt; do
   cmp "$tmp/linux.$f" "$tmp/windows.$f" || fail "$f differs from the reference build's"
 done
+# The report of the example, too.
+(cd "$unpacked" && "$(dirname "$reference")/velmark-report" --fs 16000 --items examples/undo_concat.txt \
+  examples/trace.txt >"$tmp/linux.report")
+(cd "$unpacked" && WINEDEBUG=-all "$wine" velmark-report.exe --fs 16000 --items examples/undo_concat.txt \
+  examples/trace.txt >"$tmp/windows.report") || fail "velmark-report.exe failed"
+cmp "$tmp/linux.report" "$tmp/windows.report" || fail "the report differs from the reference build's"
 [ "$(cat "$tmp/windows.single.status")" = 0 ] && [ "$(cat "$tmp/windows.batch.status")" = 0 ] ||
   fail "the example failed"
 [ -s "$tmp/windows.trim.txt" ] || fail "no output file"
