@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Measures velmark on a long generated trace against `wc -l` on the same file, warm
-# page cache, runs interleaved and repeated; prints medians, peak RSS and the ratios.
+# Measures velmark on a long generated trace against `wc -l` on the same file, and
+# velmark-report (summary, items and HTML page) against velmark; warm page cache,
+# runs interleaved and repeated; prints medians, peak RSS and the ratios.
 #   bash bench/run.sh [FRAMES] [ITEMS] [REPEATS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,21 +34,27 @@ measure() {
   echo "$(( (end - start) / 1000 )) $rss"
 }
 
-declare -a wc_t single_t batch_t single_rss batch_rss
+declare -a wc_t single_t batch_t report_t single_rss batch_rss report_rss
 cat "$trace" >/dev/null  # warm the page cache
 for ((r = 0; r < repeats; r++)); do
   read -r t _ < <(measure wc -l "$trace"); wc_t+=("$t")
   read -r t k < <(measure "$tool" 16000 "$s" "$m" "$trace"); single_t+=("$t"); single_rss+=("$k")
   read -r t k < <(measure "$tool" -file 16000 "$trace" "$undo" "$data/trim.txt"); batch_t+=("$t"); batch_rss+=("$k")
+  read -r t k < <(measure "$build/velmark-report" --fs 16000 --items "$undo" --html "$data/report.html" "$trace")
+  report_t+=("$t"); report_rss+=("$k")
 done
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 wc_m=$(median "${wc_t[@]}")
 single_m=$(median "${single_t[@]}")
 batch_m=$(median "${batch_t[@]}")
+report_m=$(median "${report_t[@]}")
 rss_max=$(printf '%s\n' "${single_rss[@]}" "${batch_rss[@]}" | sort -n | tail -n 1)
+batch_rss_max=$(printf '%s\n' "${batch_rss[@]}" | sort -n | tail -n 1)
+report_rss_max=$(printf '%s\n' "${report_rss[@]}" | sort -n | tail -n 1)
 
 awk -v wc="$wc_m" -v single="$single_m" -v batch="$batch_m" -v rss="$rss_max" -v entries="$entries" \
+    -v report="$report_m" -v report_rss="$report_rss_max" -v batch_rss="$batch_rss_max" \
     -v frames="$frames" -v items="$items" -v repeats="$repeats" 'BEGIN {
   limit = (40 * entries + 16 * 1048576) / 1024
   printf "trace: %d frames (%d entries), %d items, median of %d runs\n", frames, entries, items, repeats
@@ -55,4 +62,6 @@ awk -v wc="$wc_m" -v single="$single_m" -v batch="$batch_m" -v rss="$rss_max" -v
   printf "velmark single   %8.3f s   %5.1f x wc -l       (target <= 8)\n", single / 1e6, single / wc
   printf "velmark -file    %8.3f s   %5.2f x single-item (target <= 1.2)\n", batch / 1e6, batch / single
   printf "peak RSS         %8.1f MiB  %5.1f bytes/entry   (limit %.1f MiB)\n", rss / 1024, (rss * 1024 - 16 * 1048576) / entries, limit / 1024
+  printf "velmark-report   %8.3f s   %5.2f x single-item (target <= 2), with items and the HTML page\n", report / 1e6, report / single
+  printf "report peak RSS  %8.1f MiB  %5.2f x velmark -file (target <= 1)\n", report_rss / 1024, report_rss / batch_rss
 }'

@@ -40,6 +40,8 @@ struct Envelope {
   bool empty(int column) const { return low[column] > high[column]; }
 };
 
+// What the pictures draw of the trace, gathered in one pass: per column of sent time
+// the envelopes and the marks, and the delay histogram for the CDF.
 struct Timeline {
   Envelope delay;
   Envelope offset;
@@ -47,17 +49,30 @@ struct Timeline {
   std::vector<bool> dropped = std::vector<bool>(kColumns, false);
   double firstMs = 0.0;
   double spanMs = 0.0;  // sent time the columns cover
+  // Frames per column of delay, from delayLow to delayHigh.
+  std::vector<std::uint64_t> delayCounts = std::vector<std::uint64_t>(kColumns, 0);
+  double delayLow = 0.0;
+  double delayHigh = 1.0;
 };
 
-int columnOf(double ms, const Timeline& t) {
-  if (!(t.spanMs > 0)) return 0;
-  const double c = std::floor((ms - t.firstMs) / t.spanMs * kColumns);
-  return c < 0 ? 0 : c >= kColumns ? kColumns - 1 : static_cast<int>(c);
+// The column of an offset from the left edge; truncation is floor here, as the
+// offset is not negative when it is converted.
+int column(double offset, double scale) {
+  const double c = offset * scale;
+  return c > 0 ? (c < kColumns ? static_cast<int>(c) : kColumns - 1) : 0;
 }
 
-// One pass over the trace: the envelopes and the marks, per column of sent time.
 Timeline timelineOf(const Report& report, const Trace& trace) {
   Timeline t;
+  const Distribution& d = report.summary.delay;
+  if (d.count > 0 && std::isfinite(d.min) && std::isfinite(d.max)) {
+    t.delayLow = d.min;
+    t.delayHigh = d.max;
+  }
+  if (t.delayHigh - t.delayLow < 1e-9) {
+    t.delayLow -= 1;
+    t.delayHigh += 1;
+  }
   const TraceEntry* first = nullptr;
   for (const TraceEntry& entry : trace.entries) {
     if (entry.rtpTs != -1) {
@@ -68,25 +83,55 @@ Timeline timelineOf(const Report& report, const Trace& trace) {
   if (first == nullptr) return t;
   t.firstMs = static_cast<double>(first->rtpTs);
   t.spanMs = report.summary.sentMs;
+  const double timeScale = t.spanMs > 0 ? kColumns / t.spanMs : 0.0;
+  const double delayScale = kColumns / (t.delayHigh - t.delayLow);
   const double base = first->playTime - static_cast<double>(first->rtpTs);
+  const std::int64_t frameMs = report.summary.frameMs;
   std::int64_t last = -1;
   std::uint64_t concealedRun = 0;
-  int column = 0;
+  // The column in hand keeps its extremes in locals: timestamps mostly rise, so a
+  // column's frames mostly come together.
+  int c = 0;
+  const double inf = std::numeric_limits<double>::infinity();
+  double delayLow = inf, delayHigh = -inf, offsetLow = inf, offsetHigh = -inf;
+  const auto flush = [&] {
+    t.delay.low[c] = std::min(t.delay.low[c], delayLow);
+    t.delay.high[c] = std::max(t.delay.high[c], delayHigh);
+    t.offset.low[c] = std::min(t.offset.low[c], offsetLow);
+    t.offset.high[c] = std::max(t.offset.high[c], offsetHigh);
+    delayLow = offsetLow = inf;
+    delayHigh = offsetHigh = -inf;
+  };
   for (const TraceEntry& entry : trace.entries) {
     if (entry.rtpTs == -1) {
       ++concealedRun;
-      t.concealed[column] = true;
+      t.concealed[c] = true;
       continue;
     }
-    column = columnOf(static_cast<double>(entry.rtpTs), t);
-    if (last != -1 && classifyGap(entry.rtpTs - last, report.summary.frameMs, concealedRun).dropped > 0) {
-      t.dropped[column] = true;
+    const int now = column(static_cast<double>(entry.rtpTs) - t.firstMs, timeScale);
+    if (now != c) {
+      flush();
+      c = now;
+    }
+    const std::int64_t step = entry.rtpTs - last;
+    if (last != -1 && (step != frameMs || concealedRun != 0) && classifyGap(step, frameMs, concealedRun).dropped > 0) {
+      t.dropped[c] = true;
     }
     concealedRun = 0;
     last = entry.rtpTs;
-    if (entry.rcvTime >= 0) t.delay.add(column, entry.playTime - entry.rcvTime);
-    t.offset.add(column, entry.playTime - static_cast<double>(entry.rtpTs) - base);
+    if (entry.rcvTime >= 0) {
+      const double delay = entry.playTime - entry.rcvTime;  // never NaN: rcvTime is finite
+      delayLow = std::min(delayLow, delay);
+      delayHigh = std::max(delayHigh, delay);
+      ++t.delayCounts[column(delay - t.delayLow, delayScale)];
+    }
+    const double offset = entry.playTime - static_cast<double>(entry.rtpTs) - base;
+    if (!std::isnan(offset)) {
+      offsetLow = std::min(offsetLow, offset);
+      offsetHigh = std::max(offsetHigh, offset);
+    }
   }
+  flush();
   return t;
 }
 
@@ -220,8 +265,7 @@ std::string legendEntry(double x, double y, const char* colour, const std::strin
 }
 
 // Picture (a) inside an <svg> of the given id: two panels over the sent timeline.
-std::string timelinePicture(const Report& report, const Trace& trace, const std::string& id) {
-  const Timeline t = timelineOf(report, trace);
+std::string timelinePicture(const Report& report, const Timeline& t) {
   const double top1 = 40;
   const double top2 = top1 + kPlotHeight + 50;
   const double bottom = top2 + kPlotHeight;
@@ -229,7 +273,7 @@ std::string timelinePicture(const Report& report, const Trace& trace, const std:
   const Scale yDelay = valueScale(t.delay, top1, top1 + kPlotHeight);
   const Scale yOffset = valueScale(t.offset, top2, top2 + kPlotHeight);
   const double height = bottom + 60;
-  std::string out = "<svg id=\"" + id + "\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
+  std::string out = "<svg id=\"plot-timeline\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
                     "\" height=\"" + num(height, 0) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
                     num(height, 0) + "\" font-family=\"sans-serif\"" + readoutAxis(x, "s") + ">\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
@@ -264,38 +308,24 @@ std::string timelinePicture(const Report& report, const Trace& trace, const std:
 }
 
 // Picture (b): the share of frames with at most a given delay.
-std::string delayCdfPicture(const Report& report, const Trace& trace) {
+std::string delayCdfPicture(const Report& report, const Timeline& t) {
   const Distribution& d = report.summary.delay;
   const double top = 40;
   const double bottom = top + kPlotHeight;
-  double low = d.count > 0 && std::isfinite(d.min) ? d.min : 0;
-  double high = d.count > 0 && std::isfinite(d.max) ? d.max : 1;
-  if (high - low < 1e-9) {
-    low -= 1;
-    high += 1;
-  }
-  const Scale x{low, high, kLeft, kLeft + kColumns};
+  const Scale x{t.delayLow, t.delayHigh, kLeft, kLeft + kColumns};
   std::string out = "<svg id=\"plot-cdf\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
                     "\" height=\"" + num(bottom + 45, 0) + "\" font-family=\"sans-serif\"" + readoutAxis(x, "ms") + ">\n"
                     "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
                     "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">Distribution of the jitter-buffer delay (CDF)</text>\n";
   const Scale y{0, 1, bottom, top};
   out += axes(x, y, "jitter-buffer delay (ms)", "share of frames");
-  std::vector<std::uint64_t> counts(kColumns, 0);
-  for (const TraceEntry& entry : trace.entries) {
-    if (entry.rcvTime < 0) continue;
-    const double delay = entry.playTime - entry.rcvTime;
-    if (std::isnan(delay)) continue;
-    const double c = std::floor((delay - low) / (high - low) * kColumns);
-    ++counts[c < 0 ? 0 : c >= kColumns ? kColumns - 1 : static_cast<std::size_t>(c)];
-  }
   out += "<g class=\"data\">\n";
   if (d.count > 0) {
     std::string path;
     appendCommand(path, 'M', {kLeft, bottom});
     std::uint64_t below = 0;
     for (int c = 0; c < kColumns; ++c) {
-      below += counts[c];
+      below += t.delayCounts[c];
       appendCommand(path, 'V', {y(static_cast<double>(below) / static_cast<double>(d.count))});
       appendCommand(path, 'H', {static_cast<double>(kLeft + c + 1)});
     }
@@ -368,7 +398,7 @@ std::string itemsPicture(const Report& report) {
 }  // namespace
 
 std::string svgPicture(const Report& report, const Trace& trace) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + timelinePicture(report, trace, "plot-timeline");
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + timelinePicture(report, timelineOf(report, trace));
 }
 
 std::string htmlPage(const Report& report, const Trace& trace) {
@@ -382,8 +412,9 @@ std::string htmlPage(const Report& report, const Trace& trace) {
   Report traceOnly = report;
   traceOnly.withItems = false;
   out += "<h2>Summary</h2>\n<pre>" + markupEscape(summaryText(traceOnly)) + "</pre>\n";
-  out += "<h2>Delay and offset over the sent timeline</h2>\n" + timelinePicture(report, trace, "plot-timeline");
-  out += "<h2>Jitter-buffer delay distribution</h2>\n" + delayCdfPicture(report, trace);
+  const Timeline timeline = timelineOf(report, trace);
+  out += "<h2>Delay and offset over the sent timeline</h2>\n" + timelinePicture(report, timeline);
+  out += "<h2>Jitter-buffer delay distribution</h2>\n" + delayCdfPicture(report, timeline);
   if (report.withItems) {
     out += "<h2>Items at " + std::to_string(report.Fs) + " Hz</h2>\n" + itemsPicture(report) + "<table>\n";
     const auto rows = itemRows(report);

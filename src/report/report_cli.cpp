@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -99,12 +100,15 @@ int run(const Options& options) {
   if (!loadValidatedTrace(options.trace, trace)) return 1;
   Report report;
   report.tracePath = options.trace;
-  report.summary = summarizeTrace(trace);
   if (options.items) {
     report.withItems = true;
     report.Fs = *options.Fs;
-    if (!reportItems(*options.items, *options.Fs, trace, report.summary.frameMs, report.items)) return 1;
+    if (!reportItems(*options.items, *options.Fs, trace, commonFrameStep(trace), report.items)) return 1;
   }
+  // Only the mapping searches the index: what follows walks, in the memory it frees.
+  trace.indexed = false;
+  std::vector<std::uint32_t>().swap(trace.usable);
+  report.summary = summarizeTrace(trace);
   if (options.html && !writeFile(*options.html, htmlPage(report, trace))) return 1;
   if (options.svg && !writeFile(*options.svg, svgPicture(report, trace))) return 1;
   if (!writeWhole(stdout, options.json ? summaryJson(report) : summaryText(report))) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -96,6 +97,56 @@ TEST(SummarizeTrace, WrapsStretchAndNoTimestamps) {
   EXPECT_EQ(none.offset.count, 0u);
 }
 
+// Random traces with long steps and long concealed runs: the counts match a walk
+// that classifies every gap on its own.
+TEST(SummarizeTrace, TimeScaleChangesOfEveryGap) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 30; ++round) {
+    std::vector<Frame> frames;
+    std::int64_t rtp = 1000;
+    double play = 0;
+    const int frameMs = 10 + static_cast<int>(random() % 30);
+    for (int k = 0; k < 2000; ++k) {
+      const int run = random() % 10 == 0 ? static_cast<int>(random() % 20) : 0;
+      for (int c = 0; c < run; ++c) frames.push_back({-1, -1, play += 5});
+      frames.push_back({rtp, -1, play += 5});
+      rtp += random() % 8 == 0 ? frameMs * static_cast<int>(1 + random() % 100) + static_cast<int>(random() % 3) : frameMs;
+    }
+    const Trace trace = traceOf(frames);
+    std::map<std::int64_t, std::uint64_t> stepCounts;
+    std::int64_t last = -1;
+    for (const TraceEntry& e : trace.entries) {
+      if (e.rtpTs == -1) continue;
+      if (last != -1) ++stepCounts[e.rtpTs - last];
+      last = e.rtpTs;
+    }
+    std::int64_t common = 0;
+    for (const auto& [step, count] : stepCounts) {
+      if (common == 0 || count > stepCounts[common]) common = step;
+    }
+    std::uint64_t dropped = 0, inserted = 0, run = 0;
+    last = -1;
+    for (const TraceEntry& e : trace.entries) {
+      if (e.rtpTs == -1) {
+        ++run;
+        continue;
+      }
+      if (last != -1) {
+        const Gap gap = classifyGap(e.rtpTs - last, common, run);
+        dropped += gap.dropped;
+        inserted += gap.inserted;
+      }
+      run = 0;
+      last = e.rtpTs;
+    }
+    const TraceSummary s = summarizeTrace(trace);
+    EXPECT_EQ(s.frameMs, common) << round;
+    EXPECT_EQ(commonFrameStep(trace), common) << round;
+    EXPECT_EQ(s.dropped, dropped) << round;
+    EXPECT_EQ(s.inserted, inserted) << round;
+  }
+}
+
 TEST(ClassifyGap, DropsAndInsertions) {
   const struct {
     std::int64_t step, frameMs;
@@ -140,6 +191,24 @@ TEST(Describe, GivesTheSortedOrderStatistics) {
     for (int i = n; i > 0; --i) distinct.push_back(i);
     sets.push_back(distinct);
   }
+  // More distinct values than are counted one by one: the radix selection.
+  for (const int n : {65536, 65537, 200001}) {
+    std::vector<double> many(static_cast<std::size_t>(n));
+    for (double& v : many) v = static_cast<double>(random() % 1000000) / 7.0 - 5000.0;
+    sets.push_back(many);
+  }
+  // Too many values in one bucket to collect, and a range too wide for buckets.
+  {
+    std::vector<double> crowded(300000);
+    for (std::size_t i = 0; i < crowded.size(); ++i) crowded[i] = 1.0 + static_cast<double>(i) * 1e-12;
+    crowded.push_back(1e12);
+    sets.push_back(crowded);
+    std::vector<double> wide(70000);
+    for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<double>(i);
+    wide.push_back(-1e308);
+    wide.push_back(1e308);
+    sets.push_back(wide);
+  }
   for (int round = 0; round < 40; ++round) {
     std::vector<double> values(1 + random() % 3000);
     // Clustered values with rare spikes, as delays are.
@@ -147,7 +216,7 @@ TEST(Describe, GivesTheSortedOrderStatistics) {
     sets.push_back(values);
   }
   for (const auto& values : sets) {
-    const Distribution got = describe([&values](const std::function<void(double)>& take) {
+    const Distribution got = describe([&values](auto&& take) {
       for (const double v : values) take(v);
     });
     const Distribution want = bySorting(values);
@@ -157,10 +226,11 @@ TEST(Describe, GivesTheSortedOrderStatistics) {
       EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " != " << b << " in a set of " << values.size();
     }
     if (std::isfinite(want.mean)) {
-      EXPECT_DOUBLE_EQ(got.mean, want.mean);
+      // Summed in another order: equal to rounding.
+      EXPECT_NEAR(got.mean, want.mean, 1e-12 * std::max(std::abs(want.min), std::abs(want.max)));
     }
   }
-  EXPECT_EQ(describe([](const std::function<void(double)>&) {}).count, 0u);
+  EXPECT_EQ(describe([](auto&&) {}).count, 0u);
 }
 
 }  // namespace
