@@ -160,6 +160,22 @@ TEST_F(Report, AnItemThatFailsDoesNotHideTheOthers) {
       << r.out;
 }
 
+// Paths and tokens are bytes: the JSON and the page stay valid whatever they hold.
+TEST_F(Report, AnyBytesInPathsAndTokens) {
+  SKIP_FOR_WINDOWS("file names that are not UTF-8 or hold quotes");
+  dir.write("tr\xe4\"ce.txt", file("trace.txt"));
+  dir.write("u.txt", "a b c 48000 e 64000 x\"y\\z\x1f <b>&\xff.raw\n");
+  const RunResult r = report("--json --fs 16000 --items u.txt --html page.html 'tr\xe4\"ce.txt'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"trace\": \"tr\xEF\xBF\xBD\\\"ce.txt\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"token7\": \"x\\\"y\\\\z\\u001f\", \"token8\": \"<b>&\xEF\xBF\xBD.raw\""), std::string::npos)
+      << r.out;
+  const std::string page = file("page.html");
+  EXPECT_NE(page.find("<title>velmark-report: tr\xEF\xBF\xBD&quot;ce.txt</title>"), std::string::npos);
+  EXPECT_NE(page.find("<td>&lt;b&gt;&amp;\xEF\xBF\xBD.raw</td>"), std::string::npos);
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+}
+
 TEST_F(Report, AFailingTraceGivesVelmarksMessagesAndNoPage) {
   dir.write("bad.txt", "1;0;-1;0;0\n2;20;-1;20;0\n3;-5;-1;40;0\n");
   dir.write("two.txt", "1;0;0;0;0\n2;20;0;20;0\n");
