@@ -10,6 +10,7 @@
 #include "../trace/diagnostics.hpp"
 #include "../trace/mapping.hpp"
 #include "../trace/numbers.hpp"
+#include "../trace/one_pass.hpp"
 #include "../trace/samples.hpp"
 #include "../trace/trace.hpp"
 
@@ -46,13 +47,15 @@ int runSingleItem(const char* fsText, const char* sText, const char* mText, cons
   const double m = readDouble(mText);
   const std::string path = tracePath;
 
-  Trace trace;
-  if (!loadValidatedTrace(path, trace)) return -1;
+  // One pass over the trace, storing nothing of it: validation and the mapping walk
+  // go along with the reading.
   double startSeconds = 0.0;
   double lengthSeconds = 0.0;
+  const OnePassOutcome outcome =
+      mapItemInOnePass(path, samplesToSeconds(s, Fs), samplesToSeconds(m, Fs), startSeconds, lengthSeconds);
+  if (outcome == OnePassOutcome::TraceFailed) return -1;
   SampleRange samples;
-  if (!mapItemPosition(trace, startSeconds, lengthSeconds, samplesToSeconds(s, Fs), samplesToSeconds(m, Fs)) ||
-      !backToSamples(Fs, startSeconds, lengthSeconds, samples)) {
+  if (outcome == OnePassOutcome::MappingFailed || !backToSamples(Fs, startSeconds, lengthSeconds, samples)) {
     std::fprintf(stderr, "Failed to map position: s=%s m=%s\n", formatFixed(s).c_str(), formatFixed(m).c_str());
     return -1;
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "diagnostics.hpp"
+#include "steps.hpp"
 
 namespace velmark {
 namespace {
@@ -47,35 +48,61 @@ bool startIsValid(double start) { return !(start < 0.0); }
 
 }  // namespace
 
+MappingWalk::MappingWalk(double itemStart, double itemLength)
+    : itemStart_(itemStart), itemLength_(itemLength), target_(itemStart) {}
+
+bool MappingWalk::step(const TraceEntry& entry) {
+  if (state_ == State::Mapped || state_ == State::Failed) return false;
+  if (!isUsable(entry)) return true;
+  if (!(positionSeconds(entry) >= target_)) {
+    previousRtpTs_ = entry.rtpTs;
+    previousPlayTime_ = entry.playTime;
+    return true;
+  }
+  const double mapped = mappedTime(entry, {previousRtpTs_, previousPlayTime_}, target_);
+  if (state_ == State::BeforeEnd) {
+    length_ = mapped - start_;
+    state_ = State::Mapped;
+    return false;
+  }
+  if (!startIsValid(mapped)) {
+    state_ = State::Failed;
+    return false;
+  }
+  start_ = mapped;
+  state_ = State::BeforeEnd;
+  // The start crossing itself is not tested against the raised target.
+  target_ = target_ + itemLength_;
+  previousRtpTs_ = entry.rtpTs;
+  previousPlayTime_ = entry.playTime;
+  return true;
+}
+
+bool MappingWalk::finish(double& startSeconds, double& lengthSeconds) const {
+  switch (state_) {
+    case State::BeforeStart:
+    case State::Failed:
+      return fail(itemStart_);
+    case State::BeforeEnd:
+      // The item runs past the trace: it ends at the last usable entry's play-out time.
+      startSeconds = start_;
+      lengthSeconds = previousPlayTime_ / 1000.0 - start_;
+      return true;
+    case State::Mapped:
+      break;
+  }
+  startSeconds = start_;
+  lengthSeconds = length_;
+  return true;
+}
+
 bool mapItemPositionByWalk(const Trace& trace, double& startSeconds, double& lengthSeconds,
                            double itemStart, double itemLength) {
-  if (trace.entries.empty()) return fail(itemStart);
-  double target = itemStart;
-  Point previous = kStartingPoint;
-  bool startRecorded = false;
-  double recordedStart = 0.0;
+  MappingWalk walk(itemStart, itemLength);
   for (const TraceEntry& entry : trace.entries) {
-    if (!isUsable(entry)) continue;
-    if (!(positionSeconds(entry) >= target)) {
-      previous = {entry.rtpTs, entry.playTime};
-      continue;
-    }
-    const double mapped = mappedTime(entry, previous, target);
-    if (startRecorded) {
-      startSeconds = recordedStart;
-      lengthSeconds = mapped - recordedStart;
-      return true;
-    }
-    if (!startIsValid(mapped)) return fail(itemStart);
-    recordedStart = mapped;
-    startRecorded = true;
-    target = target + itemLength;
-    previous = {entry.rtpTs, entry.playTime};
+    if (!walk.step(entry)) break;
   }
-  if (!startRecorded) return fail(itemStart);
-  startSeconds = recordedStart;
-  lengthSeconds = previous.playTime / 1000.0 - recordedStart;
-  return true;
+  return walk.finish(startSeconds, lengthSeconds);
 }
 
 bool mapItemPosition(const Trace& trace, double& startSeconds, double& lengthSeconds,

@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "diagnostics.hpp"
+#include "entry_reader.hpp"
 #include "line_reader.hpp"
+#include "steps.hpp"
 #include "../platform/memory.hpp"
 #include "trace_line.hpp"
 
@@ -35,73 +37,69 @@ void TraceEntries::ChunkDeleter::operator()(TraceEntry* chunk) const {
   ::operator delete(chunk, std::align_val_t{kHugePage});
 }
 
-namespace {
-
-long long line(const TraceEntry& entry) { return entry.lineNumber; }
-
-void validationError(const TraceEntry& entry, const char* what) {
-  std::fprintf(stderr, "Error in JBM trace file at line %lld: %s\n", line(entry), what);
+bool TraceValidator::fail(const TraceEntry& entry, const char* what) {
+  char text[160];
+  std::snprintf(text, sizeof text, "Error in JBM trace file at line %lld: %s\n",
+                static_cast<long long>(entry.lineNumber), what);
+  failure_ = text;
+  return false;
 }
 
 // The timestamp is shown by its low 32 bits read as signed, as a 32-bit field would hold it.
-void unexpectedRtpTs(const TraceEntry& entry) {
-  std::fprintf(stderr, "Error in JBM trace file at line %lld: unexpected rtpTs: %d\n", line(entry),
-               static_cast<std::int32_t>(static_cast<std::uint32_t>(entry.rtpTs)));
+bool TraceValidator::failRtpTs(const TraceEntry& entry) {
+  char text[160];
+  std::snprintf(text, sizeof text, "Error in JBM trace file at line %lld: unexpected rtpTs: %d\n",
+                static_cast<long long>(entry.lineNumber),
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(entry.rtpTs)));
+  failure_ = text;
+  return false;
 }
 
-}  // namespace
+bool TraceValidator::step(TraceEntry& entry) {
+  constexpr std::int64_t kWrap = std::int64_t{1} << 32;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  if (entry.playTime < 0) return fail(entry, "playTime < 0");
+  if (entry.playTime <= lastPlayTime_) return fail(entry, "playTime not strictly increasing");
+  lastPlayTime_ = entry.playTime;
+  if (entry.rcvTime >= 0 && static_cast<double>(entry.rcvTime) > entry.playTime) {
+    failure_ = "Error in JBM trace file at line " + std::to_string(entry.lineNumber) + ": playTime(" +
+               formatFixed(entry.playTime).c_str() + ") < rcvTime(" + std::to_string(entry.rcvTime) + ")\n";
+    return false;
+  }
+  if (entry.rtpTs == -1) return true;
+  // A negative timestamp, or one whose unwrapped value would not fit in 64 bits.
+  if (entry.rtpTs < 0 || entry.rtpTs > kMax - wrapOffset_) return failRtpTs(entry);
+  const std::int64_t candidate = entry.rtpTs + wrapOffset_;
+  if (candidate == lastRtpTs_) return fail(entry, "duplicated rtpTs found");
+  if (candidate < lastRtpTs_) {
+    // Both are at least 0 here, so neither step can overflow.
+    const std::int64_t stepBack = lastRtpTs_ - candidate;
+    const std::int64_t stepAcrossWrap = kWrap - stepBack;
+    if (stepAcrossWrap >= stepBack) return fail(entry, "rtpTs not strictly increasing");
+    if (wrapOffset_ > kMax - kWrap || entry.rtpTs > kMax - kWrap - wrapOffset_) return failRtpTs(entry);
+    wrapOffset_ += kWrap;
+  }
+  entry.rtpTs += wrapOffset_;
+  lastRtpTs_ = entry.rtpTs;
+  return true;
+}
 
 namespace {
 
-// Appends the entries of the stream to the trace, counting lines on from
-// `lineCounter` (64 bits: no file has that many lines); true when a read failed.
-bool readEntries(std::FILE* file, Trace& trace, std::int64_t lineCounter) {
-  LineReader reader(file);
-  std::string condensed;
-  TraceEntry entry;
-  std::string_view line;
-  for (;;) {
-    // Plain lines are parsed straight from the reader's buffer, which also finds
-    // their ends; any other line, or one that runs past the buffer, goes through the
-    // reader and the general parser.
-    const std::string_view block = reader.buffered();
-    const char* const blockEnd = block.data() + block.size();
-    std::size_t taken = 0;
-    for (;;) {
-      TraceEntry& slot = trace.entries.uncommitted();
-      const std::size_t length = parsePlainTraceLine(block.data() + taken, blockEnd, slot);
-      if (length == 0) break;
-      taken += length;
-      slot.lineNumber = ++lineCounter;
-      trace.entries.commit();
-    }
-    reader.skip(taken);
-
-    if (!reader.next(line)) break;
-    ++lineCounter;
-    if (!line.empty() && line.front() == '#') continue;
-    if (reader.partial()) {
-      // Too long to hold whole: only what its first five fields' numbers need is kept.
-      TraceLineCondenser condenser;
-      condenser.feed(line);
-      for (std::string_view part; reader.more(part);) condenser.feed(part);
-      if (reader.failed()) break;
-      condensed = condenser.line();
-      line = condensed;
-    }
-    if (!parseTraceLine(line, entry)) break;
-    entry.lineNumber = lineCounter;
-    trace.entries.push_back(entry);
-  }
-  return reader.failed();
-}
+// Entries go into the trace, each filled where it stays.
+struct StoringSink {
+  Trace& trace;
+  TraceEntry& slot() { return trace.entries.uncommitted(); }
+  void commit() { trace.entries.commit(); }
+};
 
 }  // namespace
 
 bool loadTraceFromStream(std::FILE* file, const std::string& path, Trace& trace, std::int64_t linesBefore) {
   bool readFailed = false;
   try {
-    readFailed = readEntries(file, trace, linesBefore);
+    StoringSink sink{trace};
+    readFailed = readEntries(file, sink, linesBefore);
   } catch (const std::bad_alloc&) {
     writeFixedMessage("Out of memory reading jbmTraceFile: ", path);
     return false;
@@ -125,8 +123,6 @@ bool loadTrace(const std::string& path, Trace& trace) {
 }
 
 bool validateTrace(Trace& trace) {
-  constexpr std::int64_t kWrap = std::int64_t{1} << 32;
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   trace.indexed = false;
   trace.wraps = 0;
   trace.usable.clear();
@@ -142,54 +138,15 @@ bool validateTrace(Trace& trace) {
       indexable = false;  // only slower: the mapping then walks
     }
   }
-  double lastPlayTime = -1.0;
+  TraceValidator validator;
   std::int64_t lastRtpTs = -1;
-  std::int64_t wrapOffset = 0;
-
   for (std::size_t i = 0; i < trace.entries.size(); ++i) {
     TraceEntry& entry = trace.entries[i];
-    if (entry.playTime < 0) {
-      validationError(entry, "playTime < 0");
-      return false;
-    }
-    if (entry.playTime <= lastPlayTime) {
-      validationError(entry, "playTime not strictly increasing");
-      return false;
-    }
-    lastPlayTime = entry.playTime;
-    if (entry.rcvTime >= 0 && static_cast<double>(entry.rcvTime) > entry.playTime) {
-      std::fprintf(stderr, "Error in JBM trace file at line %lld: playTime(%s) < rcvTime(%d)\n", line(entry),
-                   formatFixed(entry.playTime).c_str(), entry.rcvTime);
+    if (!validator.step(entry)) {
+      std::fputs(validator.failure().c_str(), stderr);
       return false;
     }
     if (entry.rtpTs == -1) continue;
-    // A negative timestamp, or one whose unwrapped value would not fit in 64 bits.
-    const bool fits = entry.rtpTs >= 0 && entry.rtpTs <= kMax - wrapOffset;
-    if (!fits) {
-      unexpectedRtpTs(entry);
-      return false;
-    }
-    const std::int64_t candidate = entry.rtpTs + wrapOffset;
-    if (candidate == lastRtpTs) {
-      validationError(entry, "duplicated rtpTs found");
-      return false;
-    }
-    if (candidate < lastRtpTs) {
-      // Both are at least 0 here, so neither step can overflow.
-      const std::int64_t stepBack = lastRtpTs - candidate;
-      const std::int64_t stepAcrossWrap = kWrap - stepBack;
-      if (stepAcrossWrap >= stepBack) {
-        validationError(entry, "rtpTs not strictly increasing");
-        return false;
-      }
-      if (wrapOffset > kMax - kWrap || entry.rtpTs > kMax - kWrap - wrapOffset) {
-        unexpectedRtpTs(entry);
-        return false;
-      }
-      wrapOffset += kWrap;
-      ++trace.wraps;
-    }
-    entry.rtpTs += wrapOffset;
     if (indexable && entry.rtpTs > lastRtpTs) {
       trace.usable.push_back(static_cast<std::uint32_t>(i));
     } else {
@@ -197,6 +154,7 @@ bool validateTrace(Trace& trace) {
     }
     lastRtpTs = entry.rtpTs;
   }
+  trace.wraps = validator.wraps();
   trace.indexed = indexable;
   if (!indexable) std::vector<std::uint32_t>().swap(trace.usable);
   return true;

@@ -8,7 +8,6 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace velmark::testing {
 
@@ -53,23 +52,6 @@ std::FILE* memoryStream(const std::string& content) {
   std::fwrite(content.data(), 1, content.size(), file);
   std::rewind(file);
   return file;
-}
-
-std::string captureStderr(const std::function<void()>& body) {
-  std::fflush(stderr);
-  std::FILE* sink = std::tmpfile();
-  const int saved = dup(fileno(stderr));
-  dup2(fileno(sink), fileno(stderr));
-  body();
-  std::fflush(stderr);
-  dup2(saved, fileno(stderr));
-  close(saved);
-  std::rewind(sink);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, sink)) > 0;) text.append(buffer, got);
-  std::fclose(sink);
-  return text;
 }
 
 Trace makeTrace(const std::vector<std::pair<std::int64_t, double>>& points) {
