@@ -49,11 +49,12 @@ wc_m=$(median "${wc_t[@]}")
 single_m=$(median "${single_t[@]}")
 batch_m=$(median "${batch_t[@]}")
 report_m=$(median "${report_t[@]}")
-rss_max=$(printf '%s\n' "${single_rss[@]}" "${batch_rss[@]}" | sort -n | tail -n 1)
+single_rss_max=$(printf '%s\n' "${single_rss[@]}" | sort -n | tail -n 1)
 batch_rss_max=$(printf '%s\n' "${batch_rss[@]}" | sort -n | tail -n 1)
 report_rss_max=$(printf '%s\n' "${report_rss[@]}" | sort -n | tail -n 1)
 
-awk -v wc="$wc_m" -v single="$single_m" -v batch="$batch_m" -v rss="$rss_max" -v entries="$entries" \
+awk -v wc="$wc_m" -v single="$single_m" -v batch="$batch_m" -v rss="$batch_rss_max" -v entries="$entries" \
+    -v single_rss="$single_rss_max" \
     -v report="$report_m" -v report_rss="$report_rss_max" -v batch_rss="$batch_rss_max" \
     -v frames="$frames" -v items="$items" -v repeats="$repeats" 'BEGIN {
   limit = (40 * entries + 16 * 1048576) / 1024
@@ -61,7 +62,8 @@ awk -v wc="$wc_m" -v single="$single_m" -v batch="$batch_m" -v rss="$rss_max" -v
   printf "wc -l            %8.3f s\n", wc / 1e6
   printf "velmark single   %8.3f s   %5.1f x wc -l       (target <= 8)\n", single / 1e6, single / wc
   printf "velmark -file    %8.3f s   %5.2f x single-item (target <= 1.2)\n", batch / 1e6, batch / single
-  printf "peak RSS         %8.1f MiB  %5.1f bytes/entry   (limit %.1f MiB)\n", rss / 1024, (rss * 1024 - 16 * 1048576) / entries, limit / 1024
+  printf "single peak RSS  %8.1f MiB  (does not grow with the trace)\n", single_rss / 1024
+  printf "batch peak RSS   %8.1f MiB  %5.1f bytes/entry   (limit %.1f MiB)\n", rss / 1024, (rss * 1024 - 16 * 1048576) / entries, limit / 1024
   printf "velmark-report   %8.3f s   %5.2f x single-item (target <= 2), with items and the HTML page\n", report / 1e6, report / single
   printf "report peak RSS  %8.1f MiB  %5.2f x velmark -file (target <= 1)\n", report_rss / 1024, report_rss / batch_rss
 }'

@@ -30,19 +30,19 @@ std::size_t firstAtOrAfter(const Trace& trace, double ms) {
   return trace.entries.size();
 }
 
-// Counts what happened to the frames sent in [beginMs, endMs).
-void countSpan(const Trace& trace, std::int64_t frameMs, double beginMs, double endMs, ItemReport& item) {
+// Counts what happened to the frames of the item's sent span.
+void countSpan(const Trace& trace, std::int64_t frameMs, ItemReport& item) {
   item.delayMin = std::numeric_limits<double>::infinity();
   item.delayMax = -item.delayMin;
   std::int64_t last = -1;
   std::uint64_t concealedRun = 0;
-  for (std::size_t i = firstAtOrAfter(trace, beginMs); i < trace.entries.size(); ++i) {
+  for (std::size_t i = item.firstEntry; i < trace.entries.size(); ++i) {
     const TraceEntry& entry = trace.entries[i];
     if (entry.rtpTs != -1) {
-      if (static_cast<double>(entry.rtpTs) >= endMs) break;
-      if (last != -1) {
-        const Gap gap = classifyGap(entry.rtpTs - last, frameMs, concealedRun);
-        item.dropped += gap.dropped;
+      if (static_cast<double>(entry.rtpTs) >= item.endMs) break;
+      // Nearly every step is one frame with nothing concealed: nothing to count.
+      if (last != -1 && (entry.rtpTs - last != frameMs || concealedRun != 0)) {
+        item.dropped += classifyGap(entry.rtpTs - last, frameMs, concealedRun).dropped;
         item.concealed += concealedRun;
       }
       concealedRun = 0;
@@ -60,8 +60,11 @@ void countSpan(const Trace& trace, std::int64_t frameMs, double beginMs, double 
 
 }  // namespace
 
-bool reportItems(const std::string& path, std::uint32_t Fs, const Trace& trace, std::int64_t frameMs,
-                 std::vector<ItemReport>& items) {
+void countItemSpans(const Trace& trace, std::int64_t frameMs, std::vector<ItemReport>& items) {
+  for (ItemReport& item : items) countSpan(trace, frameMs, item);
+}
+
+bool reportItems(const std::string& path, std::uint32_t Fs, const Trace& trace, std::vector<ItemReport>& items) {
   const FilePtr input = openForReading(path);
   if (!input) {
     writeFixedMessage("Failed to read undo_concat input file:", path);
@@ -86,7 +89,8 @@ bool reportItems(const std::string& path, std::uint32_t Fs, const Trace& trace, 
         item.mapped = true;
       }
       const double beginMs = samplesToSeconds(line.start, Fs) * 1000.0;
-      countSpan(trace, frameMs, beginMs, beginMs + samplesToSeconds(line.length, Fs) * 1000.0, item);
+      item.firstEntry = firstAtOrAfter(trace, beginMs);
+      item.endMs = beginMs + samplesToSeconds(line.length, Fs) * 1000.0;
       items.push_back(std::move(item));
       return true;
     });

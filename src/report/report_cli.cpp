@@ -103,12 +103,13 @@ int run(const Options& options) {
   if (options.items) {
     report.withItems = true;
     report.Fs = *options.Fs;
-    if (!reportItems(*options.items, *options.Fs, trace, commonFrameStep(trace), report.items)) return 1;
+    if (!reportItems(*options.items, *options.Fs, trace, report.items)) return 1;
   }
   // Only the mapping searches the index: what follows walks, in the memory it frees.
   trace.indexed = false;
   std::vector<std::uint32_t>().swap(trace.usable);
   report.summary = summarizeTrace(trace);
+  countItemSpans(trace, report.summary.frameMs, report.items);
   if (options.html && !writeFile(*options.html, htmlPage(report, trace))) return 1;
   if (options.svg && !writeFile(*options.svg, svgPicture(report, trace))) return 1;
   if (!writeWhole(stdout, options.json ? summaryJson(report) : summaryText(report))) {

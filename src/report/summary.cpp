@@ -90,37 +90,46 @@ class StepCounter {
 
 }  // namespace
 
-std::int64_t commonFrameStep(const Trace& trace) {
-  StepCounter steps;
-  std::int64_t last = -1;
-  for (const TraceEntry& entry : trace.entries) {
-    if (entry.rtpTs == -1) continue;
-    if (last != -1) steps.add(entry.rtpTs - last, 0);
-    last = entry.rtpTs;
-  }
-  return steps.frameMs();
-}
-
 TraceSummary summarizeTrace(const Trace& trace) {
   TraceSummary s;
   s.wraps = trace.wraps;
-  StepCounter steps;
   const TraceEntry* first = nullptr;
-  const TraceEntry* last = nullptr;
-  std::uint64_t concealedRun = 0;
   for (const TraceEntry& entry : trace.entries) {
-    ++s.frames;
-    if (entry.rtpTs == -1) {
-      ++s.concealed;
-      ++concealedRun;
-      continue;
+    if (entry.rtpTs != -1) {
+      first = &entry;
+      break;
     }
-    ++s.timestamped;
-    if (last != nullptr) steps.add(entry.rtpTs - last->rtpTs, concealedRun);
-    concealedRun = 0;
-    if (first == nullptr) first = &entry;
-    last = &entry;
   }
+  // Delay (set 0) over frames of known receive time, offset (set 1) over timestamped
+  // frames, relative to the first; both in the same passes. The first pass also
+  // counts the frames and the steps.
+  const double base = first != nullptr ? first->playTime - static_cast<double>(first->rtpTs) : 0.0;
+  StepCounter steps;
+  const TraceEntry* last = nullptr;
+  bool firstPass = true;
+  const auto spreads = describeSets<2>([&](auto&& take) {
+    const bool counting = firstPass;
+    firstPass = false;
+    std::uint64_t concealedRun = 0;
+    for (const TraceEntry& entry : trace.entries) {
+      if (counting) {
+        ++s.frames;
+        if (entry.rtpTs == -1) {
+          ++s.concealed;
+          ++concealedRun;
+        } else {
+          ++s.timestamped;
+          if (last != nullptr) steps.add(entry.rtpTs - last->rtpTs, concealedRun);
+          concealedRun = 0;
+          last = &entry;
+        }
+      }
+      if (entry.rcvTime >= 0) take(0, entry.playTime - entry.rcvTime);
+      if (entry.rtpTs != -1) take(1, entry.playTime - static_cast<double>(entry.rtpTs) - base);
+    }
+  });
+  s.delay = spreads[0];
+  s.offset = spreads[1];
   s.frameMs = steps.frameMs();
   const Gap gaps = steps.total(s.frameMs);
   s.dropped = gaps.dropped;
@@ -130,17 +139,6 @@ TraceSummary summarizeTrace(const Trace& trace) {
     s.playedMs = last->playTime - first->playTime;
   }
   s.stretch = s.sentMs > 0 ? s.playedMs / s.sentMs : std::numeric_limits<double>::quiet_NaN();
-  // Delay (set 0) over frames of known receive time, offset (set 1) over timestamped
-  // frames, relative to the first; both in the same passes.
-  const double base = first != nullptr ? first->playTime - static_cast<double>(first->rtpTs) : 0.0;
-  const auto spreads = describeSets<2>([&trace, base](auto&& take) {
-    for (const TraceEntry& entry : trace.entries) {
-      if (entry.rcvTime >= 0) take(0, entry.playTime - entry.rcvTime);
-      if (entry.rtpTs != -1) take(1, entry.playTime - static_cast<double>(entry.rtpTs) - base);
-    }
-  });
-  s.delay = spreads[0];
-  s.offset = spreads[1];
   return s;
 }
 

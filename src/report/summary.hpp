@@ -46,7 +46,7 @@ inline double fromOrderKey(std::uint64_t key) {
 // then come from one pass. Open addressing; key 0 (a NaN's) marks an empty slot.
 class DistinctCounter {
  public:
-  static constexpr std::size_t kLimit = std::size_t{1} << 16;
+  static constexpr std::size_t kLimit = std::size_t{1} << 14;
 
   // False once more than kLimit distinct keys were seen; counting then stops.
   bool add(std::uint64_t key) {
@@ -108,7 +108,7 @@ class DistinctCounter {
 // with them: `source(take)` must call take(set, value) for every value of every set,
 // the same values on every call (NaN values are left out). One call of `source`
 // gives the counts, extremes and means, and the percentiles of every set of at most
-// 65,536 distinct values; larger sets take two more (a histogram, then the values of
+// 16,384 distinct values; larger sets take two more (a histogram, then the values of
 // the buckets that hold the percentiles), and sets that defeat the histogram four
 // more, a radix selection over the values' bits, 16 at a time.
 template <std::size_t Sets, typename Source>
@@ -269,8 +269,5 @@ struct TraceSummary {
 // Summarizes a trace that validateTrace has accepted (timestamps unwrapped).
 TraceSummary summarizeTrace(const Trace& trace);
 
-// The most common positive step between consecutive timestamps, in ms: the frame
-// duration. The smallest such step on a tie, 0 when there is none.
-std::int64_t commonFrameStep(const Trace& trace);
 
 }  // namespace velmark::report

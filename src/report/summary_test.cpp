@@ -141,7 +141,6 @@ TEST(SummarizeTrace, TimeScaleChangesOfEveryGap) {
     }
     const TraceSummary s = summarizeTrace(trace);
     EXPECT_EQ(s.frameMs, common) << round;
-    EXPECT_EQ(commonFrameStep(trace), common) << round;
     EXPECT_EQ(s.dropped, dropped) << round;
     EXPECT_EQ(s.inserted, inserted) << round;
   }
@@ -191,10 +190,11 @@ TEST(Describe, GivesTheSortedOrderStatistics) {
     for (int i = n; i > 0; --i) distinct.push_back(i);
     sets.push_back(distinct);
   }
-  // More distinct values than are counted one by one: the radix selection.
-  for (const int n : {65536, 65537, 200001}) {
+  // Around the number of distinct values counted one by one, and far more.
+  for (const int n : {16384, 16385, 200001}) {
     std::vector<double> many(static_cast<std::size_t>(n));
-    for (double& v : many) v = static_cast<double>(random() % 1000000) / 7.0 - 5000.0;
+    for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<double>(i) / 7.0 - 5000.0;  // all distinct
+    std::shuffle(many.begin(), many.end(), random);
     sets.push_back(many);
   }
   // Too many values in one bucket to collect, and a range too wide for buckets.
