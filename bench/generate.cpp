@@ -2,21 +2,73 @@
 // from a seed: 20 ms frames, network jitter with bursts, lost frames played as
 // concealment (rtpTs -1, rcvTime -1), a 32-bit RTP wrap in the middle, and play-out
 // that stretches (an underrun inserts a concealed frame) and shrinks (a late frame is
-// dropped).
+// dropped). SHAPE picks how the lines are written, as decoders write them:
+//   plain     five fields, playTime with 3 decimals (the default)
+//   dec0      playTime without decimals       dec6    with 6 decimals
+//   crlf      CRLF line ends                  header  a 10,000-line comment header
+//   sixth     a sixth field (";126")          extra   four more fields, numeric and text
+//   blanks    a blank after every ';'         rcvfrac rcvTime with a fraction ("96.250")
+//   mix       a sixth field, CRLF and a 200-line header
+//   random    each line in a shape chosen from the seed
 //
-//   velmark_generate FRAMES ITEMS SEED TRACE_OUT UNDO_CONCAT_OUT
+//   velmark_generate FRAMES ITEMS SEED TRACE_OUT UNDO_CONCAT_OUT [SHAPE]
 
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
+
+namespace {
+
+struct Shape {
+  int decimals = 3;
+  bool crlf = false;
+  int headerLines = 0;
+  const char* tail = "";  // after the fifth field
+  bool blanks = false;
+  bool rcvFraction = false;
+};
+
+bool shapeNamed(const std::string& name, Shape& shape) {
+  if (name == "plain") return true;
+  if (name == "dec0") return shape.decimals = 0, true;
+  if (name == "dec6") return shape.decimals = 6, true;
+  if (name == "crlf") return shape.crlf = true, true;
+  if (name == "header") return shape.headerLines = 10000, true;
+  if (name == "sixth") return shape.tail = ";126", true;
+  if (name == "extra") return shape.tail = ";126;7.25;ok;-3", true;
+  if (name == "blanks") return shape.blanks = true, true;
+  if (name == "rcvfrac") return shape.rcvFraction = true, true;
+  if (name == "mix") return shape.tail = ";126", shape.crlf = true, shape.headerLines = 200, true;
+  return false;
+}
+
+// One line of the trace in the given shape.
+void writeLine(std::FILE* out, const Shape& shape, std::int64_t frame, std::int64_t rtp, std::int64_t rcv,
+               double play, int concealed) {
+  const char* gap = shape.blanks ? " " : "";
+  if (shape.rcvFraction && rcv >= 0) {
+    std::fprintf(out, "%" PRId64 ";%s%" PRId64 ";%s%" PRId64 ".250;%s%.*f;%s%d%s%s", frame, gap, rtp, gap, rcv, gap,
+                 shape.decimals, play, gap, concealed, shape.tail, shape.crlf ? "\r\n" : "\n");
+  } else {
+    std::fprintf(out, "%" PRId64 ";%s%" PRId64 ";%s%" PRId64 ";%s%.*f;%s%d%s%s", frame, gap, rtp, gap, rcv, gap,
+                 shape.decimals, play, gap, concealed, shape.tail, shape.crlf ? "\r\n" : "\n");
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: velmark_generate FRAMES ITEMS SEED TRACE_OUT UNDO_CONCAT_OUT\n");
+  Shape shape;
+  const std::string shapeName = argc == 7 ? argv[6] : "plain";
+  const bool randomShape = shapeName == "random";
+  if ((argc != 6 && argc != 7) || (!randomShape && !shapeNamed(shapeName, shape))) {
+    std::fprintf(stderr, "usage: velmark_generate FRAMES ITEMS SEED TRACE_OUT UNDO_CONCAT_OUT [SHAPE]\n");
     return 2;
   }
+  const char* const shapes[] = {"plain", "dec0", "dec6", "crlf", "sixth", "extra", "blanks", "rcvfrac"};
   const std::int64_t frames = std::strtoll(argv[1], nullptr, 10);
   const std::int64_t items = std::strtoll(argv[2], nullptr, 10);
   std::mt19937_64 rng(std::strtoull(argv[3], nullptr, 10));
@@ -32,11 +84,16 @@ int main(int argc, char** argv) {
   const std::int64_t firstRtp = kWrap - frames / 2 * 20;
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::fprintf(trace, "# JBM trace, %" PRId64 " frames of 20 ms\n# frame;rtpTs;rcvTime;playTime;concealed\n", frames);
+  for (int i = 0; i < shape.headerLines; ++i) std::fprintf(trace, "# decoder log line %d: settings and warnings\n", i);
 
   double play = 120.0;
   int burst = 0;
   std::int64_t sent = 0;  // frames sent so far
   for (std::int64_t frame = 0; frame < frames; ++frame) {
+    if (randomShape) {
+      shape = Shape{};
+      shapeNamed(shapes[rng() % 8], shape);
+    }
     if (burst == 0 && unit(rng) < 0.002) burst = 5 + static_cast<int>(unit(rng) * 20);
     const double jitter = burst > 0 ? 60.0 + unit(rng) * 80.0 : unit(rng) * 15.0;
     if (burst > 0) --burst;
@@ -45,11 +102,11 @@ int main(int argc, char** argv) {
     const double roll = unit(rng);
     if (roll < 0.01) {
       // Lost in the network: its slot is played as concealment.
-      std::fprintf(trace, "%" PRId64 ";-1;-1;%.3f;1\n", frame, play);
+      writeLine(trace, shape, frame, -1, -1, play, 1);
       ++sent;
     } else if (roll < 0.013 || static_cast<double>(received) > play) {
       // Underrun or a deliberate stretch: play a concealed frame, the next one later.
-      std::fprintf(trace, "%" PRId64 ";-1;-1;%.3f;1\n", frame, play);
+      writeLine(trace, shape, frame, -1, -1, play, 1);
       if (static_cast<double>(received) > play + 20.0) play = static_cast<double>(received) - 20.0;
     } else if (roll < 0.016 && sent + 1 < frames) {
       // Shrink: this frame is dropped, the following one is played in its place.
@@ -57,12 +114,11 @@ int main(int argc, char** argv) {
       const std::int64_t rtp = (firstRtp + sent * 20) % kWrap;
       const double late = static_cast<double>(received) + 20.0;
       if (late > play) play = late;
-      std::fprintf(trace, "%" PRId64 ";%" PRId64 ";%" PRId64 ";%.3f;0\n", frame, rtp,
-                   static_cast<std::int64_t>(late), play);
+      writeLine(trace, shape, frame, rtp, static_cast<std::int64_t>(late), play, 0);
       ++sent;
     } else {
       const std::int64_t rtp = (firstRtp + sent * 20) % kWrap;
-      std::fprintf(trace, "%" PRId64 ";%" PRId64 ";%" PRId64 ";%.3f;0\n", frame, rtp, received, play);
+      writeLine(trace, shape, frame, rtp, received, play, 0);
       ++sent;
     }
     play += 20.0 + (unit(rng) - 0.5) * 0.5;

@@ -2,12 +2,16 @@
 # Measures velmark on a long generated trace against `wc -l` on the same file, and
 # velmark-report (summary, items and HTML page) against velmark; warm page cache,
 # runs interleaved and repeated; prints medians, peak RSS and the ratios.
-#   bash bench/run.sh [FRAMES] [ITEMS] [REPEATS]
+# Then a row per trace shape (bench/generate.cpp): single-item run against `wc -l`
+# on a trace of that shape, and its peak RSS.
+#   bash bench/run.sh [FRAMES] [ITEMS] [REPEATS] [SHAPES]
+# SHAPES: a space-separated list; "none" skips the rows (default: all of them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames="${1:-5000000}"
 items="${2:-2000}"
 repeats="${3:-7}"
+shapes="${4:-plain dec0 dec6 crlf header sixth extra blanks rcvfrac mix random}"
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMARK_BENCH=ON -DVELMARK_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
@@ -67,3 +71,25 @@ awk -v wc="$wc_m" -v single="$single_m" -v batch="$batch_m" -v rss="$batch_rss_m
   printf "velmark-report   %8.3f s   %5.2f x single-item (target <= 2), with items and the HTML page\n", report / 1e6, report / single
   printf "report peak RSS  %8.1f MiB  %5.2f x velmark -file (target <= 1)\n", report_rss / 1024, report_rss / batch_rss
 }'
+
+[ "$shapes" = none ] && exit 0
+echo
+echo "single-item run per trace shape, median of $repeats runs:"
+printf '%-8s %10s %10s %8s %10s\n' shape "wc -l" single ratio "peak RSS"
+for shape in $shapes; do
+  shaped="$data/trace-$frames-$shape.txt"
+  [ -s "$shaped" ] || "$build/bench/velmark_generate" "$frames" "$items" 1 "$shaped" "$data/undo-$shape.txt" "$shape"
+  read -r s m < <(awk -v n="$((items / 2))" 'NR == n { print $4, $6 }' "$data/undo-$shape.txt")
+  "$tool" 16000 "$s" "$m" "$shaped" >/dev/null  # checks that the trace is valid
+  cat "$shaped" >/dev/null
+  declare -a shape_wc=() shape_single=() shape_rss=()
+  for ((r = 0; r < repeats; r++)); do
+    read -r t _ < <(measure wc -l "$shaped"); shape_wc+=("$t")
+    read -r t k < <(measure "$tool" 16000 "$s" "$m" "$shaped"); shape_single+=("$t"); shape_rss+=("$k")
+  done
+  w=$(median "${shape_wc[@]}")
+  x=$(median "${shape_single[@]}")
+  k=$(printf '%s\n' "${shape_rss[@]}" | sort -n | tail -n 1)
+  awk -v shape="$shape" -v w="$w" -v x="$x" -v k="$k" \
+    'BEGIN { printf "%-8s %8.3f s %8.3f s %6.1f x %7.1f MiB\n", shape, w / 1e6, x / 1e6, x / w, k / 1024 }'
+done

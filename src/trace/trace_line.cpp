@@ -97,6 +97,18 @@ VELMARK_INLINE std::uint64_t nonDigitMarks(const char* begin) {
   return ~digits;
 }
 
+// The first line feed at or after `from` within the window, or kWindow.
+VELMARK_INLINE int lineFeedFrom(const char* begin, int from) {
+  std::uint64_t feeds = 0;
+  for (int k = 0; k < kWindow / 16; ++k) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + 16 * k));
+    const __m128i isFeed = _mm_cmpeq_epi8(chars, _mm_set1_epi8('\n'));
+    feeds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(isFeed))) << (16 * k);
+  }
+  feeds = from >= kWindow ? 0 : feeds & (~std::uint64_t{0} << from);
+  return feeds == 0 ? static_cast<int>(kWindow) : std::countr_zero(feeds);
+}
+
 // The value of the `count` (1 to 16) digits at p.
 VELMARK_INLINE std::uint64_t digitsValue(const char* p, int count) {
   std::uint64_t word;
@@ -107,28 +119,52 @@ VELMARK_INLINE std::uint64_t digitsValue(const char* p, int count) {
   return valueOfLeadingDigits(word, 8) * kPowersOfTen[count - 8] + valueOfLeadingDigits(low, count - 8);
 }
 
-// The line's non-digits in order, taken one at a time. Past the last one inside the
-// window, every position is kWindow.
+// Where the line's non-digits are: the first at or after any position. Past the last
+// one inside the window, every position is kWindow.
 class Marks {
  public:
   explicit Marks(const char* line) : bits_(nonDigitMarks(line)) {}
-  int next() {
-    const int position = std::countr_zero(bits_);
-    bits_ &= bits_ - 1;
-    return position;
+  VELMARK_INLINE int from(int position) const {
+    const std::uint64_t rest = position >= kWindow ? 0 : bits_ & (~std::uint64_t{0} << position);
+    return rest == 0 ? static_cast<int>(kWindow) : std::countr_zero(rest);
   }
 
  private:
   std::uint64_t bits_;
 };
 
-// The integer field that starts at `position`: an optional '-' and 1 to `maxDigits`
-// digits up to the next non-digit, which is left in `stop`.
-VELMARK_INLINE bool plainInteger(const char* line, Marks& marks, int position, int maxDigits, int& stop,
+VELMARK_INLINE bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Skips blanks and a sign before a number, as the number readers do; false for the
+// rarer white space, which the general path takes.
+VELMARK_INLINE int numberStart(const char* line, int position, bool& negative) {
+  negative = false;
+  if (static_cast<unsigned char>(line[position] - '0') < 10) [[likely]] return position;
+  while (position < kWindow && isBlank(line[position])) ++position;
+  negative = line[position] == '-';
+  if (negative || line[position] == '+') ++position;
+  return position;
+}
+
+// From the end of a field's number to just past the ';' that ends the field: the
+// rest of the field is not read, as the number readers stop where the number does.
+// -1 when the line or the window ends first.
+VELMARK_INLINE int pastSemicolon(const char* line, int position) {
+  if (line[position] == ';') [[likely]] return position + 1;
+  while (position < kWindow && line[position] != ';') {
+    if (line[position] == '\n') return -1;
+    ++position;
+  }
+  return position < kWindow ? position + 1 : -1;
+}
+
+// The integer at `position`: blanks, a sign, then 1 to `maxDigits` digits, which end
+// at `stop`. False when it takes the general readers.
+VELMARK_INLINE bool plainInteger(const char* line, const Marks& marks, int position, int maxDigits, int& stop,
                                  std::int64_t& value) {
-  const bool negative = line[position] == '-';
-  if (negative) position = marks.next() + 1;  // the sign is the next non-digit
-  stop = marks.next();
+  bool negative;
+  position = numberStart(line, position, negative);
+  stop = marks.from(position);
   const int count = stop - position;
   if (count < 1 || count > maxDigits) return false;
   const auto magnitude = static_cast<std::int64_t>(digitsValue(line + position, count));
@@ -146,38 +182,45 @@ VELMARK_INLINE bool plainInteger(const char* line, Marks& marks, int position, i
 std::size_t parsePlainTraceLine(const char* begin, const char* end, TraceEntry& entry) {
   if (end - begin < kWindow + 16) return 0;
   const char* const line = begin;
-  Marks marks(line);
-  int stop;
+  const Marks marks(line);
+  int stop = 0;
+  int next = 0;
   // Nine digits stay below 2^31, sixteen below 2^63: no field saturates.
   std::int64_t col1, rtpTs, rcvTime, col5;
-  if (line[0] == '-') return 0;  // a negative field 1 wraps modulo 2^32
-  if (!plainInteger(line, marks, 0, 9, stop, col1) || line[stop] != ';') return 0;
-  if (!plainInteger(line, marks, stop + 1, 16, stop, rtpTs) || line[stop] != ';') return 0;
-  if (!plainInteger(line, marks, stop + 1, 9, stop, rcvTime) || line[stop] != ';') return 0;
+  if (!plainInteger(line, marks, 0, 9, stop, col1) || col1 < 0) return 0;  // a negative field 1 wraps modulo 2^32
+  if ((next = pastSemicolon(line, stop)) < 0) return 0;
+  if (!plainInteger(line, marks, next, 16, stop, rtpTs) || (next = pastSemicolon(line, stop)) < 0) return 0;
+  if (!plainInteger(line, marks, next, 9, stop, rcvTime) || (next = pastSemicolon(line, stop)) < 0) return 0;
 
   // Field 4: digits with an optional fraction, at most 15 digits in all, so that the
   // value is an integer below 2^53 over an exact power of ten. One division is then
-  // correctly rounded, as the general reader's result is.
-  const int integerBegin = stop + 1;
-  stop = marks.next();
+  // correctly rounded, as the general reader's result is. An exponent takes the
+  // general reader.
+  bool negative = false;
+  const int integerBegin = numberStart(line, next, negative);
+  stop = marks.from(integerBegin);
   const int integerDigits = stop - integerBegin;
   if (integerDigits < 1 || integerDigits > 15) return 0;
   std::uint64_t mantissa = digitsValue(line + integerBegin, integerDigits);
   int fractionDigits = 0;
   if (line[stop] == '.') {
     const int fractionBegin = stop + 1;
-    stop = marks.next();
+    stop = marks.from(fractionBegin);
     fractionDigits = stop - fractionBegin;
     if (fractionDigits < 1 || integerDigits + fractionDigits > 15) return 0;
     mantissa = mantissa * kPowersOfTen[fractionDigits] + digitsValue(line + fractionBegin, fractionDigits);
   }
-  if (line[stop] != ';') return 0;
-  const double playTime = static_cast<double>(mantissa) / kExactPowers[fractionDigits];
+  if (line[stop] == 'e' || line[stop] == 'E') return 0;
+  const double magnitude = static_cast<double>(mantissa) / kExactPowers[fractionDigits];
+  const double playTime = negative ? -magnitude : magnitude;
+  if ((next = pastSemicolon(line, stop)) < 0) return 0;
 
-  if (!plainInteger(line, marks, stop + 1, 9, stop, col5)) return 0;
-  if (line[stop] == '\r') ++stop;  // a line feed is a non-digit too: no mark needed
+  // Field 5, then whatever follows up to the line feed.
+  if (!plainInteger(line, marks, next, 9, stop, col5)) return 0;
+  if (line[stop] == '\r') ++stop;
+  if (line[stop] != '\n') [[unlikely]] stop = lineFeedFrom(line, stop);  // more fields
   // The last character must lie inside the window, and with it every mark before it.
-  if (stop >= kWindow || line[stop] != '\n') return 0;
+  if (stop >= kWindow) return 0;
 
   entry.col1Value = static_cast<std::uint32_t>(col1);
   entry.rtpTs = rtpTs;

@@ -60,18 +60,28 @@ TEST(ParsePlainTraceLine, TakesPlainLinesAndLeavesTheRest) {
       {"1;2;3;1234567890.123456;0\n", false},   // 16 digits in field 4
       {"1;2;3;4.;0\n", false},
       {"1;2;3;.5;0\n", false},
-      {"1;2;3;-4;0\n", false},
-      {"1;2;3;4e2;0\n", false},
+      {"1;2;3;-4;0\n", true},
+      {"1;2;3;4e2;0\n", false},                // an exponent
+      {"1;2;3;4.5E2;0\n", false},
       {"-1;2;3;4;0\n", false},                  // field 1 wraps modulo 2^32
-      {"+1;2;3;4;0\n", false},
-      {" 1;2;3;4;0\n", false},
-      {"1;2;3;4;0;x\n", false},
+      {"+1;2;3;4;0\n", true},
+      {" 1;2;3;4;0\n", true},
+      {"1; 2; 3; 4.5; 0\n", true},             // a blank after every ';'
+      {"1;\t2;+3;-4.5;\t 1\n", true},
+      {"1;\v2;3;4;0\n", false},                // rarer white space
+      {"1;2;3;4;0;126\n", true},                // a sixth field
+      {"1;2;3;4;0;126;x;7.5;abc\r\n", true},   // four more, numeric and text
+      {"1;2;96.250;4;0\n", true},               // a fraction where an integer is read
+      {"1;2ms;3x;4.5.6;0z\n", true},            // text after the numbers
+      {"1;2;3;4;0;x\n", true},
       {"1;2;3;4;\n", false},
       {"1;2;3;4;;\n", false},
       {"1;2;3;4\n", false},
-      {"1;2;3;4;0\r\r\n", false},
-      {"1;2;3;4;0 \n", false},
+      {"1;2;3;4;0\r\r\n", true},
+      {"1;2;3;4;0 \n", true},
       {"1;2;;4;0\n", false},
+      {"1;2;x;4;0\n", false},                   // no number: the general path
+      {"1;2;3\n4;5\n", false},
       {"1;-;3;4;0\n", false},
       {"# 1;2;3;4;0\n", false},
       {"\n", false},
@@ -106,22 +116,24 @@ TEST(ParsePlainTraceLine, ReadsTheFieldsExactly) {
 // with a random rest of the block behind them.
 TEST(ParsePlainTraceLine, AgreesWithTheGeneralParserOnRandomLines) {
   std::mt19937_64 rng(20261222);
-  const std::string alphabet = "0123456789;;;;..--\r\n e+#x";
+  const std::string alphabet = "0123456789;;;;..--\r\n e+#x\tE\v";
   std::size_t taken = 0;
   for (int round = 0; round < 100000; ++round) {
     std::string block;
     if (round % 2 == 0) {
       // Five fields of random lengths, each sometimes disturbed.
-      for (int field = 0; field < 5; ++field) {
-        if (rng() % 8 == 0) block += '-';
+      const int fields = rng() % 4 == 0 ? 5 + static_cast<int>(rng() % 4) : 5;
+      for (int field = 0; field < fields; ++field) {
+        if (rng() % 8 == 0) block += " \t"[rng() % 2];
+        if (rng() % 8 == 0) block += "-+"[rng() % 2];
         const int digits = static_cast<int>(rng() % (rng() % 4 == 0 ? 18 : 10));
         for (int d = 0; d < digits; ++d) block += static_cast<char>('0' + rng() % 10);
-        if (field == 3 && rng() % 2 == 0) {
+        if ((field == 3 && rng() % 2 == 0) || rng() % 10 == 0) {
           block += '.';
           for (int d = static_cast<int>(rng() % 17); d > 0; --d) block += static_cast<char>('0' + rng() % 10);
         }
         if (rng() % 16 == 0) block += alphabet[rng() % alphabet.size()];
-        block += field < 4 ? ";" : (rng() % 4 == 0 ? "\r\n" : "\n");
+        block += field < fields - 1 ? ";" : (rng() % 4 == 0 ? "\r\n" : "\n");
       }
     } else {
       for (int n = static_cast<int>(rng() % 70); n > 0; --n) block += alphabet[rng() % alphabet.size()];
