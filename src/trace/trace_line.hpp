@@ -17,13 +17,14 @@ namespace velmark {
 // when it is not empty.
 bool parseTraceLine(std::string_view line, TraceEntry& entry);
 
-// The same for the plain lines that make up nearly every trace, read straight from
-// a block of text that starts with the line: five fields of bare digits ("-" allowed
-// before fields 2, 3 and 5, one "." inside field 4), no more than five, then a line
-// feed or a carriage return and line feed. Returns the line's length with its line
+// The same for the lines that make up nearly every trace, read straight from a block
+// of text that starts with the line: five fields, each a number (blanks and a sign
+// before it, one "." inside field 4) and any text after it, then any further fields
+// and the line end, all within 64 characters. Returns the line's length with its line
 // end, and then `entry` is exactly what parseTraceLine gives for the line. Returns 0,
-// with `entry` unchanged, when the line is not plain, when its numbers are long enough
-// to need the general readers, or when its line end is not in the block.
+// with `entry` unchanged, for anything rarer (an exponent, a field without a number,
+// other white space, a negative field 1, numbers long enough to need the general
+// readers, a longer line) or when the line end is not in the block.
 std::size_t parsePlainTraceLine(const char* begin, const char* end, TraceEntry& entry);
 
 // Cuts a data line that is too long to be held whole, fed in parts without its line
