@@ -150,15 +150,13 @@ TEST_F(Hostile, EndlessLinesRunInConstantMemory) {
 
 TEST_F(Hostile, OutOfMemoryIsADiagnostic) {
   SKIP_UNDER_A_SANITIZER();
-  // Batch mode holds the trace; a single-item run holds nothing of it and goes on.
+  // Nothing of the trace is held, in either mode: an endless trace goes on until it
+  // is stopped.
   dir.write("one.txt", kItem);
-  expectRun(runShell("yes '1;2;3;4;5' | (ulimit -v 100000; \"$VELMARK\" -file 16000 /dev/stdin one.txt o.txt)",
-                     dir.path()),
-            255, "", "Out of memory reading jbmTraceFile: /dev/stdin\nFailed to parse jbmTraceFile: /dev/stdin\n",
-            "endless trace");
-  expectRun(runShell("yes '1;2;3;4;5' | (ulimit -v 100000; timeout 1 \"$VELMARK\" 16000 0 100 /dev/stdin)",
-                     dir.path()),
-            124, "", "", "endless trace, single item");
+  for (const std::string args : {"-file 16000 /dev/stdin one.txt o.txt", "16000 0 100 /dev/stdin"}) {
+    expectRun(runShell("yes '1;2;3;4;5' | (ulimit -v 100000; timeout 1 \"$VELMARK\" " + args + ")", dir.path()), 124,
+              "", "", "endless trace: " + args);
+  }
   // Tokens 7 and 8 are copied whole, so they are held whole.
   expectRun(runShell("{ printf '" + kItem + "a b c 0 e 0 '; yes x | tr -d '\\n'; } | (ulimit -v 100000; "
                      "\"$VELMARK\" -file 16000 trace.txt /dev/stdin o.txt)", dir.path()),

@@ -192,6 +192,15 @@ TEST_F(Report, AFailingTraceGivesVelmarksMessagesAndNoPage) {
             "Failed to read undo_concat input file:missing.txt\n", "missing items");
 }
 
+TEST_F(Report, OutOfMemoryIsADiagnostic) {
+  if (VELMARK_SANITIZED) GTEST_SKIP() << "a sanitized build cannot run under ulimit -v";
+  SKIP_FOR_WINDOWS("Wine cannot start under a memory limit (ulimit -v)");
+  // The report holds the trace: an endless one runs out of memory, and says so.
+  expectRun(runShell("yes '1;2;3;4;5' | (ulimit -v 100000; \"$REPORT\" /dev/stdin)", dir.path()), 1, "",
+            "Out of memory reading jbmTraceFile: /dev/stdin\nFailed to parse jbmTraceFile: /dev/stdin\n",
+            "endless trace");
+}
+
 TEST_F(Report, OutputFiles) {
   dir.write("u.txt", kItem);
   // Never written over an input.

@@ -4,8 +4,9 @@
 
 #include "../trace/diagnostics.hpp"
 #include "../trace/numbers.hpp"
-#include "../trace/trace.hpp"
-#include "rewrite.hpp"
+#include "../trace/one_pass.hpp"
+#include "item_output.hpp"
+#include "one_pass_rewrite.hpp"
 
 namespace velmark {
 
@@ -13,13 +14,14 @@ int runBatchMode(const char* fsText, const char* tracePath, const char* undoConc
                  const char* undoConcatTrimPath) {
   const std::uint32_t Fs = readUnsigned32(fsText);
   const std::string path = tracePath;
-  Trace trace;
-  if (!loadValidatedTrace(path, trace)) return -1;
-  if (!rewriteSegmentFile(undoConcatPath, undoConcatTrimPath, Fs, trace, path)) {
-    writeFixedMessage("Failed to process undo_concat file!");
-    return -1;
-  }
-  return 0;
+  const std::string inputPath = undoConcatPath;
+  const std::string outputPath = undoConcatTrimPath;
+  const FilePtr input = openForReading(inputPath);
+  const OnePassRewrite result = rewriteInOnePass(
+      input.get(), inputPath, Fs, [&](MappingWalks& walks) { return walkTraceInOnePass(path, walks); },
+      [&](std::FILE* in) { return openOutputBeside(in, outputPath, path); }, outputPath);
+  if (result == OnePassRewrite::ItemsFailed) writeFixedMessage("Failed to process undo_concat file!");
+  return result == OnePassRewrite::Done ? 0 : -1;
 }
 
 }  // namespace velmark

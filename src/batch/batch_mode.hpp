@@ -3,8 +3,10 @@
 
 namespace velmark {
 
-// Loads and validates the trace, then rewrites the undo_concat file into the output
-// file. Returns the exit status: 0 on success, -1 on any failure (diagnostics and the
+// Rewrites the undo_concat file into the output file through the trace, read,
+// validated and walked once for all items (memory grows with the items, not with the
+// trace); what it writes is what loading, validating and rewriting one after the other
+// write. Returns the exit status: 0 on success, -1 on any failure (diagnostics and the
 // summary line of the failed step already written).
 int runBatchMode(const char* fsText, const char* tracePath, const char* undoConcatPath,
                  const char* undoConcatTrimPath);

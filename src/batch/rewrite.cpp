@@ -11,6 +11,7 @@
 #include "../trace/mapping.hpp"
 #include "../trace/numbers.hpp"
 #include "../trace/samples.hpp"
+#include "item_output.hpp"
 
 namespace velmark {
 namespace {
@@ -80,29 +81,10 @@ class SegmentLineCondenser {
   std::string line_;
 };
 
-bool writeItemLine(std::FILE* output, const SampleRange& samples, std::string_view first,
-                   std::string_view second) {
-  // The copied tokens go out byte for byte, whatever bytes they hold.
-  return std::fprintf(output, "astrip -sample -start %llu -n %llu ", static_cast<unsigned long long>(samples.start),
-                      static_cast<unsigned long long>(samples.length)) >= 0 &&
-         std::fwrite(first.data(), 1, first.size(), output) == first.size() && std::fputc(' ', output) != EOF &&
-         std::fwrite(second.data(), 1, second.size(), output) == second.size() && std::fputc('\n', output) != EOF;
-}
-
-// True when the output path names an existing file that is the open input or the
-// trace, under whatever name or link. A new file is none of them.
-bool outputIsAnInput(std::FILE* input, const std::string& outputPath, const std::string& tracePath) {
-  FileIdentity output;
-  if (!identifyPath(outputPath, output)) return false;
-  FileIdentity other;
-  if (identifyOpenFile(input, other) && other == output) return true;
-  return !tracePath.empty() && identifyPath(tracePath, other) && other == output;
-}
-
 }  // namespace
 
-bool readItemLines(std::FILE* input, std::string_view inputPath, std::uint64_t linesBefore,
-                   const std::function<bool(const ItemLine&)>& item) {
+ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore,
+                           const std::function<bool(const ItemLine&)>& item) {
   LineReader reader(input, std::size_t{1} << 16);
   Tokens tokens;
   std::string_view line;
@@ -119,13 +101,14 @@ bool readItemLines(std::FILE* input, std::string_view inputPath, std::uint64_t l
       line = condensed;
     }
     if (!read) {
-      if (!reader.failed()) return true;  // the end of the input ends it like a short line
-      writeFixedMessage("Failed to read undo_concat input file:", inputPath);
-      return false;
+      // The end of the input ends it like a short line.
+      return reader.failed() ? ItemLinesEnd::ReadFailed : ItemLinesEnd::Complete;
     }
     ++lineNumber;
-    if (splitTokens(line, tokens) < kItemTokens) return true;
-    if (!item({lineNumber, readDouble(tokens[3]), readDouble(tokens[5]), tokens[6], tokens[7]})) return false;
+    if (splitTokens(line, tokens) < kItemTokens) return ItemLinesEnd::Complete;
+    if (!item({lineNumber, readDouble(tokens[3]), readDouble(tokens[5]), tokens[6], tokens[7]})) {
+      return ItemLinesEnd::Stopped;
+    }
   }
 }
 
@@ -133,30 +116,15 @@ namespace {
 
 bool rewriteLines(std::FILE* input, std::string_view inputPath, std::FILE* output, std::string_view outputPath,
                   std::uint32_t Fs, const Trace& trace, std::uint64_t linesBefore) {
-  const bool done = readItemLines(input, inputPath, linesBefore, [&](const ItemLine& item) {
+  const ItemLinesEnd end = readItemLines(input, linesBefore, [&](const ItemLine& item) {
     double startSeconds = 0.0;
     double lengthSeconds = 0.0;
-    SampleRange samples;
-    if (!mapItemPosition(trace, startSeconds, lengthSeconds, samplesToSeconds(item.start, Fs),
-                         samplesToSeconds(item.length, Fs)) ||
-        !backToSamples(Fs, startSeconds, lengthSeconds, samples)) {
-      std::fprintf(stderr, "Failed to map position for item in line %llu: s=%s m=%s\n",
-                   static_cast<unsigned long long>(item.lineNumber), formatFixed(item.start).c_str(),
-                   formatFixed(item.length).c_str());
-      return false;
-    }
-    if (!writeItemLine(output, samples, item.first, item.second)) {
-      writeFixedMessage("Failed to write undo_concat output file:", outputPath);
-      return false;
-    }
-    return true;
+    const bool mapped = mapItemPosition(trace, startSeconds, lengthSeconds, samplesToSeconds(item.start, Fs),
+                                        samplesToSeconds(item.length, Fs));
+    return writeMappedItem(output, outputPath, Fs, item, mapped, startSeconds, lengthSeconds);
   });
-  if (!done) return false;
-  if (std::fflush(output) != 0 || std::ferror(output)) {
-    writeFixedMessage("Failed to write undo_concat output file:", outputPath);
-    return false;
-  }
-  return true;
+  if (end == ItemLinesEnd::ReadFailed) writeFixedMessage("Failed to read undo_concat input file:", inputPath);
+  return end == ItemLinesEnd::Complete && flushOutput(output, outputPath);
 }
 
 }  // namespace
@@ -179,24 +147,10 @@ bool rewriteSegmentFile(const std::string& undoConcatPath, const std::string& un
     writeFixedMessage("Failed to read undo_concat input file:", undoConcatPath);
     return false;
   }
-  // Opening the output empties it: never do that to a file the run reads.
-  if (outputIsAnInput(input.get(), undoConcatTrimPath, tracePath)) {
-    writeFixedMessage("undo_concat output file is an input file:", undoConcatTrimPath);
-    return false;
-  }
-  FilePtr output(openFile(undoConcatTrimPath, "wb"));
-  if (!output) {
-    writeFixedMessage("Failed to read undo_concat output file:", undoConcatTrimPath);
-    return false;
-  }
+  FilePtr output = openOutputBeside(input.get(), undoConcatTrimPath, tracePath);
+  if (!output) return false;
   const bool ok = rewriteSegmentStream(input.get(), undoConcatPath, output.get(), undoConcatTrimPath, Fs, trace);
-  // Data can still be lost when the file is closed; that must not pass as success.
-  const bool closed = std::fclose(output.release()) == 0;
-  if (ok && !closed) {
-    writeFixedMessage("Failed to write undo_concat output file:", undoConcatTrimPath);
-    return false;
-  }
-  return ok;
+  return closeOutput(std::move(output), ok, undoConcatTrimPath);
 }
 
 }  // namespace velmark

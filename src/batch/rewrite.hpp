@@ -21,14 +21,20 @@ struct ItemLine {
   std::string_view second;
 };
 
+// How reading item lines ended.
+enum class ItemLinesEnd {
+  Complete,    // at the first line of fewer than eight tokens, or the end of the input
+  Stopped,     // the handler returned false
+  ReadFailed,  // the input could not be read; nothing is written about it
+};
+
 // Reads the item lines of `input` in file order and hands each to `item`, until the
 // first line of fewer than eight space/tab-separated tokens (the end of the input
-// included): true. False when `item` returns false, or when the input cannot be read
-// ("Failed to read undo_concat input file:" and the path written). Lines are counted
-// on from `linesBefore`; memory does not grow with a line's length, but for tokens 7
-// and 8. Throws std::bad_alloc when memory runs out.
-bool readItemLines(std::FILE* input, std::string_view inputPath, std::uint64_t linesBefore,
-                   const std::function<bool(const ItemLine&)>& item);
+// included), until `item` returns false, or until a read fails. Lines are counted on
+// from `linesBefore`; memory does not grow with a line's length, but for tokens 7 and
+// 8. Throws std::bad_alloc when memory runs out.
+ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore,
+                           const std::function<bool(const ItemLine&)>& item);
 
 // Reads item lines from `input` and writes one "astrip -sample -start %llu -n %llu
 // %s %s" line per item to `output`, the item mapped through the validated trace.

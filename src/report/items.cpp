@@ -71,7 +71,7 @@ bool reportItems(const std::string& path, std::uint32_t Fs, const Trace& trace, 
     return false;
   }
   try {
-    return readItemLines(input.get(), path, 0, [&](const ItemLine& line) {
+    const ItemLinesEnd end = readItemLines(input.get(), 0, [&](const ItemLine& line) {
       ItemReport item;
       item.lineNumber = line.lineNumber;
       item.first = line.first;
@@ -94,6 +94,9 @@ bool reportItems(const std::string& path, std::uint32_t Fs, const Trace& trace, 
       items.push_back(std::move(item));
       return true;
     });
+    if (end == ItemLinesEnd::Complete) return true;
+    writeFixedMessage("Failed to read undo_concat input file:", path);
+    return false;
   } catch (const std::bad_alloc&) {
     writeFixedMessage("Out of memory reading undo_concat input file:", path);
     return false;

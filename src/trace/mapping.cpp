@@ -1,6 +1,9 @@
 #include "mapping.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <new>
 #include <cstdint>
 #include <cstdio>
 
@@ -48,61 +51,86 @@ bool startIsValid(double start) { return !(start < 0.0); }
 
 }  // namespace
 
-MappingWalk::MappingWalk(double itemStart, double itemLength)
-    : itemStart_(itemStart), itemLength_(itemLength), target_(itemStart) {}
-
-bool MappingWalk::step(const TraceEntry& entry) {
-  if (state_ == State::Mapped || state_ == State::Failed) return false;
-  if (!isUsable(entry)) return true;
-  if (!(positionSeconds(entry) >= target_)) {
-    previousRtpTs_ = entry.rtpTs;
-    previousPlayTime_ = entry.playTime;
-    return true;
-  }
-  const double mapped = mappedTime(entry, {previousRtpTs_, previousPlayTime_}, target_);
-  if (state_ == State::BeforeEnd) {
-    length_ = mapped - start_;
-    state_ = State::Mapped;
-    return false;
-  }
-  if (!startIsValid(mapped)) {
-    state_ = State::Failed;
-    return false;
-  }
-  start_ = mapped;
-  state_ = State::BeforeEnd;
-  // The start crossing itself is not tested against the raised target.
-  target_ = target_ + itemLength_;
-  previousRtpTs_ = entry.rtpTs;
-  previousPlayTime_ = entry.playTime;
-  return true;
+std::size_t MappingWalks::add(double itemStart, double itemLength) {
+  // Items are numbered in 32 bits in the heap; more would not fit in memory anyway.
+  if (walks_.size() >= UINT32_MAX) throw std::bad_alloc();
+  const auto item = static_cast<std::uint32_t>(walks_.size());
+  walks_.push_back({itemStart, itemLength, itemStart, 0.0, 0.0, State::BeforeStart});
+  ++unsettled_;
+  wait(item);
+  return item;
 }
 
-bool MappingWalk::finish(double& startSeconds, double& lengthSeconds) const {
-  switch (state_) {
+// A target that is not a number is never reached: its item waits for nothing.
+void MappingWalks::wait(std::uint32_t item) {
+  const double target = walks_[item].target;
+  if (std::isnan(target)) return;
+  heap_.push_back({target, item});
+  std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
+}
+
+bool MappingWalks::step(const TraceEntry& entry) {
+  if (unsettled_ == 0) return false;
+  if (!isUsable(entry)) return true;
+  const double position = positionSeconds(entry);
+  const Point previous{previousRtpTs_, previousPlayTime_};
+  // Every item whose target the entry reaches crosses here, through the usable entry
+  // before it.
+  while (!heap_.empty() && position >= heap_.front().target) {
+    const std::uint32_t item = heap_.front().item;
+    std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
+    heap_.pop_back();
+    Walk& walk = walks_[item];
+    const double mapped = mappedTime(entry, previous, walk.target);
+    if (walk.state == State::BeforeEnd) {
+      walk.length = mapped - walk.start;
+      walk.state = State::Mapped;
+      --unsettled_;
+    } else if (!startIsValid(mapped)) {
+      walk.state = State::Failed;
+      --unsettled_;
+    } else {
+      walk.start = mapped;
+      walk.state = State::BeforeEnd;
+      walk.target = walk.target + walk.itemLength;
+      raised_.push_back(item);
+    }
+  }
+  previousRtpTs_ = entry.rtpTs;
+  previousPlayTime_ = entry.playTime;
+  // The start crossing itself is not tested against the raised target.
+  for (const std::uint32_t item : raised_) wait(item);
+  raised_.clear();
+  return unsettled_ > 0;
+}
+
+bool MappingWalks::finish(std::size_t item, double& startSeconds, double& lengthSeconds) const {
+  const Walk& walk = walks_[item];
+  switch (walk.state) {
     case State::BeforeStart:
     case State::Failed:
-      return fail(itemStart_);
+      return fail(walk.itemStart);
     case State::BeforeEnd:
       // The item runs past the trace: it ends at the last usable entry's play-out time.
-      startSeconds = start_;
-      lengthSeconds = previousPlayTime_ / 1000.0 - start_;
+      startSeconds = walk.start;
+      lengthSeconds = previousPlayTime_ / 1000.0 - walk.start;
       return true;
     case State::Mapped:
       break;
   }
-  startSeconds = start_;
-  lengthSeconds = length_;
+  startSeconds = walk.start;
+  lengthSeconds = walk.length;
   return true;
 }
 
 bool mapItemPositionByWalk(const Trace& trace, double& startSeconds, double& lengthSeconds,
                            double itemStart, double itemLength) {
-  MappingWalk walk(itemStart, itemLength);
+  MappingWalks walk;
+  walk.add(itemStart, itemLength);
   for (const TraceEntry& entry : trace.entries) {
     if (!walk.step(entry)) break;
   }
-  return walk.finish(startSeconds, lengthSeconds);
+  return walk.finish(0, startSeconds, lengthSeconds);
 }
 
 bool mapItemPosition(const Trace& trace, double& startSeconds, double& lengthSeconds,

@@ -11,13 +11,13 @@ namespace velmark {
 namespace {
 
 // Each entry is counted, validated while the trace is valid so far, and walked while
-// the walk still needs entries; then its slot is lent again.
+// the walks still need entries; then its slot is lent again.
 struct CheckingSink {
-  TraceEntry entry;
+  MappingWalks& walks;
+  TraceEntry entry{};
   std::uint64_t count = 0;
-  TraceValidator validator;
+  TraceValidator validator{};
   bool valid = true;
-  MappingWalk walk;
   bool walking = true;
 
   TraceEntry& slot() { return entry = TraceEntry{}; }
@@ -25,25 +25,24 @@ struct CheckingSink {
     ++count;
     if (!valid) return;
     valid = validator.step(entry);
-    if (valid && walking) walking = walk.step(entry);
+    if (valid && walking) walking = walks.step(entry);
   }
 };
 
 }  // namespace
 
-OnePassOutcome mapItemInOnePassFromStream(std::FILE* file, const std::string& path, double itemStart,
-                                          double itemLength, double& startSeconds, double& lengthSeconds,
-                                          std::int64_t linesBefore) {
-  CheckingSink sink{{}, 0, {}, true, MappingWalk(itemStart, itemLength), true};
+bool walkTraceStreamInOnePass(std::FILE* file, const std::string& path, MappingWalks& walks,
+                              std::int64_t linesBefore) {
+  CheckingSink sink{walks};
   bool readFailed = false;
   try {
     readFailed = readEntries(file, sink, linesBefore);
   } catch (const std::bad_alloc&) {
     writeFixedMessage("Out of memory reading jbmTraceFile: ", path);
     writeFixedMessage("Failed to parse jbmTraceFile: ", path);
-    return OnePassOutcome::TraceFailed;
+    return false;
   }
-  // In the order of loading, then validating, then mapping.
+  // In the order of loading, then validating.
   if (readFailed || sink.count <= 2) {
     if (readFailed) {
       writeFixedMessage("Failed to read jbmTraceFile: ", path);
@@ -51,25 +50,49 @@ OnePassOutcome mapItemInOnePassFromStream(std::FILE* file, const std::string& pa
       writeFixedMessage("jbmTraceFile not valid, contains too few entries");
     }
     writeFixedMessage("Failed to parse jbmTraceFile: ", path);
-    return OnePassOutcome::TraceFailed;
+    return false;
   }
   if (!sink.valid) {
     std::fputs(sink.validator.failure().c_str(), stderr);
     writeFixedMessage("Failed to validate jbmTraceFile: ", path);
-    return OnePassOutcome::TraceFailed;
+    return false;
   }
-  return sink.walk.finish(startSeconds, lengthSeconds) ? OnePassOutcome::Mapped : OnePassOutcome::MappingFailed;
+  return true;
 }
 
-OnePassOutcome mapItemInOnePass(const std::string& path, double itemStart, double itemLength,
-                                double& startSeconds, double& lengthSeconds) {
+bool walkTraceInOnePass(const std::string& path, MappingWalks& walks) {
   const FilePtr file = openForReading(path);
   if (!file) {
     writeFixedMessage("Failed to open jbmTraceFile: ", path);
     writeFixedMessage("Failed to parse jbmTraceFile: ", path);
-    return OnePassOutcome::TraceFailed;
+    return false;
   }
-  return mapItemInOnePassFromStream(file.get(), path, itemStart, itemLength, startSeconds, lengthSeconds);
+  return walkTraceStreamInOnePass(file.get(), path, walks);
+}
+
+namespace {
+
+OnePassOutcome finishItem(const MappingWalks& walks, double& startSeconds, double& lengthSeconds) {
+  return walks.finish(0, startSeconds, lengthSeconds) ? OnePassOutcome::Mapped : OnePassOutcome::MappingFailed;
+}
+
+}  // namespace
+
+OnePassOutcome mapItemInOnePassFromStream(std::FILE* file, const std::string& path, double itemStart,
+                                          double itemLength, double& startSeconds, double& lengthSeconds,
+                                          std::int64_t linesBefore) {
+  MappingWalks walks;
+  walks.add(itemStart, itemLength);
+  if (!walkTraceStreamInOnePass(file, path, walks, linesBefore)) return OnePassOutcome::TraceFailed;
+  return finishItem(walks, startSeconds, lengthSeconds);
+}
+
+OnePassOutcome mapItemInOnePass(const std::string& path, double itemStart, double itemLength,
+                                double& startSeconds, double& lengthSeconds) {
+  MappingWalks walks;
+  walks.add(itemStart, itemLength);
+  if (!walkTraceInOnePass(path, walks)) return OnePassOutcome::TraceFailed;
+  return finishItem(walks, startSeconds, lengthSeconds);
 }
 
 }  // namespace velmark

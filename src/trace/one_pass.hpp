@@ -7,6 +7,23 @@
 
 namespace velmark {
 
+class MappingWalks;
+
+// Reads the trace at `path` once, validating each entry and stepping `walks` with it
+// (after validateTrace's rewriting) as it goes, storing nothing per entry. True when
+// the trace loads and validates: `walks` then holds every item's result. Otherwise
+// false, with exactly the messages that loadTrace and validateTrace would write, in
+// their order (a read failure or too few entries before the first validation
+// failure, which is held back until reading has ended), and the summary line
+// ("Failed to parse jbmTraceFile: " or "Failed to validate jbmTraceFile: " and the
+// path). Memory does not grow with the trace.
+bool walkTraceInOnePass(const std::string& path, MappingWalks& walks);
+
+// The same from an open stream, read but not closed, with `linesBefore` lines of the
+// file before its position.
+bool walkTraceStreamInOnePass(std::FILE* file, const std::string& path, MappingWalks& walks,
+                              std::int64_t linesBefore = 0);
+
 enum class OnePassOutcome {
   TraceFailed,    // the trace could not be opened, read or validated
   MappingFailed,  // the trace is good; the item could not be mapped

@@ -3,8 +3,10 @@
 // order: the stored-trace operations drive them over a Trace, the one-pass run
 // drives them line by line as the trace is read. One logic for both.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "trace.hpp"
 
@@ -32,31 +34,49 @@ class TraceValidator {
   std::string failure_;
 };
 
-// The mapping of one item by a walk over the entries from the first, one entry at a
-// time: what mapItemPositionByWalk does.
-class MappingWalk {
+// The mapping of any number of items by a walk over the entries from the first,
+// one entry at a time, settling all of them in the one pass: each gets exactly what
+// mapItemPositionByWalk gives it. The items wait in a heap of their next targets, so
+// that an entry costs no more than checking the nearest one, whatever the number of
+// items and however the timestamps run.
+class MappingWalks {
  public:
-  // The item's start and length in seconds on the sent timeline.
-  MappingWalk(double itemStart, double itemLength);
+  // Adds an item (start and length in seconds on the sent timeline); returns its
+  // number, counted from 0. Items are added before the first entry is given. Throws
+  // std::bad_alloc when memory runs out.
+  std::size_t add(double itemStart, double itemLength);
 
-  // Takes the next validated entry. False once the result is settled: later entries
+  // Takes the next validated entry. False once every item is settled: later entries
   // change nothing and need not be given.
   bool step(const TraceEntry& entry);
 
-  // After the last entry given: the mapped start and length in seconds, or false
-  // with "Invalid item start position specified: " and the start written.
-  bool finish(double& startSeconds, double& lengthSeconds) const;
+  // After the last entry given: item k's mapped start and length in seconds, or false
+  // with "Invalid item start position specified: " and its start written.
+  bool finish(std::size_t item, double& startSeconds, double& lengthSeconds) const;
 
  private:
-  enum class State { BeforeStart, BeforeEnd, Mapped, Failed };
-  double itemStart_;
-  double itemLength_;
-  double target_;
-  std::int64_t previousRtpTs_ = -1;  // the point before the next crossing: at first
-  double previousPlayTime_ = -1.0;   // the starting point (-1 ms, -1.0 ms)
-  double start_ = 0.0;
-  double length_ = 0.0;
-  State state_ = State::BeforeStart;
+  enum class State : std::uint8_t { BeforeStart, BeforeEnd, Mapped, Failed };
+  struct Walk {
+    double itemStart;
+    double itemLength;
+    double target;  // the position the next crossing must reach, in seconds
+    double start;
+    double length;
+    State state;
+  };
+  struct Pending {
+    double target;
+    std::uint32_t item;
+    bool operator>(const Pending& other) const { return target > other.target; }
+  };
+  void wait(std::uint32_t item);
+
+  std::vector<Walk> walks_;
+  std::vector<Pending> heap_;       // a min-heap on target
+  std::vector<std::uint32_t> raised_;  // started at the entry in hand: wait from the next
+  std::int64_t previousRtpTs_ = -1;  // the last usable entry so far: at first the
+  double previousPlayTime_ = -1.0;   // starting point (-1 ms, -1.0 ms)
+  std::size_t unsettled_ = 0;
 };
 
 }  // namespace velmark
