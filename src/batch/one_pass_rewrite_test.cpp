@@ -1,0 +1,116 @@
+#include "one_pass_rewrite.hpp"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+
+#include "batch_runs.hpp"
+#include "fault_streams.hpp"
+#include "random_inputs.hpp"
+#include "test_support.hpp"
+
+namespace velmark {
+namespace {
+
+// Random item lines for a random trace at rate Fs: starts and lengths mostly within
+// it, sometimes extreme or unreadable, tokens of any bytes, now and then a short line
+// that ends the items, CRLF, extra tokens.
+std::string randomItems(std::mt19937_64& random, std::uint32_t Fs) {
+  const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+  const auto samples = [&] {
+    if (chance(3)) return std::string(chance(50) ? "nan" : "x");
+    double seconds = testing::randomItemValue(random);
+    if (chance(20)) seconds += 4294967.296;
+    return std::to_string(seconds * Fs);
+  };
+  std::string text;
+  const int count = static_cast<int>(random() % 12);
+  for (int k = 0; k < count; ++k) {
+    if (chance(4)) text += "a b c\n";  // ends the items
+    text += "a\tb c " + samples() + " e " + samples() + " in" + std::to_string(k) + (chance(10) ? "\xff\x01" : "") +
+            " out" + std::to_string(k);
+    if (chance(10)) text += " more tokens";
+    text += chance(20) ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+std::uint32_t randomRate(std::mt19937_64& random) {
+  const std::uint32_t rates[] = {1000, 16000, 48000, 1};
+  return rates[random() % 4];
+}
+
+testing::BatchRun runWith(bool onePass, std::FILE* trace, std::FILE* items, std::uint32_t Fs,
+                          const std::function<std::FILE*()>& openOutput) {
+  return onePass ? testing::onePassBatchRun(trace, items, Fs, openOutput)
+                 : testing::storedBatchRun(trace, items, Fs, openOutput);
+}
+
+TEST(RewriteInOnePass, WritesWhatTheStoredTraceWrites) {
+  const testing::ScratchDir dir;
+  const std::string out = (dir.path() / "o.txt").string();
+  std::mt19937_64 random(31);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string traceText = testing::randomTrace(random);
+    const std::uint32_t Fs = randomRate(random);
+    const std::string itemsText = randomItems(random, Fs);
+    testing::BatchRun runs[2];
+    std::string written[2];
+    for (const bool onePass : {false, true}) {
+      std::remove(out.c_str());
+      std::FILE* trace = testing::memoryStream(traceText);
+      std::FILE* items = testing::memoryStream(itemsText);
+      runs[onePass] = runWith(onePass, trace, items, Fs, [&] { return std::fopen(out.c_str(), "wb"); });
+      std::fclose(trace);
+      std::fclose(items);
+      written[onePass] = std::filesystem::exists(out) ? testing::readFile(out) : "(none)";
+    }
+    ASSERT_EQ(runs[0].outcome, runs[1].outcome) << traceText << "items:\n" << itemsText;
+    ASSERT_EQ(runs[0].err, runs[1].err) << traceText << "items:\n" << itemsText;
+    ASSERT_EQ(written[0], written[1]) << traceText << "items:\n" << itemsText;
+  }
+}
+
+// Both runs with a fault at byte k of the trace, of the items or of the output.
+void expectSameWithFault(const std::string& traceText, const std::string& itemsText, std::uint32_t Fs,
+                         std::size_t traceFault, std::size_t itemsFault, std::size_t outputFault) {
+  testing::BatchRun runs[2];
+  std::string written[2];
+  for (const bool onePass : {false, true}) {
+    testing::FaultyReader traceReader{traceText, traceFault};
+    testing::FaultyReader itemsReader{itemsText, itemsFault};
+    testing::FaultyWriter writer{{}, outputFault};
+    std::FILE* trace = testing::openFaultyReader(traceReader);
+    std::FILE* items = testing::openFaultyReader(itemsReader);
+    runs[onePass] = runWith(onePass, trace, items, Fs, [&] { return testing::openFaultyWriter(writer); });
+    std::fclose(trace);
+    std::fclose(items);
+    written[onePass] = writer.written;
+  }
+  const auto where = [&] {
+    return traceText + "items:\n" + itemsText + "faults at " + std::to_string(traceFault) + " " +
+           std::to_string(itemsFault) + " " + std::to_string(outputFault);
+  };
+  ASSERT_EQ(runs[0].outcome, runs[1].outcome) << where();
+  ASSERT_EQ(runs[0].err, runs[1].err) << where();
+  ASSERT_EQ(written[0], written[1]) << where();
+}
+
+TEST(RewriteInOnePass, FaultsAtEveryPosition) {
+  SKIP_WITHOUT_FAULT_STREAMS();
+  std::mt19937_64 random(37);
+  const std::size_t never = testing::kNeverFail;
+  for (int round = 0; round < 40; ++round) {
+    const std::string traceText = testing::randomTrace(random);
+    const std::uint32_t Fs = randomRate(random);
+    const std::string itemsText = randomItems(random, Fs);
+    for (std::size_t k = 0; k <= traceText.size(); ++k) expectSameWithFault(traceText, itemsText, Fs, k, never, never);
+    for (std::size_t k = 0; k <= itemsText.size(); ++k) expectSameWithFault(traceText, itemsText, Fs, never, k, never);
+    for (std::size_t k = 0; k <= 60 * itemsText.size() / 40 + 60; ++k) {
+      expectSameWithFault(traceText, itemsText, Fs, never, never, k);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmark
