@@ -9,6 +9,8 @@
 //   sixth     a sixth field (";126")          extra   four more fields, numeric and text
 //   blanks    a blank after every ';'         rcvfrac rcvTime with a fraction ("96.250")
 //   mix       a sixth field, CRLF and a 200-line header
+//   stepback  the second-last frame's timestamp written 3 * 2^31 too high: the last
+//             one reads as a wrap, yet steps back from it
 //   random    each line in a shape chosen from the seed
 //
 //   velmark_generate FRAMES ITEMS SEED TRACE_OUT UNDO_CONCAT_OUT [SHAPE]
@@ -29,6 +31,7 @@ struct Shape {
   const char* tail = "";  // after the fifth field
   bool blanks = false;
   bool rcvFraction = false;
+  bool stepBack = false;
 };
 
 bool shapeNamed(const std::string& name, Shape& shape) {
@@ -41,6 +44,7 @@ bool shapeNamed(const std::string& name, Shape& shape) {
   if (name == "extra") return shape.tail = ";126;7.25;ok;-3", true;
   if (name == "blanks") return shape.blanks = true, true;
   if (name == "rcvfrac") return shape.rcvFraction = true, true;
+  if (name == "stepback") return shape.stepBack = true, true;
   if (name == "mix") return shape.tail = ";126", shape.crlf = true, shape.headerLines = 200, true;
   return false;
 }
@@ -99,12 +103,13 @@ int main(int argc, char** argv) {
     if (burst > 0) --burst;
     const std::int64_t sendTime = sent * 20;
     const auto received = static_cast<std::int64_t>(static_cast<double>(sendTime) + 30.0 + jitter);
-    const double roll = unit(rng);
+    const bool glitch = shape.stepBack && frame == frames - 2;
+    const double roll = glitch ? 1.0 : unit(rng);
     if (roll < 0.01) {
       // Lost in the network: its slot is played as concealment.
       writeLine(trace, shape, frame, -1, -1, play, 1);
       ++sent;
-    } else if (roll < 0.013 || static_cast<double>(received) > play) {
+    } else if (!glitch && (roll < 0.013 || static_cast<double>(received) > play)) {
       // Underrun or a deliberate stretch: play a concealed frame, the next one later.
       writeLine(trace, shape, frame, -1, -1, play, 1);
       if (static_cast<double>(received) > play + 20.0) play = static_cast<double>(received) - 20.0;
@@ -117,7 +122,8 @@ int main(int argc, char** argv) {
       writeLine(trace, shape, frame, rtp, static_cast<std::int64_t>(late), play, 0);
       ++sent;
     } else {
-      const std::int64_t rtp = (firstRtp + sent * 20) % kWrap;
+      std::int64_t rtp = (firstRtp + sent * 20) % kWrap;
+      if (glitch) rtp += 3 * (kWrap / 2);
       writeLine(trace, shape, frame, rtp, received, play, 0);
       ++sent;
     }

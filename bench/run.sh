@@ -2,8 +2,9 @@
 # Measures velmark on a long generated trace against `wc -l` on the same file, and
 # velmark-report (summary, items and HTML page) against velmark; warm page cache,
 # runs interleaved and repeated; prints medians, peak RSS and the ratios.
-# Then a row per trace shape (bench/generate.cpp): single-item run against `wc -l`
-# on a trace of that shape, and its peak RSS.
+# Batch mode runs with ITEMS items and with 100 times as many. Then a row per trace
+# shape (bench/generate.cpp): the single-item run against `wc -l` on a trace of that
+# shape, its peak RSS, and batch mode with ITEMS items against the single-item run.
 #   bash bench/run.sh [FRAMES] [ITEMS] [REPEATS] [SHAPES]
 # SHAPES: a space-separated list; "none" skips the rows (default: all of them).
 set -euo pipefail
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 frames="${1:-5000000}"
 items="${2:-2000}"
 repeats="${3:-7}"
-shapes="${4:-plain dec0 dec6 crlf header sixth extra blanks rcvfrac mix random}"
+shapes="${4:-plain dec0 dec6 crlf header sixth extra blanks rcvfrac mix random stepback}"
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMARK_BENCH=ON -DVELMARK_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
@@ -20,7 +21,11 @@ data="$build/data"
 mkdir -p "$data"
 trace="$data/trace-$frames.txt"
 undo="$data/undo_concat-$frames-$items.txt"
+many=$((items * 100))
+undo_many="$data/undo_concat-$frames-$many.txt"
 [ -s "$trace" ] && [ -s "$undo" ] || "$build/bench/velmark_generate" "$frames" "$items" 1 "$trace" "$undo"
+[ -s "$undo_many" ] || "$build/bench/velmark_generate" "$frames" "$many" 1 "$data/trace-$frames-again.txt" "$undo_many"
+rm -f "$data/trace-$frames-again.txt"
 
 # The item in the middle of the segmentation file, for the single-item run.
 read -r s m < <(awk -v n="$((items / 2))" 'NR == n { print $4, $6 }' "$undo")
@@ -38,12 +43,13 @@ measure() {
   echo "$(( (end - start) / 1000 )) $rss"
 }
 
-declare -a wc_t single_t batch_t report_t single_rss batch_rss report_rss
+declare -a wc_t single_t batch_t many_t report_t single_rss batch_rss many_rss report_rss
 cat "$trace" >/dev/null  # warm the page cache
 for ((r = 0; r < repeats; r++)); do
   read -r t _ < <(measure wc -l "$trace"); wc_t+=("$t")
   read -r t k < <(measure "$tool" 16000 "$s" "$m" "$trace"); single_t+=("$t"); single_rss+=("$k")
   read -r t k < <(measure "$tool" -file 16000 "$trace" "$undo" "$data/trim.txt"); batch_t+=("$t"); batch_rss+=("$k")
+  read -r t k < <(measure "$tool" -file 16000 "$trace" "$undo_many" "$data/trim.txt"); many_t+=("$t"); many_rss+=("$k")
   read -r t k < <(measure "$build/velmark-report" --fs 16000 --items "$undo" --html "$data/report.html" "$trace")
   report_t+=("$t"); report_rss+=("$k")
 done
@@ -52,44 +58,49 @@ median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int(
 wc_m=$(median "${wc_t[@]}")
 single_m=$(median "${single_t[@]}")
 batch_m=$(median "${batch_t[@]}")
+many_m=$(median "${many_t[@]}")
 report_m=$(median "${report_t[@]}")
 single_rss_max=$(printf '%s\n' "${single_rss[@]}" | sort -n | tail -n 1)
 batch_rss_max=$(printf '%s\n' "${batch_rss[@]}" | sort -n | tail -n 1)
+many_rss_max=$(printf '%s\n' "${many_rss[@]}" | sort -n | tail -n 1)
 report_rss_max=$(printf '%s\n' "${report_rss[@]}" | sort -n | tail -n 1)
 
-awk -v wc="$wc_m" -v single="$single_m" -v batch="$batch_m" -v rss="$batch_rss_max" -v entries="$entries" \
-    -v single_rss="$single_rss_max" \
-    -v report="$report_m" -v report_rss="$report_rss_max" -v batch_rss="$batch_rss_max" \
-    -v frames="$frames" -v items="$items" -v repeats="$repeats" 'BEGIN {
-  limit = (40 * entries + 16 * 1048576) / 1024
-  printf "trace: %d frames (%d entries), %d items, median of %d runs\n", frames, entries, items, repeats
-  printf "wc -l            %8.3f s\n", wc / 1e6
-  printf "velmark single   %8.3f s   %5.1f x wc -l       (target <= 8)\n", single / 1e6, single / wc
-  printf "velmark -file    %8.3f s   %5.2f x single-item (target <= 1.2)\n", batch / 1e6, batch / single
-  printf "single peak RSS  %8.1f MiB  (does not grow with the trace)\n", single_rss / 1024
-  printf "batch peak RSS   %8.1f MiB  %5.1f bytes/entry   (limit %.1f MiB)\n", rss / 1024, (rss * 1024 - 16 * 1048576) / entries, limit / 1024
-  printf "velmark-report   %8.3f s   %5.2f x single-item (target <= 2), with items and the HTML page\n", report / 1e6, report / single
-  printf "report peak RSS  %8.1f MiB  %5.2f x velmark -file (target <= 1)\n", report_rss / 1024, report_rss / batch_rss
+awk -v wc="$wc_m" -v single="$single_m" -v batch="$batch_m" -v many="$many_m" -v entries="$entries" \
+    -v single_rss="$single_rss_max" -v batch_rss="$batch_rss_max" -v many_rss="$many_rss_max" \
+    -v report="$report_m" -v report_rss="$report_rss_max" \
+    -v frames="$frames" -v items="$items" -v many_items="$many" -v repeats="$repeats" 'BEGIN {
+  printf "trace: %d frames (%d entries), median of %d runs\n", frames, entries, repeats
+  printf "wc -l              %8.3f s\n", wc / 1e6
+  printf "velmark single     %8.3f s   %5.2f x wc -l       (target <= 5)\n", single / 1e6, single / wc
+  printf "velmark -file      %8.3f s   %5.2f x single-item (target <= 1.1), %d items\n", batch / 1e6, batch / single, items
+  printf "velmark -file      %8.3f s   %5.2f x single-item (target <= 1.5), %d items\n", many / 1e6, many / single, many_items
+  printf "single peak RSS    %8.1f MiB  (target <= 24 MB, whatever the trace length)\n", single_rss / 1024
+  printf "batch peak RSS     %8.1f MiB  with %d items, %8.1f MiB with %d items\n", batch_rss / 1024, items, many_rss / 1024, many_items
+  printf "                   %8.1f bytes per item beyond the single-item run\n", (many_rss - single_rss) * 1024 / many_items
+  printf "velmark-report     %8.3f s   %5.2f x single-item, with %d items and the HTML page\n", report / 1e6, report / single, items
+  printf "report peak RSS    %8.1f MiB  %5.1f bytes/entry (it holds the trace)\n", report_rss / 1024, report_rss * 1024 / entries
 }'
 
 [ "$shapes" = none ] && exit 0
 echo
 echo "single-item run per trace shape, median of $repeats runs:"
-printf '%-8s %10s %10s %8s %10s\n' shape "wc -l" single ratio "peak RSS"
+printf '%-8s %10s %10s %8s %10s %10s %8s\n' shape "wc -l" single ratio "peak RSS" "-file" ratio
 for shape in $shapes; do
   shaped="$data/trace-$frames-$shape.txt"
   [ -s "$shaped" ] || "$build/bench/velmark_generate" "$frames" "$items" 1 "$shaped" "$data/undo-$shape.txt" "$shape"
   read -r s m < <(awk -v n="$((items / 2))" 'NR == n { print $4, $6 }' "$data/undo-$shape.txt")
   "$tool" 16000 "$s" "$m" "$shaped" >/dev/null  # checks that the trace is valid
   cat "$shaped" >/dev/null
-  declare -a shape_wc=() shape_single=() shape_rss=()
+  declare -a shape_wc=() shape_single=() shape_rss=() shape_batch=()
   for ((r = 0; r < repeats; r++)); do
     read -r t _ < <(measure wc -l "$shaped"); shape_wc+=("$t")
     read -r t k < <(measure "$tool" 16000 "$s" "$m" "$shaped"); shape_single+=("$t"); shape_rss+=("$k")
+    read -r t _ < <(measure "$tool" -file 16000 "$shaped" "$data/undo-$shape.txt" "$data/trim.txt"); shape_batch+=("$t")
   done
   w=$(median "${shape_wc[@]}")
   x=$(median "${shape_single[@]}")
   k=$(printf '%s\n' "${shape_rss[@]}" | sort -n | tail -n 1)
-  awk -v shape="$shape" -v w="$w" -v x="$x" -v k="$k" \
-    'BEGIN { printf "%-8s %8.3f s %8.3f s %6.1f x %7.1f MiB\n", shape, w / 1e6, x / 1e6, x / w, k / 1024 }'
+  b=$(median "${shape_batch[@]}")
+  awk -v shape="$shape" -v w="$w" -v x="$x" -v k="$k" -v b="$b" \
+    'BEGIN { printf "%-8s %8.3f s %8.3f s %6.2f x %7.1f MiB %8.3f s %6.2f x\n", shape, w / 1e6, x / 1e6, x / w, k / 1024, b / 1e6, b / x }'
 done

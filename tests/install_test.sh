@@ -20,6 +20,7 @@ include/velmark/batch/rewrite.hpp
 include/velmark/trace/mapping.hpp
 include/velmark/trace/numbers.hpp
 include/velmark/trace/samples.hpp
+include/velmark/trace/steps.hpp
 include/velmark/trace/trace.hpp
 lib/cmake/velmark/velmarkConfig.cmake
 lib/cmake/velmark/velmarkConfigVersion.cmake

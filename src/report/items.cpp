@@ -10,24 +10,28 @@
 #include "trace/diagnostics.hpp"
 #include "trace/line_reader.hpp"
 #include "trace/mapping.hpp"
+#include "trace/steps.hpp"
 
 namespace velmark::report {
 namespace {
 
-// The position of the first timestamped entry at or after `ms` (the entry count when
-// there is none): a search where validation left an index, a walk otherwise.
-std::size_t firstAtOrAfter(const Trace& trace, double ms) {
-  if (trace.indexed) {
-    const auto found = std::partition_point(trace.usable.begin(), trace.usable.end(), [&](std::uint32_t i) {
-      return static_cast<double>(trace.entries[i].rtpTs) < ms;
-    });
-    return found == trace.usable.end() ? trace.entries.size() : *found;
+// For each item, the position of the first timestamped entry at or after its sent
+// start in ms (the entry count when there is none), as a walk from the first entry
+// finds it, for all items in one walk over the trace, whatever its timestamps do.
+void findFirstEntries(const Trace& trace, std::vector<ItemReport>& items, const std::vector<double>& beginMs) {
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    items[k].firstEntry = trace.entries.size();
+    if (!std::isnan(beginMs[k])) order.push_back(k);
   }
-  for (std::size_t i = 0; i < trace.entries.size(); ++i) {
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return beginMs[a] < beginMs[b]; });
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < trace.entries.size() && next < order.size(); ++i) {
     const std::int64_t ts = trace.entries[i].rtpTs;
-    if (ts != -1 && static_cast<double>(ts) >= ms) return i;
+    if (ts == -1) continue;
+    // Every start this entry reaches that no earlier entry reached.
+    while (next < order.size() && static_cast<double>(ts) >= beginMs[order[next]]) items[order[next++]].firstEntry = i;
   }
-  return trace.entries.size();
 }
 
 // Counts what happened to the frames of the item's sent span.
@@ -71,6 +75,8 @@ bool reportItems(const std::string& path, std::uint32_t Fs, const Trace& trace, 
     return false;
   }
   try {
+    MappingWalks walks;
+    std::vector<double> beginMs;
     const ItemLinesEnd end = readItemLines(input.get(), 0, [&](const ItemLine& line) {
       ItemReport item;
       item.lineNumber = line.lineNumber;
@@ -78,25 +84,33 @@ bool reportItems(const std::string& path, std::uint32_t Fs, const Trace& trace, 
       item.second = line.second;
       item.start = line.start;
       item.length = line.length;
+      walks.add(samplesToSeconds(line.start, Fs), samplesToSeconds(line.length, Fs));
+      beginMs.push_back(samplesToSeconds(line.start, Fs) * 1000.0);
+      item.endMs = beginMs.back() + samplesToSeconds(line.length, Fs) * 1000.0;
+      items.push_back(std::move(item));
+      return true;
+    });
+    if (end != ItemLinesEnd::Complete) {
+      writeFixedMessage("Failed to read undo_concat input file:", path);
+      return false;
+    }
+    // All items in one walk: what mapItemPosition gives each, at no more cost on a
+    // trace whose timestamps step back.
+    walkTrace(trace, walks);
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      ItemReport& item = items[k];
       double startSeconds = 0.0;
       double lengthSeconds = 0.0;
-      if (!mapItemPosition(trace, startSeconds, lengthSeconds, samplesToSeconds(line.start, Fs),
-                           samplesToSeconds(line.length, Fs))) {
+      if (!walks.finish(k, startSeconds, lengthSeconds)) {
         item.failure = "no frame to map the start onto";
       } else if (!backToSamples(Fs, startSeconds, lengthSeconds, item.samples)) {
         item.failure = "mapped item out of range of a sample count";
       } else {
         item.mapped = true;
       }
-      const double beginMs = samplesToSeconds(line.start, Fs) * 1000.0;
-      item.firstEntry = firstAtOrAfter(trace, beginMs);
-      item.endMs = beginMs + samplesToSeconds(line.length, Fs) * 1000.0;
-      items.push_back(std::move(item));
-      return true;
-    });
-    if (end == ItemLinesEnd::Complete) return true;
-    writeFixedMessage("Failed to read undo_concat input file:", path);
-    return false;
+    }
+    findFirstEntries(trace, items, beginMs);
+    return true;
   } catch (const std::bad_alloc&) {
     writeFixedMessage("Out of memory reading undo_concat input file:", path);
     return false;

@@ -127,10 +127,14 @@ bool mapItemPositionByWalk(const Trace& trace, double& startSeconds, double& len
                            double itemStart, double itemLength) {
   MappingWalks walk;
   walk.add(itemStart, itemLength);
-  for (const TraceEntry& entry : trace.entries) {
-    if (!walk.step(entry)) break;
-  }
+  walkTrace(trace, walk);
   return walk.finish(0, startSeconds, lengthSeconds);
+}
+
+void walkTrace(const Trace& trace, MappingWalks& walks) {
+  for (const TraceEntry& entry : trace.entries) {
+    if (!walks.step(entry)) break;
+  }
 }
 
 bool mapItemPosition(const Trace& trace, double& startSeconds, double& lengthSeconds,

@@ -20,4 +20,11 @@ bool mapItemPosition(const Trace& trace, double& startSeconds, double& lengthSec
 bool mapItemPositionByWalk(const Trace& trace, double& startSeconds, double& lengthSeconds,
                            double itemStart, double itemLength);
 
+class MappingWalks;
+
+// Gives `walks` the validated trace's entries in order, from the first, until every
+// item is settled: each then has what mapItemPosition gives it, in one walk however
+// many items there are and whatever the timestamps do.
+void walkTrace(const Trace& trace, MappingWalks& walks);
+
 }  // namespace velmark
