@@ -1,5 +1,7 @@
 #include "item_output.hpp"
 
+#include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "../platform/files.hpp"
@@ -13,11 +15,21 @@ namespace {
 
 bool writeItemLine(std::FILE* output, const SampleRange& samples, std::string_view first,
                    std::string_view second) {
-  // The copied tokens go out byte for byte, whatever bytes they hold.
-  return std::fprintf(output, "astrip -sample -start %llu -n %llu ", static_cast<unsigned long long>(samples.start),
-                      static_cast<unsigned long long>(samples.length)) >= 0 &&
-         std::fwrite(first.data(), 1, first.size(), output) == first.size() && std::fputc(' ', output) != EOF &&
-         std::fwrite(second.data(), 1, second.size(), output) == second.size() && std::fputc('\n', output) != EOF;
+  // "astrip -sample -start %llu -n %llu " built in place: a formatted print per item
+  // would cost more than mapping it. The copied tokens go out byte for byte, whatever
+  // bytes they hold.
+  constexpr std::size_t kDigits = 20;  // of the largest 64-bit count
+  char head[80] = "astrip -sample -start ";
+  char* p = head + 22;
+  p = std::to_chars(p, p + kDigits, static_cast<unsigned long long>(samples.start)).ptr;
+  std::memcpy(p, " -n ", 4);
+  p += 4;
+  p = std::to_chars(p, p + kDigits, static_cast<unsigned long long>(samples.length)).ptr;
+  *p++ = ' ';
+  const auto size = static_cast<std::size_t>(p - head);
+  return std::fwrite(head, 1, size, output) == size && std::fwrite(first.data(), 1, first.size(), output) == first.size() &&
+         std::fputc(' ', output) != EOF && std::fwrite(second.data(), 1, second.size(), output) == second.size() &&
+         std::fputc('\n', output) != EOF;
 }
 
 // True when the output path names an existing file that is the open input or the

@@ -20,9 +20,7 @@ struct Point {
 
 constexpr Point kStartingPoint{-1, -1.0};
 
-bool isUsable(const TraceEntry& entry) { return entry.rtpTs != -1 && !(entry.playTime < 0.0); }
-
-double positionSeconds(const TraceEntry& entry) { return static_cast<double>(entry.rtpTs) / 1000.0; }
+double positionSeconds(const TraceEntry& entry) { return entryPositionSeconds(entry); }
 
 // r - rPrev exactly, then rounded once to double: no 64-bit overflow on any values.
 double difference(std::int64_t r, std::int64_t rPrev) {
@@ -52,34 +50,59 @@ bool startIsValid(double start) { return !(start < 0.0); }
 }  // namespace
 
 std::size_t MappingWalks::add(double itemStart, double itemLength) {
-  // Items are numbered in 32 bits in the heap; more would not fit in memory anyway.
+  // Items are numbered in 32 bits; more would not fit in memory anyway.
   if (walks_.size() >= UINT32_MAX) throw std::bad_alloc();
   const auto item = static_cast<std::uint32_t>(walks_.size());
   walks_.push_back({itemStart, itemLength, itemStart, 0.0, 0.0, State::BeforeStart});
   ++unsettled_;
-  wait(item);
+  // A target that is not a number is never reached: its item waits for nothing.
+  if (!std::isnan(itemStart)) starts_.push_back({itemStart, item});
   return item;
 }
 
-// A target that is not a number is never reached: its item waits for nothing.
-void MappingWalks::wait(std::uint32_t item) {
-  const double target = walks_[item].target;
-  if (std::isnan(target)) return;
-  heap_.push_back({target, item});
-  std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
+// Before the first crossing: the starts in rising order (a segmentation file mostly
+// lists them so already).
+void MappingWalks::order() {
+  ordered_ = true;
+  const auto earlier = [](const Pending& a, const Pending& b) { return a.target < b.target; };
+  if (!std::is_sorted(starts_.begin(), starts_.end(), earlier)) std::sort(starts_.begin(), starts_.end(), earlier);
+  findNextTarget();
 }
 
-bool MappingWalks::step(const TraceEntry& entry) {
-  if (unsettled_ == 0) return false;
-  if (!isUsable(entry)) return true;
+void MappingWalks::waitForEnd(std::uint32_t item) {
+  const double target = walks_[item].target;
+  if (std::isnan(target)) return;
+  ends_.push_back({target, item});
+  std::push_heap(ends_.begin(), ends_.end(), std::greater<>());
+}
+
+void MappingWalks::findNextTarget() {
+  nextTarget_ = std::numeric_limits<double>::infinity();
+  if (nextStart_ < starts_.size()) nextTarget_ = starts_[nextStart_].target;
+  if (!ends_.empty()) nextTarget_ = std::min(nextTarget_, ends_.front().target);
+}
+
+bool MappingWalks::cross(const TraceEntry& entry) {
+  if (!ordered_) {
+    order();
+    return step(entry);
+  }
   const double position = positionSeconds(entry);
   const Point previous{previousRtpTs_, previousPlayTime_};
   // Every item whose target the entry reaches crosses here, through the usable entry
-  // before it.
-  while (!heap_.empty() && position >= heap_.front().target) {
-    const std::uint32_t item = heap_.front().item;
-    std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
-    heap_.pop_back();
+  // before it: each on its own, so their order does not matter.
+  for (;;) {
+    const bool startDue = nextStart_ < starts_.size() && position >= starts_[nextStart_].target;
+    const bool endDue = !ends_.empty() && position >= ends_.front().target;
+    if (!startDue && !endDue) break;
+    std::uint32_t item;
+    if (startDue) {
+      item = starts_[nextStart_++].item;
+    } else {
+      item = ends_.front().item;
+      std::pop_heap(ends_.begin(), ends_.end(), std::greater<>());
+      ends_.pop_back();
+    }
     Walk& walk = walks_[item];
     const double mapped = mappedTime(entry, previous, walk.target);
     if (walk.state == State::BeforeEnd) {
@@ -99,8 +122,9 @@ bool MappingWalks::step(const TraceEntry& entry) {
   previousRtpTs_ = entry.rtpTs;
   previousPlayTime_ = entry.playTime;
   // The start crossing itself is not tested against the raised target.
-  for (const std::uint32_t item : raised_) wait(item);
+  for (const std::uint32_t item : raised_) waitForEnd(item);
   raised_.clear();
+  findNextTarget();
   return unsettled_ > 0;
 }
 

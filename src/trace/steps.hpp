@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,33 @@ class TraceValidator {
   // Checks `entry` after every entry before it and rewrites its rtpTs other than -1
   // into its unwrapped value. False at the first failing entry: failure() then holds
   // its message, line end included, and no more entries may be given.
-  bool step(TraceEntry& entry);
+  bool step(TraceEntry& entry) {
+    // Nearly every entry plays after the one before, was received before it played,
+    // and is concealed or carries a timestamp above the last: taken here, inline. All
+    // else, failures and wraps included, goes through every check in their order.
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    if (entry.playTime > lastPlayTime_ && entry.playTime >= 0 &&
+        !(entry.rcvTime >= 0 && static_cast<double>(entry.rcvTime) > entry.playTime)) {
+      if (entry.rtpTs == -1) {
+        lastPlayTime_ = entry.playTime;
+        return true;
+      }
+      if (entry.rtpTs >= 0 && entry.rtpTs <= kMax - wrapOffset_ && entry.rtpTs + wrapOffset_ > lastRtpTs_) {
+        lastPlayTime_ = entry.playTime;
+        entry.rtpTs += wrapOffset_;
+        lastRtpTs_ = entry.rtpTs;
+        return true;
+      }
+    }
+    return checkEveryRule(entry);
+  }
 
   const std::string& failure() const { return failure_; }
   // How many 32-bit wrap-arounds were unwrapped so far.
   std::int64_t wraps() const { return wrapOffset_ >> 32; }
 
  private:
+  bool checkEveryRule(TraceEntry& entry);
   bool fail(const TraceEntry& entry, const char* what);
   bool failRtpTs(const TraceEntry& entry);
 
@@ -34,11 +55,19 @@ class TraceValidator {
   std::string failure_;
 };
 
+// Whether the mapping uses an entry: one with a timestamp and a play-out time not
+// below zero.
+inline bool isUsableEntry(const TraceEntry& entry) { return entry.rtpTs != -1 && !(entry.playTime < 0.0); }
+
+// An entry's position on the sent timeline, in seconds.
+inline double entryPositionSeconds(const TraceEntry& entry) { return static_cast<double>(entry.rtpTs) / 1000.0; }
+
 // The mapping of any number of items by a walk over the entries from the first,
 // one entry at a time, settling all of them in the one pass: each gets exactly what
-// mapItemPositionByWalk gives it. The items wait in a heap of their next targets, so
-// that an entry costs no more than checking the nearest one, whatever the number of
-// items and however the timestamps run.
+// mapItemPositionByWalk gives it. The items wait for their starts in the order of
+// their starts, and for their ends in a heap, so that an entry costs no more than a
+// comparison with the nearest target, whatever the number of items and however the
+// timestamps run.
 class MappingWalks {
  public:
   // Adds an item (start and length in seconds on the sent timeline); returns its
@@ -48,7 +77,18 @@ class MappingWalks {
 
   // Takes the next validated entry. False once every item is settled: later entries
   // change nothing and need not be given.
-  bool step(const TraceEntry& entry);
+  bool step(const TraceEntry& entry) {
+    if (unsettled_ == 0) return false;
+    if (!isUsableEntry(entry)) return true;
+    // At nearly every entry no item crosses: only the point before the next crossing
+    // moves. Taken here, inline.
+    if (!(entryPositionSeconds(entry) >= nextTarget_)) {
+      previousRtpTs_ = entry.rtpTs;
+      previousPlayTime_ = entry.playTime;
+      return true;
+    }
+    return cross(entry);
+  }
 
   // After the last entry given: item k's mapped start and length in seconds, or false
   // with "Invalid item start position specified: " and its start written.
@@ -69,11 +109,20 @@ class MappingWalks {
     std::uint32_t item;
     bool operator>(const Pending& other) const { return target > other.target; }
   };
-  void wait(std::uint32_t item);
+  bool cross(const TraceEntry& entry);
+  void order();
+  void waitForEnd(std::uint32_t item);
+  void findNextTarget();
 
   std::vector<Walk> walks_;
-  std::vector<Pending> heap_;       // a min-heap on target
+  std::vector<Pending> starts_;     // the start targets, in rising order from the first step
+  std::size_t nextStart_ = 0;       // the first start not yet reached
+  bool ordered_ = false;
+  std::vector<Pending> ends_;       // a min-heap on the end targets
   std::vector<std::uint32_t> raised_;  // started at the entry in hand: wait from the next
+  // The least target still waiting (+infinity when none): no item crosses at an entry
+  // whose position is below it.
+  double nextTarget_ = -std::numeric_limits<double>::infinity();
   std::int64_t previousRtpTs_ = -1;  // the last usable entry so far: at first the
   double previousPlayTime_ = -1.0;   // starting point (-1 ms, -1.0 ms)
   std::size_t unsettled_ = 0;
