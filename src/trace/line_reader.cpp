@@ -25,20 +25,27 @@ std::string_view LineReader::takeAll() {
   return part;
 }
 
+// The unread data up to the next line feed in the buffer, without its line end; false
+// when the buffer holds none past what was already scanned.
+bool LineReader::takeToLineFeed(std::string_view& text) {
+  const char* data = buffer_.get();
+  const void* lf = std::memchr(data + scanned_, '\n', end_ - scanned_);
+  if (lf == nullptr) return false;
+  const auto newline = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+  std::size_t lineEnd = newline;
+  if (lineEnd > begin_ && data[lineEnd - 1] == '\r') --lineEnd;
+  text = std::string_view(data + begin_, lineEnd - begin_);
+  begin_ = scanned_ = newline + 1;
+  return true;
+}
+
 bool LineReader::next(std::string_view& line) {
   for (std::string_view skipped; more(skipped);) {
   }
   if (failed_) return false;
   for (;;) {
     const char* data = buffer_.get();
-    if (const void* lf = std::memchr(data + scanned_, '\n', end_ - scanned_)) {
-      const auto newline = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-      std::size_t lineEnd = newline;
-      if (lineEnd > begin_ && data[lineEnd - 1] == '\r') --lineEnd;
-      line = std::string_view(data + begin_, lineEnd - begin_);
-      begin_ = scanned_ = newline + 1;
-      return true;
-    }
+    if (takeToLineFeed(line)) return true;
     scanned_ = end_;
     if (atEnd_ || failed_) {
       if (failed_ || begin_ == end_) return false;
@@ -58,12 +65,7 @@ bool LineReader::next(std::string_view& line) {
 bool LineReader::more(std::string_view& part) {
   while (partial_) {
     const char* data = buffer_.get();
-    if (const void* lf = std::memchr(data + scanned_, '\n', end_ - scanned_)) {
-      const auto newline = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-      std::size_t lineEnd = newline;
-      if (lineEnd > begin_ && data[lineEnd - 1] == '\r') --lineEnd;
-      part = std::string_view(data + begin_, lineEnd - begin_);
-      begin_ = scanned_ = newline + 1;
+    if (takeToLineFeed(part)) {
       partial_ = false;
       return true;
     }

@@ -56,6 +56,7 @@ class LineReader {
 
  private:
   bool refill();
+  bool takeToLineFeed(std::string_view& text);
   std::string_view takeAll();
 
   std::FILE* file_;

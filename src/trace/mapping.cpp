@@ -20,8 +20,6 @@ struct Point {
 
 constexpr Point kStartingPoint{-1, -1.0};
 
-double positionSeconds(const TraceEntry& entry) { return entryPositionSeconds(entry); }
-
 // r - rPrev exactly, then rounded once to double: no 64-bit overflow on any values.
 double difference(std::int64_t r, std::int64_t rPrev) {
   const auto ur = static_cast<std::uint64_t>(r);
@@ -32,7 +30,7 @@ double difference(std::int64_t r, std::int64_t rPrev) {
 // The line through the previous point and the crossing, evaluated at `target`;
 // each step rounded to double in this order.
 double mappedTime(const TraceEntry& crossing, const Point& previous, double target) {
-  const double u = positionSeconds(crossing) - target;
+  const double u = entryPositionSeconds(crossing) - target;
   const double span = difference(crossing.rtpTs, previous.rtpTs) / 1000.0;
   const double fraction = u / span;
   const double back = ((crossing.playTime - previous.playTime) * fraction) / 1000.0;
@@ -87,7 +85,7 @@ bool MappingWalks::cross(const TraceEntry& entry) {
     order();
     return step(entry);
   }
-  const double position = positionSeconds(entry);
+  const double position = entryPositionSeconds(entry);
   const Point previous{previousRtpTs_, previousPlayTime_};
   // Every item whose target the entry reaches crosses here, through the usable entry
   // before it: each on its own, so their order does not matter.
@@ -170,7 +168,7 @@ bool mapItemPosition(const Trace& trace, double& startSeconds, double& lengthSec
   const auto& usable = trace.usable;
   const auto firstAtOrAfter = [&](std::vector<std::uint32_t>::const_iterator from, double target) {
     return std::partition_point(from, usable.end(), [&](std::uint32_t i) {
-      return !(positionSeconds(trace.entries[i]) >= target);
+      return !(entryPositionSeconds(trace.entries[i]) >= target);
     });
   };
   const auto pointAt = [&](std::uint32_t i) { return Point{trace.entries[i].rtpTs, trace.entries[i].playTime}; };

@@ -72,7 +72,13 @@ bool walkTraceInOnePass(const std::string& path, MappingWalks& walks) {
 
 namespace {
 
-OnePassOutcome finishItem(const MappingWalks& walks, double& startSeconds, double& lengthSeconds) {
+// One item through the one pass that `walk` makes.
+template <typename Walk>
+OnePassOutcome mapOneItem(double itemStart, double itemLength, double& startSeconds, double& lengthSeconds,
+                          Walk walk) {
+  MappingWalks walks;
+  walks.add(itemStart, itemLength);
+  if (!walk(walks)) return OnePassOutcome::TraceFailed;
   return walks.finish(0, startSeconds, lengthSeconds) ? OnePassOutcome::Mapped : OnePassOutcome::MappingFailed;
 }
 
@@ -81,18 +87,15 @@ OnePassOutcome finishItem(const MappingWalks& walks, double& startSeconds, doubl
 OnePassOutcome mapItemInOnePassFromStream(std::FILE* file, const std::string& path, double itemStart,
                                           double itemLength, double& startSeconds, double& lengthSeconds,
                                           std::int64_t linesBefore) {
-  MappingWalks walks;
-  walks.add(itemStart, itemLength);
-  if (!walkTraceStreamInOnePass(file, path, walks, linesBefore)) return OnePassOutcome::TraceFailed;
-  return finishItem(walks, startSeconds, lengthSeconds);
+  return mapOneItem(itemStart, itemLength, startSeconds, lengthSeconds, [&](MappingWalks& walks) {
+    return walkTraceStreamInOnePass(file, path, walks, linesBefore);
+  });
 }
 
 OnePassOutcome mapItemInOnePass(const std::string& path, double itemStart, double itemLength,
                                 double& startSeconds, double& lengthSeconds) {
-  MappingWalks walks;
-  walks.add(itemStart, itemLength);
-  if (!walkTraceInOnePass(path, walks)) return OnePassOutcome::TraceFailed;
-  return finishItem(walks, startSeconds, lengthSeconds);
+  return mapOneItem(itemStart, itemLength, startSeconds, lengthSeconds,
+                    [&](MappingWalks& walks) { return walkTraceInOnePass(path, walks); });
 }
 
 }  // namespace velmark
