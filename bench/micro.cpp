@@ -37,17 +37,23 @@ void BM_ReadTraceLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTraceLine)->Unit(benchmark::kMillisecond);
 
-// One line through each parser: the plain path taken for nearly every line of a
-// trace, and the general path for lines of any other form.
-void BM_ParsePlainTraceLine(benchmark::State& state) {
-  const std::string block = "2500000;4294967296;50000045;50000120.125;0\n" + std::string(96, '7');
-  velmark::TraceEntry entry;
+// Lines through each parser: the plain path taken for nearly every line of a trace,
+// 64 lines at a time as the reader takes them, and the general path for lines of any
+// other form.
+void BM_ParsePlainTraceLines(benchmark::State& state) {
+  // The parser may read the 16 bytes before the lines.
+  const std::string text = std::string(16, ';') + traceText(64) + std::string(96, '7');
+  const char* begin = text.data() + text.find('\n', 16) + 1;  // past the header
+  velmark::TraceEntry entries[64];
+  std::size_t count = 0;
+  velmark::PlainLineParser parser;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(velmark::parsePlainTraceLine(block.data(), block.data() + block.size(), entry));
-    benchmark::DoNotOptimize(entry);
+    benchmark::DoNotOptimize(parser.parse(begin, text.data() + text.size(), entries, 64, count));
+    benchmark::DoNotOptimize(entries);
   }
+  state.SetItemsProcessed(state.iterations() * 64);
 }
-BENCHMARK(BM_ParsePlainTraceLine);
+BENCHMARK(BM_ParsePlainTraceLines);
 
 void BM_ParseTraceLineGeneral(benchmark::State& state) {
   const std::string line = "2500000;4294967296;50000045;50000120.125;0";

@@ -13,14 +13,20 @@
 
 namespace velmark {
 
+// Plain lines are parsed this many at a time.
+constexpr std::size_t kParsedAtOnce = 64;
+
 // Reads the data lines of the stream, up to the first line of fewer than five fields
 // or the end, counting lines on from `lineCounter` (64 bits: no file has that many
-// lines). Each entry is filled in `sink.slot()`, a TraceEntry the sink lends, and
-// handed over by `sink.commit()`; the sink may lend the same slot again after that.
-// True when a read failed. Throws std::bad_alloc when memory runs out.
+// lines). Each entry, its line number set, is handed to `sink.take(entry)`, which may
+// change it. A sink whose `kEveryField` is false gets entries with col1Value 0 and
+// col5Flag false: it needs only what validation and the mapping use. True when a
+// read failed. Throws std::bad_alloc when memory runs out.
 template <typename Sink>
 bool readEntries(std::FILE* file, Sink& sink, std::int64_t lineCounter) {
   LineReader reader(file);
+  PlainLineParser plainParser(Sink::kEveryField);
+  TraceEntry parsed[kParsedAtOnce];
   std::string condensed;
   std::string_view line;
   for (;;) {
@@ -31,12 +37,13 @@ bool readEntries(std::FILE* file, Sink& sink, std::int64_t lineCounter) {
     const char* const blockEnd = block.data() + block.size();
     std::size_t taken = 0;
     for (;;) {
-      TraceEntry& slot = sink.slot();
-      const std::size_t length = parsePlainTraceLine(block.data() + taken, blockEnd, slot);
-      if (length == 0) break;
-      taken += length;
-      slot.lineNumber = ++lineCounter;
-      sink.commit();
+      std::size_t count = 0;
+      taken += plainParser.parse(block.data() + taken, blockEnd, parsed, kParsedAtOnce, count);
+      for (std::size_t k = 0; k < count; ++k) {
+        parsed[k].lineNumber = ++lineCounter;
+        sink.take(parsed[k]);
+      }
+      if (count < kParsedAtOnce) break;
     }
     reader.skip(taken);
 
@@ -52,10 +59,10 @@ bool readEntries(std::FILE* file, Sink& sink, std::int64_t lineCounter) {
       condensed = condenser.line();
       line = condensed;
     }
-    TraceEntry& slot = sink.slot();
-    if (!parseTraceLine(line, slot)) break;
-    slot.lineNumber = lineCounter;
-    sink.commit();
+    TraceEntry entry;
+    if (!parseTraceLine(line, entry)) break;
+    entry.lineNumber = lineCounter;
+    sink.take(entry);
   }
   return reader.failed();
 }

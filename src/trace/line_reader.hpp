@@ -25,6 +25,10 @@ FilePtr openForReading(const std::string& path);
 // stream, never more: a longer line is handed out in parts.
 class LineReader {
  public:
+  // How many bytes before buffered() may always be read (their values are of no use).
+  static constexpr std::size_t kReadableBefore = 16;
+
+ public:
   explicit LineReader(std::FILE* file, std::size_t blockSize = std::size_t{1} << 20);
 
   // The next line, valid until the next call. False at the end of the data or on a
@@ -41,7 +45,8 @@ class LineReader {
   bool more(std::string_view& part);
 
   // The data read but not yet handed out, from the start of the next line; it may
-  // end inside a line. Valid until the next call of next().
+  // end inside a line. Valid until the next call of next(). The kReadableBefore bytes
+  // before it belong to the reader's buffer too.
   std::string_view buffered() const { return {buffer_.get() + begin_, end_ - begin_}; }
 
   // Hands out the first `count` bytes of buffered() without next(): complete lines,
@@ -55,16 +60,19 @@ class LineReader {
   bool failed() const { return failed_; }
 
  private:
+  struct PageFree {
+    void operator()(char* block) const noexcept;
+  };
   bool refill();
   bool takeToLineFeed(std::string_view& text);
   std::string_view takeAll();
 
   std::FILE* file_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t capacity_;
-  std::size_t begin_ = 0;    // start of the unread data
-  std::size_t end_ = 0;      // end of the data in the buffer
-  std::size_t scanned_ = 0;  // data before this offset holds no line feed
+  std::unique_ptr<char[], PageFree> buffer_;  // a page before the block, page-aligned
+  std::size_t capacity_;     // at most this much unread data is held
+  std::size_t begin_;        // start of the unread data
+  std::size_t end_;          // end of the data in the buffer
+  std::size_t scanned_;      // data before this offset holds no line feed
   bool atEnd_ = false;
   bool failed_ = false;
   bool partial_ = false;

@@ -11,17 +11,16 @@ namespace velmark {
 namespace {
 
 // Each entry is counted, validated while the trace is valid so far, and walked while
-// the walks still need entries; then its slot is lent again.
+// the walks still need entries. Fields 1 and 5 decide nothing here.
 struct CheckingSink {
+  static constexpr bool kEveryField = false;
   MappingWalks& walks;
-  TraceEntry entry{};
   std::uint64_t count = 0;
   TraceValidator validator{};
   bool valid = true;
   bool walking = true;
 
-  TraceEntry& slot() { return entry = TraceEntry{}; }
-  void commit() {
+  void take(TraceEntry& entry) {
     ++count;
     if (!valid) return;
     valid = validator.step(entry);

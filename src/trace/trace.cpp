@@ -86,11 +86,11 @@ bool TraceValidator::checkEveryRule(TraceEntry& entry) {
 
 namespace {
 
-// Entries go into the trace, each filled where it stays.
+// Entries go into the trace.
 struct StoringSink {
+  static constexpr bool kEveryField = true;
   Trace& trace;
-  TraceEntry& slot() { return trace.entries.uncommitted(); }
-  void commit() { trace.entries.commit(); }
+  void take(const TraceEntry& entry) { trace.entries.push_back(entry); }
 };
 
 }  // namespace

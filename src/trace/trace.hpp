@@ -39,15 +39,6 @@ class TraceEntries {
     ++size_;
   }
 
-  // A default entry in the place after the last one, not yet counted, to be filled in
-  // place; commit() then appends it. Valid until the next change of the list. Filling
-  // the entry where it stays saves copying it from a temporary.
-  TraceEntry& uncommitted() {
-    makeRoom();
-    return *std::construct_at(&chunks_.back()[size_ & kChunkMask]);
-  }
-  void commit() { ++size_; }
-
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   TraceEntry& operator[](std::size_t i) { return chunks_[i >> kChunkBits][i & kChunkMask]; }
@@ -88,7 +79,7 @@ class TraceEntries {
  private:
   static constexpr std::size_t kChunkBits = 16;
   static constexpr std::size_t kChunkMask = (std::size_t{1} << kChunkBits) - 1;
-  // Chunks are left unfilled until used: push_back and uncommitted() construct each
+  // Chunks are left unfilled until used: push_back constructs each
   // entry in place, and entries need no destruction.
   static_assert(std::is_trivially_destructible_v<TraceEntry>);
   static constexpr std::size_t kChunkBytes = sizeof(TraceEntry) << kChunkBits;

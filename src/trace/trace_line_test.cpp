@@ -22,24 +22,50 @@ std::string firstLine(const std::string& block) {
   return line;
 }
 
+// Either plain parser on the first line of `block`, which is copied behind the bytes
+// that the parser may read before it.
+std::size_t parsePlain(const std::string& block, TraceEntry& entry, bool forMapping = false) {
+  const std::string withBefore = std::string(16, ';') + block;
+  const char* begin = withBefore.data() + 16;
+  const char* end = withBefore.data() + withBefore.size();
+  std::size_t count = 0;
+  const std::size_t length = PlainLineParser(!forMapping).parse(begin, end, &entry, 1, count);
+  EXPECT_EQ(count, length == 0 ? 0u : 1u);
+  return length;
+}
+
 // What the plain parser takes from the start of `block` must be one whole line that
-// the general parser reads to the same entry.
+// the general parser reads to the same entry. The parser for the mapping takes at
+// least the same lines, to the same values of the fields it reads.
 void expectAgreement(const std::string& block) {
   TraceEntry plain;
   plain.lineNumber = 99;
   plain.playTime = -3.0;
   const TraceEntry before = plain;
-  const std::size_t length = parsePlainTraceLine(block.data(), block.data() + block.size(), plain);
-  if (length == 0) {
+  const std::size_t length = parsePlain(block, plain);
+  TraceEntry forMapping = before;
+  const std::size_t mappingLength = parsePlain(block, forMapping, true);
+  if (length != 0) {
+    EXPECT_EQ(mappingLength, length) << block;
+  }
+  if (mappingLength == 0) {
     EXPECT_TRUE(sameEntry(plain, before)) << block;
+    EXPECT_TRUE(sameEntry(forMapping, before)) << block;
     return;
   }
-  ASSERT_LE(length, block.size());
-  EXPECT_EQ(block.find('\n'), length - 1) << block;
+  ASSERT_LE(mappingLength, block.size());
+  EXPECT_EQ(block.find('\n'), mappingLength - 1) << block;
   TraceEntry general;
   general.lineNumber = 99;  // neither parser sets it
   ASSERT_TRUE(parseTraceLine(firstLine(block), general)) << block;
-  EXPECT_TRUE(sameEntry(plain, general)) << block;
+  ASSERT_NE(block.front(), '#') << block;
+  if (length != 0) {
+    EXPECT_TRUE(sameEntry(plain, general)) << block;
+  }
+  // Fields 1 and 5 stay as they were.
+  general.col1Value = before.col1Value;
+  general.col5Flag = before.col5Flag;
+  EXPECT_TRUE(sameEntry(forMapping, general)) << block;
 }
 
 TEST(ParsePlainTraceLine, TakesPlainLinesAndLeavesTheRest) {
@@ -91,20 +117,26 @@ TEST(ParsePlainTraceLine, TakesPlainLinesAndLeavesTheRest) {
   for (const auto& c : cases) {
     const std::string block = blockOf(c.line, c.line.back() == '\n' ? '7' : 'x');
     TraceEntry entry;
-    const std::size_t length = parsePlainTraceLine(block.data(), block.data() + block.size(), entry);
-    EXPECT_EQ(length, c.plain ? c.line.size() : 0u) << c.line;
+    EXPECT_EQ(parsePlain(block, entry), c.plain ? c.line.size() : 0u) << c.line;
     expectAgreement(block);
   }
+  // Lines that only the parser for the mapping takes: fields 1 and 5 decide nothing there.
+  for (const std::string line : {"1234567890;2;3;4;0\n", "-1;2;3;4;0\n", "1;2;3;4;12345678901\n", "x;2;3;4;0\n",
+                                 ";2;3;4;0;\n", "1;2;3;4;-0\n"}) {
+    TraceEntry entry;
+    EXPECT_EQ(parsePlain(blockOf(line), entry, true), line.size()) << line;
+    expectAgreement(blockOf(line));
+  }
   // The block must reach well past the line, so that the parser's loads stay inside it.
-  const std::string shortBlock = "1;2;3;4;0\n1;2;3;4;0\n";
   TraceEntry entry;
-  EXPECT_EQ(parsePlainTraceLine(shortBlock.data(), shortBlock.data() + shortBlock.size(), entry), 0u);
+  EXPECT_EQ(parsePlain("1;2;3;4;0\n1;2;3;4;0\n", entry), 0u);
+  EXPECT_EQ(parsePlain("1;2;3;4;0\n1;2;3;4;0\n", entry, true), 0u);
 }
 
 TEST(ParsePlainTraceLine, ReadsTheFieldsExactly) {
   const std::string block = blockOf("4294967;-1;-12;100000000.001;-5\r\n");
   TraceEntry entry;
-  ASSERT_EQ(parsePlainTraceLine(block.data(), block.data() + block.size(), entry), 33u);
+  ASSERT_EQ(parsePlain(block, entry), 33u);
   EXPECT_EQ(entry.col1Value, 4294967u);
   EXPECT_EQ(entry.rtpTs, -1);
   EXPECT_EQ(entry.rcvTime, -12);
@@ -140,7 +172,7 @@ TEST(ParsePlainTraceLine, AgreesWithTheGeneralParserOnRandomLines) {
     }
     for (int n = static_cast<int>(rng() % 120); n > 0; --n) block += alphabet[rng() % alphabet.size()];
     TraceEntry entry;
-    if (parsePlainTraceLine(block.data(), block.data() + block.size(), entry) != 0) ++taken;
+    if (parsePlain(block, entry) != 0) ++taken;
     expectAgreement(block);
     if (::testing::Test::HasFailure()) break;
   }
