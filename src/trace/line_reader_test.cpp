@@ -35,12 +35,26 @@ struct Read {
   bool failed;
 };
 
+// The bytes just before buffered() must belong to the reader (the sanitizers see
+// any read outside its buffer).
+void touchBytesBefore(const LineReader& reader) {
+  const char* data = reader.buffered().data();
+  unsigned sum = 0;
+  for (std::size_t k = 1; k <= LineReader::kReadableBefore; ++k) {
+    sum += static_cast<unsigned char>(*(data - k));
+  }
+  volatile unsigned sink = sum;
+  (void)sink;
+}
+
 // Every line, its parts joined; no part may be longer than the block.
 Read readAll(std::FILE* file, std::size_t blockSize) {
   LineReader reader(file, blockSize);
   Read read{{}, false};
   std::string_view line;
+  touchBytesBefore(reader);
   while (reader.next(line)) {
+    touchBytesBefore(reader);
     std::string whole(line);
     EXPECT_LE(line.size(), blockSize);
     for (std::string_view part; reader.more(part);) {
@@ -67,6 +81,26 @@ TEST(LineReader, LongLinesArriveInPartsThatJoinToTheLine) {
     std::fclose(file);
     ASSERT_FALSE(read.failed);
     ASSERT_EQ(read.lines, expectedLines(text)) << "block " << blockSize << ": " << ::testing::PrintToString(text);
+  }
+}
+
+// Blocks of whole pages: reads start on page boundaries while the unread rest fits in
+// the page before the block, and lines longer than a page or than the block are
+// still read whole.
+TEST(LineReader, BlocksOfPagesKeepEveryLine) {
+  std::mt19937 random(11);
+  for (const std::size_t blockSize : {std::size_t{4096} * 3, std::size_t{4096} * 3 + 100}) {
+    std::string text;
+    while (text.size() < 400000) {
+      const std::size_t length = random() % 8 == 0 ? random() % 20000 : random() % 60;
+      text += std::string(length, static_cast<char>('a' + random() % 26));
+      text += random() % 3 == 0 ? "\r\n" : "\n";
+    }
+    std::FILE* file = testing::memoryStream(text);
+    const Read read = readAll(file, blockSize);
+    std::fclose(file);
+    ASSERT_FALSE(read.failed);
+    EXPECT_EQ(read.lines, expectedLines(text)) << blockSize;
   }
 }
 

@@ -82,7 +82,8 @@ namespace {
 static_assert(kLittleEndian, "the digit loads below take the first character as the lowest byte");
 
 // A plain line must end within the first kWindow characters of the block; the block
-// must hold kWindow + 16 characters, so that every load below stays inside it.
+// must hold kWindow + 16 characters from the line's start, and 16 before it, so that
+// every load below stays inside it.
 constexpr std::ptrdiff_t kWindow = 64;
 
 // The kWindow characters at the start of a line, and which of them are digits (all
@@ -102,7 +103,8 @@ VELMARK_INLINE Window windowAt(const char* line) {
   return window;
 }
 
-// Bit i of the mask of the window's lanes: bit 7 of each byte, as a 64-bit mask.
+// The top bits of the window's bytes that `lanes(k)` gives for each 16 of them: bit
+// i stands for line[i].
 template <typename Lanes>
 VELMARK_INLINE std::uint64_t bitsOf(Lanes lanes) {
   std::uint64_t bits = 0;
@@ -116,7 +118,6 @@ VELMARK_INLINE std::uint64_t bitsOf(Lanes lanes) {
 // for line[i].
 struct WindowMarks {
   std::uint64_t nonDigits;
-
   std::uint64_t semicolons;
   std::uint64_t feeds;
 };
@@ -237,19 +238,16 @@ struct PlainLine {
   Places places;
 };
 
-// The first phase: one pass of byte compares finds every non-digit, blank, ';' and
-// line feed of the line at once. The line's end and its fields' starts follow from
-// those marks alone, and each field's number is placed between them, with few
-// branches: lines of changing shapes cost little more.
-// Where a line's fields start, as bits: after its first four ';' and, when every
-// field is read, at its first character.
+// The ';' of a line before its line feed, as bits: all of them, then all from the
+// second, the third and the fourth on. Field k + 1 starts after the lowest of the
+// k-th.
 struct FieldStarts {
-  std::uint64_t first, second, third, fourth;  // the ';' before the line feed, from the 1st, 2nd, ...
+  std::uint64_t first, second, third, fourth;
 };
 
 // Where a plain line's numbers are, in registers.
 struct LineNumbers {
-  int length;  // of the line, with its line end; 0: not a plain line
+  int length;          // of the line, with its line end; 0: not a plain line
   int fractionDigits;  // of playTime, after its '.'
   NumberPlace col1, rtpTs, rcvTime, col5, playTime;  // playTime's count without the '.'
 };
@@ -373,24 +371,22 @@ VELMARK_INLINE void readNumbers(const char* line, const LineNumbers& numbers, Tr
   const int fractionDigits = numbers.fractionDigits;
   const __m128i values = valuesBefore(line + numbers.playTime.stop);
   const __m128i before = load16(kKeepFirst + (fractionDigits == 0 ? 16 : fractionDigits));
-  const __m128i digits = _mm_or_si128(_mm_and_si128(before, _mm_slli_si128(values, 1)), _mm_andnot_si128(before, values));
-  const double magnitude = static_cast<double>(numberOfLast(digits, numbers.playTime.count)) / kExactPowers[fractionDigits];
+  const __m128i digits =
+      _mm_or_si128(_mm_and_si128(before, _mm_slli_si128(values, 1)), _mm_andnot_si128(before, values));
+  const double magnitude =
+      static_cast<double>(numberOfLast(digits, numbers.playTime.count)) / kExactPowers[fractionDigits];
   entry.playTime = numbers.playTime.negative ? -magnitude : magnitude;
 }
 
-// Both phases over up to kPlainBatch lines at a time: each phase's work for one line
-// is small enough that the processor overlaps the next lines with it.
+// Lines are placed, then read, up to kPlainBatch at a time: each phase's work for one
+// line is small enough that the processor overlaps the next lines with it.
 constexpr std::size_t kPlainBatch = 32;
 // A batch where most lines changed shape stops the comparisons for up to this many.
 constexpr unsigned kMostBatchesSkipped = 64;
 
-VELMARK_INLINE const __m128i* vectorsOf(const unsigned char* characters) {
-  return reinterpret_cast<const __m128i*>(characters);
-}
-
-// Whether the window's first `length` characters have `shape`.
+// Whether the window's first `length` characters have `shape` (storeShape's).
 VELMARK_INLINE bool hasShape(const Window& window, const unsigned char* shape, int length) {
-  const __m128i* vectors = vectorsOf(shape);
+  const auto* vectors = reinterpret_cast<const __m128i*>(shape);
   const std::uint64_t same = bitsOf([&](int k) {
     return _mm_cmpeq_epi8(_mm_or_si128(window.chars[k], window.digits[k]), _mm_load_si128(vectors + k));
   });

@@ -179,6 +179,94 @@ TEST(ParsePlainTraceLine, AgreesWithTheGeneralParserOnRandomLines) {
   EXPECT_GT(taken, 3000u);  // the plain path was really exercised
 }
 
+// A trace line in one of a few forms that traces take, with digits of random values
+// and lengths: lines of one form often share a shape, and lines of different forms
+// sometimes share a length. Now and then a line that the plain path must leave.
+std::string traceLineOfForm(int form, std::mt19937_64& rng) {
+  const auto digits = [&rng](int most) {
+    std::string text(1 + rng() % static_cast<unsigned>(most), '0');
+    for (char& c : text) c = static_cast<char>('0' + rng() % 10);
+    return text;
+  };
+  const std::string frame = digits(7), ts = rng() % 16 == 0 ? "-1" : digits(12), rcv = digits(8);
+  const std::string play = digits(8) + "." + digits(6);
+  switch (form) {
+    case 0: return frame + ";" + ts + ";" + rcv + ";" + play + ";0\n";
+    case 1: return frame + "; " + ts + "; " + rcv + "; " + play + "; " + digits(1) + "\n";
+    case 2: return frame + ";" + ts + ";" + rcv + ";" + play + ";0;126\r\n";
+    case 3: return frame + ";" + ts + ";" + rcv + "." + digits(3) + ";" + digits(9) + ";1;126;7.25;ok;-3\n";
+    case 4: return frame + ";" + ts + ";" + rcv + ";-" + play + ";+0\n";
+    case 5: return frame + ";" + ts + "ms;" + rcv + ";" + play + "x;" + digits(12) + "\n";
+    case 6: return "-" + frame + ";" + ts + ";" + rcv + ";" + play + ";0\n";
+    case 7: return "# " + frame + ";" + ts + ";" + rcv + ";" + play + ";0\n";
+    case 8: return frame + ";" + ts + ";" + rcv + ";" + digits(3) + "e" + digits(1) + ";0\n";
+    default: return frame + ";" + ts + ";" + rcv + "\n";
+  }
+}
+
+// Many lines through one parser, block after block as a reader hands them out:
+// forms in long runs, two forms in turn, or a new form on every line, and lines
+// that differ from the one before in one character. Each entry
+// must be what the general parser gives for its line, whatever the parser remembers
+// of the lines before, and the lines it leaves go to the general path.
+TEST(PlainLineParser, AgreesWithTheGeneralParserOverManyLines) {
+  std::mt19937_64 rng(20261223);
+  for (const bool everyField : {true, false}) {
+    for (int mixing = 0; mixing < 3; ++mixing) {
+      std::vector<std::string> lines;
+      int form = 0;
+      for (int n = 0; n < 20000; ++n) {
+        if (mixing == 0 && rng() % 500 == 0) form = static_cast<int>(rng() % 10);
+        if (mixing == 1) form = n % 2 == 0 ? 0 : 2 + static_cast<int>(rng() % 50 == 0);
+        if (mixing == 2) form = static_cast<int>(rng() % (rng() % 8 == 0 ? 10 : 6));
+        // Or the line before with one character changed: its shape differs in that
+        // place alone, wherever it is.
+        if (!lines.empty() && rng() % 4 == 0) {
+          std::string line = lines.back();
+          const std::string characters = "0123456789;.-+ ex#";
+          line[rng() % (line.size() - 1)] = characters[rng() % characters.size()];
+          lines.push_back(line);
+          continue;
+        }
+        lines.push_back(traceLineOfForm(form, rng));
+      }
+      std::string text(16, ';');  // the bytes the parser may read before the first line
+      for (const std::string& line : lines) text += line;
+      const std::size_t dataEnd = text.size();
+      text += std::string(96, '7');
+      PlainLineParser parser(everyField);
+      std::size_t at = 16, next = 0, taken = 0;
+      std::vector<TraceEntry> entries(100);
+      while (next < lines.size()) {
+        const std::size_t capacity = 1 + rng() % entries.size();
+        std::size_t count = 0;
+        const std::size_t length = parser.parse(text.data() + at, text.data() + dataEnd + 96, entries.data(),
+                                                capacity, count);
+        ASSERT_LE(count, capacity);
+        std::size_t expectedLength = 0;
+        for (std::size_t k = 0; k < count; ++k, ++next) {
+          const std::string& line = lines[next];
+          expectedLength += line.size();
+          TraceEntry general;
+          ASSERT_NE(line.front(), '#') << line;
+          ASSERT_TRUE(parseTraceLine(firstLine(line), general)) << line;
+          if (!everyField) {
+            general.col1Value = 0;
+            general.col5Flag = false;
+          }
+          general.lineNumber = entries[k].lineNumber;
+          ASSERT_TRUE(sameEntry(entries[k], general)) << line;
+        }
+        ASSERT_EQ(length, expectedLength);
+        at += length;
+        taken += count;
+        if (count < capacity && next < lines.size()) at += lines[next++].size();  // the general path's
+      }
+      EXPECT_GT(taken, lines.size() / 4) << everyField << " " << mixing;  // the plain path was exercised
+    }
+  }
+}
+
 // A long line, fed in parts, must be cut down to a line that the parser reads as it
 // reads the whole line: the same fields, the same entry.
 void expectCondensedAgreement(const std::string& line, std::mt19937_64& rng) {
