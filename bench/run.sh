@@ -5,14 +5,18 @@
 # Batch mode runs with ITEMS items and with 100 times as many. Then a row per trace
 # shape (bench/generate.cpp): the single-item run against `wc -l` on a trace of that
 # shape, its peak RSS, and batch mode with ITEMS items against the single-item run.
-#   bash bench/run.sh [FRAMES] [ITEMS] [REPEATS] [SHAPES]
+# Last, the cost per frame of the single-item run on plain traces of other lengths.
+#   bash bench/run.sh [FRAMES] [ITEMS] [REPEATS] [SHAPES] [LENGTHS]
 # SHAPES: a space-separated list; "none" skips the rows (default: all of them).
+# LENGTHS: frame counts for the cost per frame (default: 500000 and 20000000); "none"
+# skips them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames="${1:-5000000}"
 items="${2:-2000}"
 repeats="${3:-7}"
 shapes="${4:-plain dec0 dec6 crlf header sixth extra blanks rcvfrac mix random stepback}"
+lengths="${5:-500000 20000000}"
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMARK_BENCH=ON -DVELMARK_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
@@ -81,7 +85,7 @@ awk -v wc="$wc_m" -v single="$single_m" -v batch="$batch_m" -v many="$many_m" -v
   printf "report peak RSS    %8.1f MiB  %5.1f bytes/entry (it holds the trace)\n", report_rss / 1024, report_rss * 1024 / entries
 }'
 
-[ "$shapes" = none ] && exit 0
+if [ "$shapes" != none ]; then
 echo
 echo "single-item run per trace shape, median of $repeats runs:"
 printf '%-8s %10s %10s %8s %10s %10s %8s\n' shape "wc -l" single ratio "peak RSS" "-file" ratio
@@ -103,4 +107,27 @@ for shape in $shapes; do
   b=$(median "${shape_batch[@]}")
   awk -v shape="$shape" -v w="$w" -v x="$x" -v k="$k" -v b="$b" \
     'BEGIN { printf "%-8s %8.3f s %8.3f s %6.2f x %7.1f MiB %8.3f s %6.2f x\n", shape, w / 1e6, x / 1e6, x / w, k / 1024, b / 1e6, b / x }'
+done
+fi
+
+[ "$lengths" = none ] && exit 0
+echo
+echo "single-item run per frame, plain traces, median of $repeats runs:"
+printf '%-10s %10s %10s %8s %10s %10s\n' frames "wc -l" single ratio "ns/frame" "peak RSS"
+for n in $lengths $frames; do
+  sized="$data/trace-$n-plain.txt"
+  [ -s "$sized" ] && [ -s "$data/undo-$n-plain.txt" ] || "$build/bench/velmark_generate" "$n" "$items" 1 "$sized" "$data/undo-$n-plain.txt" plain
+  read -r s m < <(awk -v n="$((items / 2))" 'NR == n { print $4, $6 }' "$data/undo-$n-plain.txt")
+  "$tool" 16000 "$s" "$m" "$sized" >/dev/null
+  cat "$sized" >/dev/null
+  declare -a sized_wc=() sized_single=() sized_rss=()
+  for ((r = 0; r < repeats; r++)); do
+    read -r t _ < <(measure wc -l "$sized"); sized_wc+=("$t")
+    read -r t k < <(measure "$tool" 16000 "$s" "$m" "$sized"); sized_single+=("$t"); sized_rss+=("$k")
+  done
+  w=$(median "${sized_wc[@]}")
+  x=$(median "${sized_single[@]}")
+  k=$(printf '%s\n' "${sized_rss[@]}" | sort -n | tail -n 1)
+  awk -v n="$n" -v w="$w" -v x="$x" -v k="$k" \
+    'BEGIN { printf "%-10d %8.3f s %8.3f s %6.2f x %8.1f ns %7.1f MiB\n", n, w / 1e6, x / 1e6, x / w, x * 1000 / n, k / 1024 }'
 done

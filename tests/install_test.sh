@@ -17,6 +17,7 @@ install)
 bin/velmark
 bin/velmark-report
 include/velmark/batch/rewrite.hpp
+include/velmark/trace/chunked_list.hpp
 include/velmark/trace/mapping.hpp
 include/velmark/trace/numbers.hpp
 include/velmark/trace/samples.hpp

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "../platform/files.hpp"
@@ -12,25 +13,6 @@
 
 namespace velmark {
 namespace {
-
-bool writeItemLine(std::FILE* output, const SampleRange& samples, std::string_view first,
-                   std::string_view second) {
-  // "astrip -sample -start %llu -n %llu " built in place: a formatted print per item
-  // would cost more than mapping it. The copied tokens go out byte for byte, whatever
-  // bytes they hold.
-  constexpr std::size_t kDigits = 20;  // of the largest 64-bit count
-  char head[80] = "astrip -sample -start ";
-  char* p = head + 22;
-  p = std::to_chars(p, p + kDigits, static_cast<unsigned long long>(samples.start)).ptr;
-  std::memcpy(p, " -n ", 4);
-  p += 4;
-  p = std::to_chars(p, p + kDigits, static_cast<unsigned long long>(samples.length)).ptr;
-  *p++ = ' ';
-  const auto size = static_cast<std::size_t>(p - head);
-  return std::fwrite(head, 1, size, output) == size && std::fwrite(first.data(), 1, first.size(), output) == first.size() &&
-         std::fputc(' ', output) != EOF && std::fwrite(second.data(), 1, second.size(), output) == second.size() &&
-         std::fputc('\n', output) != EOF;
-}
 
 // True when the output path names an existing file that is the open input or the
 // trace, under whatever name or link. A new file is none of them.
@@ -44,26 +26,64 @@ bool outputIsAnInput(std::FILE* input, const std::string& outputPath, const std:
 
 }  // namespace
 
-bool writeMappedItem(std::FILE* output, std::string_view outputPath, std::uint32_t Fs, const ItemLine& item,
-                     bool mapped, double startSeconds, double lengthSeconds) {
+// Lines are written out once this much is gathered; a longer line goes out at once.
+constexpr std::size_t kGathered = std::size_t{1} << 16;
+
+ItemWriter::ItemWriter(std::FILE* output, std::string_view outputPath)
+    : output_(output), outputPath_(outputPath), gathered_(new (std::nothrow) char[kGathered]) {}
+
+bool ItemWriter::write(std::uint32_t Fs, const ItemLine& item, bool mapped, double startSeconds,
+                       double lengthSeconds) {
   SampleRange samples;
   if (!mapped || !backToSamples(Fs, startSeconds, lengthSeconds, samples)) {
+    putOut();
     std::fprintf(stderr, "Failed to map position for item in line %llu: s=%s m=%s\n",
                  static_cast<unsigned long long>(item.lineNumber), formatFixed(item.start).c_str(),
                  formatFixed(item.length).c_str());
     return false;
   }
-  if (!writeItemLine(output, samples, item.first, item.second)) {
-    writeFixedMessage("Failed to write undo_concat output file:", outputPath);
-    return false;
+  // "astrip -sample -start %llu -n %llu " built in place; the copied tokens go out byte
+  // for byte, whatever bytes they hold.
+  constexpr std::size_t kDigits = 20;  // of the largest 64-bit count
+  char head[80] = "astrip -sample -start ";
+  char* p = head + 22;
+  p = std::to_chars(p, p + kDigits, static_cast<unsigned long long>(samples.start)).ptr;
+  std::memcpy(p, " -n ", 4);
+  p += 4;
+  p = std::to_chars(p, p + kDigits, static_cast<unsigned long long>(samples.length)).ptr;
+  *p++ = ' ';
+  const std::string_view pieces[] = {{head, static_cast<std::size_t>(p - head)}, item.first, " ", item.second, "\n"};
+  std::size_t length = 0;
+  for (const std::string_view piece : pieces) length += piece.size();
+  if (gathered_ && length > kGathered - size_ && !putOut()) return failWrite();
+  if (!gathered_ || length > kGathered) {
+    for (const std::string_view piece : pieces) {
+      if (std::fwrite(piece.data(), 1, piece.size(), output_) != piece.size()) return failWrite();
+    }
+    return true;
+  }
+  for (const std::string_view piece : pieces) {
+    std::memcpy(gathered_.get() + size_, piece.data(), piece.size());
+    size_ += piece.size();
   }
   return true;
 }
 
-bool flushOutput(std::FILE* output, std::string_view outputPath) {
-  if (std::fflush(output) == 0 && !std::ferror(output)) return true;
-  writeFixedMessage("Failed to write undo_concat output file:", outputPath);
+bool ItemWriter::putOut() {
+  if (size_ == 0) return true;
+  const bool written = std::fwrite(gathered_.get(), 1, size_, output_) == size_;
+  size_ = 0;
+  return written;
+}
+
+bool ItemWriter::failWrite() {
+  writeFixedMessage("Failed to write undo_concat output file:", outputPath_);
   return false;
+}
+
+bool ItemWriter::flush() {
+  if (putOut() && std::fflush(output_) == 0 && !std::ferror(output_)) return true;
+  return failWrite();
 }
 
 FilePtr openOutputBeside(std::FILE* input, const std::string& outputPath, const std::string& tracePath) {

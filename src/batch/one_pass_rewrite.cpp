@@ -3,8 +3,8 @@
 #include <new>
 #include <string_view>
 #include <utility>
-#include <vector>
 
+#include "../trace/chunked_list.hpp"
 #include "../trace/diagnostics.hpp"
 #include "../trace/samples.hpp"
 #include "../trace/steps.hpp"
@@ -17,15 +17,14 @@ namespace {
 // The item lines, read ahead of the trace: numbers as read, copied tokens in one
 // buffer for all of them.
 struct PendingItems {
-  struct Item {
-    std::uint64_t lineNumber;
+  struct Item {  // on line k + 1 for item k: every line before the last one read is an item
     double start;
     double length;
     std::size_t first;  // where its tokens begin in `tokens`
     std::size_t firstSize;
     std::size_t secondSize;
   };
-  std::vector<Item> items;
+  ChunkedList<Item> items;
   std::string tokens;
   enum class End { Complete, ReadFailed, OutOfMemory } end = End::Complete;
 };
@@ -33,8 +32,7 @@ struct PendingItems {
 void readPendingItems(std::FILE* input, std::uint32_t Fs, PendingItems& pending, MappingWalks& walks) {
   try {
     const ItemLinesEnd end = readItemLines(input, 0, [&](const ItemLine& line) {
-      pending.items.push_back({line.lineNumber, line.start, line.length, pending.tokens.size(), line.first.size(),
-                               line.second.size()});
+      pending.items.push_back({line.start, line.length, pending.tokens.size(), line.first.size(), line.second.size()});
       pending.tokens += line.first;
       pending.tokens += line.second;
       walks.add(samplesToSeconds(line.start, Fs), samplesToSeconds(line.length, Fs));
@@ -51,14 +49,15 @@ void readPendingItems(std::FILE* input, std::uint32_t Fs, PendingItems& pending,
 bool writeSettledItems(const PendingItems& pending, const MappingWalks& walks, std::uint32_t Fs, std::FILE* output,
                        const std::string& inputPath, const std::string& outputPath) {
   const std::string_view tokens = pending.tokens;
+  ItemWriter writer(output, outputPath);
   for (std::size_t k = 0; k < pending.items.size(); ++k) {
     const PendingItems::Item& item = pending.items[k];
-    const ItemLine line{item.lineNumber, item.start, item.length, tokens.substr(item.first, item.firstSize),
+    const ItemLine line{k + 1, item.start, item.length, tokens.substr(item.first, item.firstSize),
                         tokens.substr(item.first + item.firstSize, item.secondSize)};
     double startSeconds = 0.0;
     double lengthSeconds = 0.0;
     const bool mapped = walks.finish(k, startSeconds, lengthSeconds);
-    if (!writeMappedItem(output, outputPath, Fs, line, mapped, startSeconds, lengthSeconds)) return false;
+    if (!writer.write(Fs, line, mapped, startSeconds, lengthSeconds)) return false;
   }
   switch (pending.end) {
     case PendingItems::End::ReadFailed:
@@ -70,7 +69,7 @@ bool writeSettledItems(const PendingItems& pending, const MappingWalks& walks, s
     case PendingItems::End::Complete:
       break;
   }
-  return flushOutput(output, outputPath);
+  return writer.flush();
 }
 
 }  // namespace

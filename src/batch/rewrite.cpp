@@ -116,15 +116,16 @@ namespace {
 
 bool rewriteLines(std::FILE* input, std::string_view inputPath, std::FILE* output, std::string_view outputPath,
                   std::uint32_t Fs, const Trace& trace, std::uint64_t linesBefore) {
+  ItemWriter writer(output, outputPath);
   const ItemLinesEnd end = readItemLines(input, linesBefore, [&](const ItemLine& item) {
     double startSeconds = 0.0;
     double lengthSeconds = 0.0;
     const bool mapped = mapItemPosition(trace, startSeconds, lengthSeconds, samplesToSeconds(item.start, Fs),
                                         samplesToSeconds(item.length, Fs));
-    return writeMappedItem(output, outputPath, Fs, item, mapped, startSeconds, lengthSeconds);
+    return writer.write(Fs, item, mapped, startSeconds, lengthSeconds);
   });
   if (end == ItemLinesEnd::ReadFailed) writeFixedMessage("Failed to read undo_concat input file:", inputPath);
-  return end == ItemLinesEnd::Complete && flushOutput(output, outputPath);
+  return end == ItemLinesEnd::Complete && writer.flush();
 }
 
 }  // namespace

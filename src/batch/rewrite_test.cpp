@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "fault_streams.hpp"
 #include "test_support.hpp"
@@ -201,6 +202,42 @@ TEST(RewriteSegmentStream, WriteErrorAtAnyPositionFails) {
     ASSERT_EQ(r.ok, fits) << "write error at byte " << k;
     ASSERT_EQ(r.err, fits ? "" : "Failed to write undo_concat output file:out.txt\n") << "write error at byte " << k;
     ASSERT_EQ(sink.written, full.substr(0, sink.written.size())) << "write error at byte " << k;
+  }
+}
+
+// Lines are gathered into large writes, and a line longer than that goes out on its
+// own: the output keeps every line whole and in order, and a write error anywhere,
+// inside a long line too, fails with the lines before it intact.
+TEST(RewriteSegmentStream, LongCopiedTokensGoOutWholeAndInOrder) {
+  SKIP_WITHOUT_FAULT_STREAMS();
+  const Trace trace = steadyTrace();
+  std::string input;
+  std::vector<std::string> seconds;
+  for (int i = 0; i < 40; ++i) {
+    seconds.push_back(i % 7 == 3 ? std::string(100000 + static_cast<std::size_t>(i), 'x') : "o" + std::to_string(i));
+    input += "a b c " + std::to_string(4000 * (i % 20)) + " e 4000 in" + std::to_string(i) + " " + seconds.back() + "\n";
+  }
+  testing::FaultyReader source{input};
+  testing::FaultyWriter sink;
+  ASSERT_TRUE(rewriteStreams(source, sink, trace).ok);
+  std::size_t at = 0;
+  for (int i = 0; i < 40; ++i) {
+    const std::string tail = " in" + std::to_string(i) + " " + seconds[static_cast<std::size_t>(i)] + "\n";
+    const std::size_t end = sink.written.find('\n', at) + 1;
+    ASSERT_EQ(sink.written.compare(at, 15, "astrip -sample "), 0) << i;
+    ASSERT_GE(end - at, tail.size()) << i;
+    ASSERT_EQ(sink.written.compare(end - tail.size(), tail.size(), tail), 0) << i;
+    at = end;
+  }
+  ASSERT_EQ(at, sink.written.size());
+  const std::string full = sink.written;
+  for (std::size_t k = 0; k < full.size(); k += 4099) {
+    testing::FaultyReader again{input};
+    testing::FaultyWriter faulty{{}, k};
+    const StreamRun r = rewriteStreams(again, faulty, trace);
+    ASSERT_FALSE(r.ok) << k;
+    ASSERT_EQ(r.err, "Failed to write undo_concat output file:out.txt\n") << k;
+    ASSERT_EQ(faulty.written, full.substr(0, faulty.written.size())) << k;
   }
 }
 

@@ -114,7 +114,7 @@ class MappingWalks {
   void waitForEnd(std::uint32_t item);
   void findNextTarget();
 
-  std::vector<Walk> walks_;
+  ChunkedList<Walk> walks_;
   std::vector<Pending> starts_;     // the start targets, in rising order from the first step
   std::size_t nextStart_ = 0;       // the first start not yet reached
   bool ordered_ = false;

@@ -8,34 +8,9 @@
 #include "entry_reader.hpp"
 #include "line_reader.hpp"
 #include "steps.hpp"
-#include "../platform/memory.hpp"
 #include "trace_line.hpp"
 
 namespace velmark {
-
-TraceEntries& TraceEntries::operator=(const TraceEntries& other) {
-  if (this != &other) {
-    chunks_.clear();
-    size_ = 0;
-    for (const TraceEntry& entry : other) push_back(entry);
-  }
-  return *this;
-}
-
-// A chunk starts on a huge-page boundary, so that its first 2 MiB can sit in one
-// huge page where the system offers them: filling them then costs one page fault
-// instead of 512, a good part of reading a long trace. Only whole huge pages are
-// advised, so that no chunk holds more memory than it fills. The first chunk keeps
-// small pages, so that a short trace only takes the memory it fills.
-TraceEntries::Chunk TraceEntries::newChunk(bool hugePage) {
-  void* chunk = ::operator new(kChunkBytes, std::align_val_t{kHugePage});
-  if (hugePage) adviseHugePages(chunk, kChunkBytes / kHugePage * kHugePage);
-  return Chunk(static_cast<TraceEntry*>(chunk));
-}
-
-void TraceEntries::ChunkDeleter::operator()(TraceEntry* chunk) const {
-  ::operator delete(chunk, std::align_val_t{kHugePage});
-}
 
 bool TraceValidator::fail(const TraceEntry& entry, const char* what) {
   char text[160];

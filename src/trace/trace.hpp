@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "chunked_list.hpp"
+
 namespace velmark {
 
 // One data line of a JBM trace file.
@@ -21,81 +23,9 @@ struct TraceEntry {
   bool col5Flag = false;        // field 5 is a non-zero integer; kept but never used
 };
 
-// The entries of a trace in file order, with a count and access by position. Kept
-// in chunks of 65536 entries: a growing trace never moves what was read, so reading a long
-// trace needs little more memory than its entries, and few allocations.
-class TraceEntries {
- public:
-  TraceEntries() = default;
-  TraceEntries(TraceEntries&&) noexcept = default;
-  TraceEntries& operator=(TraceEntries&&) noexcept = default;
-  TraceEntries(const TraceEntries& other) { *this = other; }
-  TraceEntries& operator=(const TraceEntries& other);
-
-  // Appends a copy of `entry` at the end.
-  void push_back(const TraceEntry& entry) {
-    makeRoom();
-    std::construct_at(&chunks_.back()[size_ & kChunkMask], entry);
-    ++size_;
-  }
-
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  TraceEntry& operator[](std::size_t i) { return chunks_[i >> kChunkBits][i & kChunkMask]; }
-  const TraceEntry& operator[](std::size_t i) const { return chunks_[i >> kChunkBits][i & kChunkMask]; }
-
-  // Forward iteration in file order.
-  template <typename List, typename Entry>
-  class Iterator {
-   public:
-    using difference_type = std::ptrdiff_t;
-    using value_type = TraceEntry;
-    Iterator() = default;
-    Iterator(List* list, std::size_t i) : list_(list), i_(i) {}
-    Entry& operator*() const { return (*list_)[i_]; }
-    Entry* operator->() const { return &(*list_)[i_]; }
-    Iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    Iterator operator++(int) {
-      Iterator before = *this;
-      ++i_;
-      return before;
-    }
-    bool operator==(const Iterator& other) const { return i_ == other.i_; }
-
-   private:
-    List* list_ = nullptr;
-    std::size_t i_ = 0;
-  };
-  using iterator = Iterator<TraceEntries, TraceEntry>;
-  using const_iterator = Iterator<const TraceEntries, const TraceEntry>;
-  iterator begin() { return {this, 0}; }
-  iterator end() { return {this, size_}; }
-  const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, size_}; }
-
- private:
-  static constexpr std::size_t kChunkBits = 16;
-  static constexpr std::size_t kChunkMask = (std::size_t{1} << kChunkBits) - 1;
-  // Chunks are left unfilled until used: push_back constructs each
-  // entry in place, and entries need no destruction.
-  static_assert(std::is_trivially_destructible_v<TraceEntry>);
-  static constexpr std::size_t kChunkBytes = sizeof(TraceEntry) << kChunkBits;
-  static constexpr std::size_t kHugePage = std::size_t{1} << 21;
-  struct ChunkDeleter {
-    void operator()(TraceEntry* chunk) const;
-  };
-  using Chunk = std::unique_ptr<TraceEntry[], ChunkDeleter>;
-  static Chunk newChunk(bool hugePage);
-  void makeRoom() {
-    if (size_ == chunks_.size() << kChunkBits) chunks_.push_back(newChunk(!chunks_.empty()));
-  }
-
-  std::vector<Chunk> chunks_;
-  std::size_t size_ = 0;
-};
+// The entries of a trace in file order, with a count and access by position; a
+// growing trace never moves what was read.
+using TraceEntries = ChunkedList<TraceEntry>;
 
 // The entries of one trace file, and what validation learned about them.
 struct Trace {
