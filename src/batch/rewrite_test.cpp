@@ -214,15 +214,28 @@ TEST(RewriteSegmentStream, LongCopiedTokensGoOutWholeAndInOrder) {
   std::string input;
   std::vector<std::string> seconds;
   for (int i = 0; i < 40; ++i) {
-    seconds.push_back(i % 7 == 3 ? std::string(100000 + static_cast<std::size_t>(i), 'x') : "o" + std::to_string(i));
-    input += "a b c " + std::to_string(4000 * (i % 20)) + " e 4000 in" + std::to_string(i) + " " + seconds.back() + "\n";
+    std::string second(1, 'o');
+    second += std::to_string(i);
+    if (i % 7 == 3) second.append(100000, 'x');
+    seconds.push_back(second);
+    input += "a b c ";
+    input += std::to_string(4000 * (i % 20));
+    input += " e 4000 in";
+    input += std::to_string(i);
+    input += ' ';
+    input += second;
+    input += '\n';
   }
   testing::FaultyReader source{input};
   testing::FaultyWriter sink;
   ASSERT_TRUE(rewriteStreams(source, sink, trace).ok);
   std::size_t at = 0;
   for (int i = 0; i < 40; ++i) {
-    const std::string tail = " in" + std::to_string(i) + " " + seconds[static_cast<std::size_t>(i)] + "\n";
+    std::string tail = " in";
+    tail += std::to_string(i);
+    tail += ' ';
+    tail += seconds[static_cast<std::size_t>(i)];
+    tail += '\n';
     const std::size_t end = sink.written.find('\n', at) + 1;
     ASSERT_EQ(sink.written.compare(at, 15, "astrip -sample "), 0) << i;
     ASSERT_GE(end - at, tail.size()) << i;
