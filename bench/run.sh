@@ -111,8 +111,16 @@ done
 fi
 
 [ "$lengths" = none ] && exit 0
+# What a run costs before its first frame (starting the process, the measuring
+# itself): a trace of four frames. The cost per frame leaves it out.
+printf '0;0;0;10;0\n1;20;20;30;0\n2;40;40;50;0\n3;60;60;70;0\n' >"$data/trace-4.txt"
+declare -a empty_t=()
+for ((r = 0; r < repeats; r++)); do
+  read -r t _ < <(measure "$tool" 16000 100 100 "$data/trace-4.txt"); empty_t+=("$t")
+done
+empty=$(median "${empty_t[@]}")
 echo
-echo "single-item run per frame, plain traces, median of $repeats runs:"
+echo "single-item run per frame beyond a run of four frames ($(awk -v e="$empty" 'BEGIN { printf "%.3f s", e / 1e6 }')), plain traces, median of $repeats runs:"
 printf '%-10s %10s %10s %8s %10s %10s\n' frames "wc -l" single ratio "ns/frame" "peak RSS"
 for n in $lengths $frames; do
   sized="$data/trace-$n-plain.txt"
@@ -128,6 +136,6 @@ for n in $lengths $frames; do
   w=$(median "${sized_wc[@]}")
   x=$(median "${sized_single[@]}")
   k=$(printf '%s\n' "${sized_rss[@]}" | sort -n | tail -n 1)
-  awk -v n="$n" -v w="$w" -v x="$x" -v k="$k" \
-    'BEGIN { printf "%-10d %8.3f s %8.3f s %6.2f x %8.1f ns %7.1f MiB\n", n, w / 1e6, x / 1e6, x / w, x * 1000 / n, k / 1024 }'
+  awk -v n="$n" -v w="$w" -v x="$x" -v k="$k" -v e="$empty" \
+    'BEGIN { printf "%-10d %8.3f s %8.3f s %6.2f x %8.1f ns %7.1f MiB\n", n, w / 1e6, x / 1e6, x / w, (x - e) * 1000 / n, k / 1024 }'
 done

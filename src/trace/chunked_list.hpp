@@ -96,7 +96,9 @@ class ChunkedList {
   using Chunk = std::unique_ptr<T[], ChunkFree>;
 
   // The first chunk is small, so that a short list takes little memory; the others
-  // are whole chunks on huge pages.
+  // are whole chunks, and from the third on they are on huge pages: a list that
+  // long saves their page faults, a shorter one does not wait for the system to
+  // find huge pages.
   static constexpr std::size_t kFirstChunk = 64;
   std::size_t capacity() const {
     return chunks_.empty() ? 0 : kFirstChunk + ((chunks_.size() - 1) << kChunkBits);
@@ -107,9 +109,9 @@ class ChunkedList {
     return &chunks_[1 + (i >> kChunkBits)][i & kChunkMask];
   }
   void addChunk() {
-    const bool first = chunks_.empty();
-    chunks_.push_back(
-        Chunk(static_cast<T*>(allocateChunk(sizeof(T) * (first ? kFirstChunk : kChunkMask + 1), !first)), {!first}));
+    const std::size_t bytes = sizeof(T) * (chunks_.empty() ? kFirstChunk : kChunkMask + 1);
+    const bool hugePages = chunks_.size() >= 2;
+    chunks_.push_back(Chunk(static_cast<T*>(allocateChunk(bytes, hugePages)), {hugePages}));
   }
 
   std::vector<Chunk> chunks_;
