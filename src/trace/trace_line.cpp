@@ -86,11 +86,13 @@ static_assert(kLittleEndian, "the digit loads below take the first character as 
 // every load below stays inside it.
 constexpr std::ptrdiff_t kWindow = 64;
 
-// The kWindow characters at the start of a line, and which of them are digits (all
-// bits of a lane set).
+// The kWindow characters at the start of a line, which of them are digits (all bits
+// of a lane set), and their shape: the characters with every digit made '0', which no
+// other character is.
 struct Window {
   __m128i chars[kWindow / 16];
   __m128i digits[kWindow / 16];
+  __m128i shape[kWindow / 16];
 };
 
 VELMARK_INLINE Window windowAt(const char* line) {
@@ -99,6 +101,7 @@ VELMARK_INLINE Window windowAt(const char* line) {
     window.chars[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * k));
     const __m128i offset = _mm_sub_epi8(window.chars[k], _mm_set1_epi8('0'));  // digits become 0 to 9
     window.digits[k] = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+    window.shape[k] = _mm_sub_epi8(window.chars[k], _mm_and_si128(window.digits[k], offset));
   }
   return window;
 }
@@ -128,12 +131,10 @@ VELMARK_INLINE WindowMarks marksOf(const Window& window) {
           bitsOf([&](int k) { return _mm_cmpeq_epi8(window.chars[k], _mm_set1_epi8('\n')); })};
 }
 
-// What decides how a line is read: its characters, with every digit the same (0xFF).
-// Lines of one shape up to their line feeds are read alike, in the same places.
+// What decides how a line is read is its shape: lines of one shape up to their line
+// feeds are read alike, in the same places.
 VELMARK_INLINE void storeShape(const Window& window, unsigned char* shape) {
-  for (int k = 0; k < kWindow / 16; ++k) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(shape) + k, _mm_or_si128(window.chars[k], window.digits[k]));
-  }
+  for (int k = 0; k < kWindow / 16; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(shape) + k, window.shape[k]);
 }
 
 // The lowest set bit's position; `bits` is not zero.
@@ -387,9 +388,8 @@ constexpr unsigned kMostBatchesSkipped = 64;
 // Whether the window's first `length` characters have `shape` (storeShape's).
 VELMARK_INLINE bool hasShape(const Window& window, const unsigned char* shape, int length) {
   const auto* vectors = reinterpret_cast<const __m128i*>(shape);
-  const std::uint64_t same = bitsOf([&](int k) {
-    return _mm_cmpeq_epi8(_mm_or_si128(window.chars[k], window.digits[k]), _mm_load_si128(vectors + k));
-  });
+  const std::uint64_t same =
+      bitsOf([&](int k) { return _mm_cmpeq_epi8(window.shape[k], _mm_load_si128(vectors + k)); });
   return (~same & (~std::uint64_t{0} >> (kWindow - length))) == 0;
 }
 

@@ -22,8 +22,9 @@ bool parseTraceLine(std::string_view line, TraceEntry& entry);
 // of text: five fields, each a number (blanks and a sign before it, one "." inside
 // field 4) and any text after it, then any further fields and the line end, all
 // within 64 characters. It remembers the shape of the lines it read (where their
-// digits and other characters are): a line of the shape of the one before is read
-// in the same places at once, and blocks may be given one after the other.
+// digits are, and every other character as it is): a line of the shape of the one
+// before is read in the same places at once, and blocks may be given one after the
+// other.
 class PlainLineParser {
  public:
   // With `everyField` false, for a reader that needs only what validation and the
@@ -56,7 +57,7 @@ class PlainLineParser {
 
   bool everyField_;
   // For each line length, the shapes of the last two lines of that length read in
-  // full (each digit as 0xFF; all zero: none yet), with their places; and the line
+  // full (each digit as '0'; all zero: none yet), with their places; and the line
   // before, by its length and which of the two it had.
   struct Shape {
     alignas(16) unsigned char characters[64];

@@ -223,7 +223,7 @@ TEST(PlainLineParser, AgreesWithTheGeneralParserOverManyLines) {
         // place alone, wherever it is.
         if (!lines.empty() && rng() % 4 == 0) {
           std::string line = lines.back();
-          const std::string characters = "0123456789;.-+ ex#";
+          const std::string characters = std::string("0123456789;.-+ ex#/:\xff\x80") + '\0';
           line[rng() % (line.size() - 1)] = characters[rng() % characters.size()];
           lines.push_back(line);
           continue;
