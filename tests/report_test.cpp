@@ -93,24 +93,23 @@ TEST_F(Report, SummaryOfTheExample) {
   EXPECT_EQ(json.out.find("\"items\""), std::string::npos);
 }
 
-// Mapped starts and lengths, in file order, from velmark -file's lines and from the
-// report's JSON.
-std::vector<std::string> astripNumbers(const std::string& lines) {
+// Mapped starts and lengths, in file order: the two numbers of each match of
+// `pattern` in `text`.
+std::vector<std::string> numberPairs(const std::string& text, const std::regex& pattern) {
   std::vector<std::string> numbers;
-  const std::regex line("astrip -sample -start (\\d+) -n (\\d+) ");
-  for (std::sregex_iterator i(lines.begin(), lines.end(), line), end; i != end; ++i) {
+  for (std::sregex_iterator i(text.begin(), text.end(), pattern), end; i != end; ++i) {
     numbers.push_back((*i)[1].str() + " " + (*i)[2].str());
   }
   return numbers;
 }
 
+// From velmark -file's lines and from the report's JSON.
+std::vector<std::string> astripNumbers(const std::string& lines) {
+  return numberPairs(lines, std::regex("astrip -sample -start (\\d+) -n (\\d+) "));
+}
+
 std::vector<std::string> reportNumbers(const std::string& json) {
-  std::vector<std::string> numbers;
-  const std::regex item("\"mapped_start\": (\\d+), \"mapped_length\": (\\d+)");
-  for (std::sregex_iterator i(json.begin(), json.end(), item), end; i != end; ++i) {
-    numbers.push_back((*i)[1].str() + " " + (*i)[2].str());
-  }
-  return numbers;
+  return numberPairs(json, std::regex("\"mapped_start\": (\\d+), \"mapped_length\": (\\d+)"));
 }
 
 TEST_F(Report, ItemsAreWhatVelmarkWrites) {

@@ -258,7 +258,7 @@ struct LineNumbers {
 template <bool kEveryField, bool kDigitsFirst>
 VELMARK_INLINE LineNumbers placeFields(const char* line, const WindowMarks& marks, const FieldStarts& starts,
                                        int feed) {
-  LineNumbers numbers{0, 0, {0, 0, false}, {0, 0, false}, {0, 0, false}, {0, 0, false}, {0, 0, false}};
+  LineNumbers numbers{};
   bool fits = true;
   // Nine digits stay below 2^31, sixteen below 2^63: no field saturates.
   const int field5 = lowestBit(starts.fourth) + 1;
@@ -298,11 +298,11 @@ VELMARK_INLINE LineNumbers placeFields(const char* line, const WindowMarks& mark
 }
 
 // The first phase: one pass of byte compares finds every non-digit, ';' and line feed
-// of the line at once. The line's end and its fields' starts follow from those marks
-// alone, and each field's number is placed between them.
+// of the line at once (`window`, at `line`). The line's end and its fields' starts
+// follow from those marks alone, and each field's number is placed between them.
 template <bool kEveryField>
-VELMARK_INLINE LineNumbers placePlainLine(const char* line) {
-  const WindowMarks marks = marksOf(windowAt(line));
+VELMARK_INLINE LineNumbers placePlainLine(const char* line, const Window& window) {
+  const WindowMarks marks = marksOf(window);
   // The line must end inside the window, and with it every mark before it.
   if (marks.feeds == 0) return {};
   const int feed = lowestBit(marks.feeds);
@@ -403,30 +403,32 @@ std::size_t PlainLineParser::parseLines(const char* begin, const char* end, Trac
   const char* line = begin;
   count = 0;
   while (count < capacity) {
-    PlainLine plain[kPlainBatch];
-    std::size_t placed = 0;
-    std::size_t direct = 0;  // read at once, after the `placed` ones: only one of the two is not 0
-    std::size_t sameAsBefore = 0;
     const std::size_t wanted = capacity - count < kPlainBatch ? capacity - count : kPlainBatch;
-    const bool remembering = batchesToSkip_ == 0;
-    if (!remembering) --batchesToSkip_;
-    while (placed + direct < wanted && end - line >= kWindow + 16) {
-      // Lines read at once: their places are not kept.
-      if (!remembering) {
-        const LineNumbers numbers = placePlainLine<kEveryField>(line);
+    std::size_t taken = 0;
+    if (batchesToSkip_ > 0) {
+      // Lines of changing shapes: each is placed and read at once, nothing kept.
+      --batchesToSkip_;
+      while (taken < wanted && end - line >= kWindow + 16) {
+        const LineNumbers numbers = placePlainLine<kEveryField>(line, windowAt(line));
         if (numbers.length == 0) break;
-        readNumbers<kEveryField>(line, numbers, entries[count + direct++]);
+        readNumbers<kEveryField>(line, numbers, entries[count + taken++]);
         line += numbers.length;
-        continue;
       }
-      plain[placed].line = line;
+      count += taken;
+      if (taken < wanted) break;
+      continue;
+    }
+    PlainLine plain[kPlainBatch];
+    std::size_t sameAsBefore = 0;
+    while (taken < wanted && end - line >= kWindow + 16) {
+      plain[taken].line = line;
       const Window window = windowAt(line);
       // Most lines have the shape of the line before; most others that of one of the
       // last two lines of their length.
       if (lastLength_ != 0) {
         const Shape& last = shapes_[lastLength_ - 1][lastWay_];
         if (hasShape(window, last.characters, lastLength_)) {
-          plain[placed++].places = last.places;
+          plain[taken++].places = last.places;
           line += lastLength_;
           ++sameAsBefore;
           continue;
@@ -436,40 +438,40 @@ std::size_t PlainLineParser::parseLines(const char* begin, const char* end, Trac
       if (feeds == 0) break;  // the line must end inside the window
       const int length = lowestBit(feeds) + 1;
       Shape(&known)[2] = shapes_[length - 1];
-      int way = 1;
-      if (hasShape(window, known[1].characters, length) || (way = 0, hasShape(window, known[0].characters, length))) {
-        plain[placed].places = known[way].places;
+      int way = hasShape(window, known[1].characters, length)   ? 1
+                : hasShape(window, known[0].characters, length) ? 0
+                                                                : -1;
+      if (way >= 0) {
+        plain[taken].places = known[way].places;
       } else {
-        const LineNumbers numbers = placePlainLine<kEveryField>(line);
+        const LineNumbers numbers = placePlainLine<kEveryField>(line, window);
         if (numbers.length == 0) break;
         way = older_[length - 1];
         storeShape(window, known[way].characters);
         store(numbers, known[way].places);
-        store(numbers, plain[placed].places);
+        store(numbers, plain[taken].places);
       }
-      ++placed;
+      ++taken;
       older_[length - 1] = static_cast<std::uint8_t>(1 - way);
       lastLength_ = length;
       lastWay_ = way;
       line += length;
     }
-    for (std::size_t k = 0; k < placed; ++k) {
+    for (std::size_t k = 0; k < taken; ++k) {
       readNumbers<kEveryField>(plain[k].line, load(plain[k].places), entries[count + k]);
     }
-    count += placed + direct;
-    placed += direct;
+    count += taken;
     // Where most lines change shape, which way each goes cannot be foreseen, and
     // placing every line costs less: for a while, longer each time.
-    if (remembering && placed == kPlainBatch) {
-      if (2 * sameAsBefore < placed) {
+    if (taken == kPlainBatch) {
+      if (2 * sameAsBefore < taken) {
         backoff_ = backoff_ * 2 + 1 < kMostBatchesSkipped ? backoff_ * 2 + 1 : kMostBatchesSkipped;
         batchesToSkip_ = backoff_;
-        lastLength_ = 0;
       } else {
         backoff_ = 0;
       }
     }
-    if (placed < wanted) break;
+    if (taken < wanted) break;
   }
   return static_cast<std::size_t>(line - begin);
 }

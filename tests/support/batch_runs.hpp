@@ -9,6 +9,7 @@
 #include "batch/item_output.hpp"
 #include "batch/one_pass_rewrite.hpp"
 #include "batch/rewrite.hpp"
+#include "single_item_runs.hpp"  // loadStoredTrace
 #include "test_support.hpp"
 #include "trace/one_pass.hpp"
 #include "trace/trace.hpp"
@@ -20,19 +21,15 @@ struct BatchRun {
   std::string err;  // all that went to standard error
 };
 
-// What batch mode did before it ran in one pass: loadTraceFromStream, validateTrace
-// and rewriteSegmentStream into the output from `openOutput`, then its close, each
+// What batch mode did before it ran in one pass: loadStoredTrace, then
+// rewriteSegmentStream into the output from `openOutput`, then its close, each
 // failure followed by its summary line as the entry point writes it.
 inline BatchRun storedBatchRun(std::FILE* trace, std::FILE* items, std::uint32_t Fs,
                                const std::function<std::FILE*()>& openOutput) {
   BatchRun run;
   run.err = captureStderr([&] {
     Trace loaded;
-    if (!loadTraceFromStream(trace, "mem.txt", loaded)) {
-      std::fputs("Failed to parse jbmTraceFile: mem.txt\n", stderr);
-    } else if (!validateTrace(loaded)) {
-      std::fputs("Failed to validate jbmTraceFile: mem.txt\n", stderr);
-    } else {
+    if (loadStoredTrace(trace, loaded)) {
       FilePtr output(openOutput());
       const bool ok = rewriteSegmentStream(items, "u.txt", output.get(), "o.txt", Fs, loaded);
       run.outcome = closeOutput(std::move(output), ok, "o.txt") ? OnePassRewrite::Done : OnePassRewrite::ItemsFailed;

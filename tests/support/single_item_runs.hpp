@@ -19,17 +19,27 @@ struct SingleItemRun {
   double length = -7.0;
 };
 
-// loadTraceFromStream, validateTrace and mapItemPosition, each failure followed by
-// its summary line as the entry point writes it.
+// loadTraceFromStream and validateTrace on the stream, named mem.txt, each failure
+// followed by its summary line as the entry point writes it. True when `trace` holds
+// the validated trace.
+inline bool loadStoredTrace(std::FILE* file, Trace& trace) {
+  if (!loadTraceFromStream(file, "mem.txt", trace)) {
+    std::fputs("Failed to parse jbmTraceFile: mem.txt\n", stderr);
+    return false;
+  }
+  if (!validateTrace(trace)) {
+    std::fputs("Failed to validate jbmTraceFile: mem.txt\n", stderr);
+    return false;
+  }
+  return true;
+}
+
+// loadStoredTrace, then mapItemPosition.
 inline SingleItemRun storedRun(std::FILE* file, double itemStart, double itemLength) {
   SingleItemRun run;
   run.err = captureStderr([&] {
     Trace trace;
-    if (!loadTraceFromStream(file, "mem.txt", trace)) {
-      std::fputs("Failed to parse jbmTraceFile: mem.txt\n", stderr);
-    } else if (!validateTrace(trace)) {
-      std::fputs("Failed to validate jbmTraceFile: mem.txt\n", stderr);
-    } else {
+    if (loadStoredTrace(file, trace)) {
       run.outcome = mapItemPosition(trace, run.start, run.length, itemStart, itemLength) ? OnePassOutcome::Mapped
                                                                                        : OnePassOutcome::MappingFailed;
     }
