@@ -1,5 +1,7 @@
 #include "one_pass_rewrite.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -14,28 +16,108 @@
 namespace velmark {
 namespace {
 
-// The item lines, read ahead of the trace: numbers as read, copied tokens in one
-// buffer for all of them.
-struct PendingItems {
-  struct Item {  // on line k + 1 for item k: every line before the last one read is an item
-    double start;
-    double length;
-    std::size_t first;  // where its tokens begin in `tokens`
-    std::size_t firstSize;
-    std::size_t secondSize;
+// The item lines, read ahead of the trace, packed one after another: each item's
+// start and length as read, then tokens 7 and 8, each as how many first bytes it
+// shares with the same token of the item before, and the bytes after those. A
+// segmentation file mostly repeats token 7 and numbers token 8, so that an item
+// takes some 30 bytes, and memory, not reading, would otherwise be what items cost.
+class PendingItems {
+ public:
+  enum class End { Complete, ReadFailed, OutOfMemory };
+
+  // Packs the next item. Throws std::bad_alloc.
+  void add(const ItemLine& line) {
+    unsigned char head[2 * sizeof(double) + 4 * kMostNumberBytes];
+    std::memcpy(head, &line.start, sizeof(double));
+    std::memcpy(head + sizeof(double), &line.length, sizeof(double));
+    unsigned char* p = head + 2 * sizeof(double);
+    const std::size_t firstShared = shared(line.first, first_);
+    const std::size_t secondShared = shared(line.second, second_);
+    p = putNumber(p, firstShared);
+    p = putNumber(p, line.first.size() - firstShared);
+    p = putNumber(p, secondShared);
+    p = putNumber(p, line.second.size() - secondShared);
+    bytes_.append(head, static_cast<std::size_t>(p - head));
+    append(line.first.substr(firstShared));
+    append(line.second.substr(secondShared));
+    first_.assign(line.first);
+    second_.assign(line.second);
+    ++count_;
+  }
+
+  std::size_t size() const { return count_; }
+
+  // The items in order, from the first; each line's tokens are valid until the next.
+  class Reader {
+   public:
+    explicit Reader(const PendingItems& items) : items_(items) {}
+    void next(ItemLine& line) {
+      const ChunkedList<unsigned char>& bytes = items_.bytes_;
+      bytes.copyOut(at_, sizeof(double), reinterpret_cast<unsigned char*>(&line.start));
+      bytes.copyOut(at_ + sizeof(double), sizeof(double), reinterpret_cast<unsigned char*>(&line.length));
+      at_ += 2 * sizeof(double);
+      const std::size_t firstShared = takeNumber();
+      const std::size_t firstRest = takeNumber();
+      const std::size_t secondShared = takeNumber();
+      const std::size_t secondRest = takeNumber();
+      take(first_, firstShared, firstRest);
+      take(second_, secondShared, secondRest);
+      line.first = first_;
+      line.second = second_;
+    }
+
+   private:
+    std::size_t takeNumber() {
+      std::size_t value = 0;
+      for (unsigned shift = 0;; shift += 7) {
+        const unsigned char byte = items_.bytes_[at_++];
+        value |= static_cast<std::size_t>(byte & 0x7f) << shift;
+        if (byte < 0x80) return value;
+      }
+    }
+    void take(std::string& token, std::size_t shared, std::size_t rest) {
+      token.resize(shared + rest);
+      items_.bytes_.copyOut(at_, rest, reinterpret_cast<unsigned char*>(token.data() + shared));
+      at_ += rest;
+    }
+
+    const PendingItems& items_;
+    std::size_t at_ = 0;
+    std::string first_;
+    std::string second_;
   };
-  ChunkedList<Item> items;
-  std::string tokens;
-  enum class End { Complete, ReadFailed, OutOfMemory } end = End::Complete;
+
+  End end = End::Complete;
+
+ private:
+  static constexpr std::size_t kMostNumberBytes = (64 + 6) / 7;  // of a size, 7 bits a byte
+
+  static std::size_t shared(std::string_view token, std::string_view before) {
+    const std::size_t most = std::min(token.size(), before.size());
+    return static_cast<std::size_t>(std::mismatch(token.begin(), token.begin() + most, before.begin()).first -
+                                    token.begin());
+  }
+  static unsigned char* putNumber(unsigned char* p, std::size_t value) {
+    for (; value >= 0x80; value >>= 7) *p++ = static_cast<unsigned char>(value | 0x80);
+    *p++ = static_cast<unsigned char>(value);
+    return p;
+  }
+  void append(std::string_view bytes) {
+    bytes_.append(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }
+
+  ChunkedList<unsigned char> bytes_;
+  std::string first_;  // the tokens of the last item packed
+  std::string second_;
+  std::size_t count_ = 0;
 };
 
 void readPendingItems(std::FILE* input, std::uint32_t Fs, PendingItems& pending, MappingWalks& walks) {
   try {
     const ItemLinesEnd end = readItemLines(input, 0, [&](const ItemLine& line) {
-      pending.items.push_back({line.start, line.length, pending.tokens.size(), line.first.size(), line.second.size()});
-      pending.tokens += line.first;
-      pending.tokens += line.second;
+      // Its walk first: an item packed must have one, should memory run out between.
       walks.add(samplesToSeconds(line.start, Fs), samplesToSeconds(line.length, Fs));
+      pending.add(line);
       return true;
     });
     if (end == ItemLinesEnd::ReadFailed) pending.end = PendingItems::End::ReadFailed;
@@ -48,12 +130,12 @@ void readPendingItems(std::FILE* input, std::uint32_t Fs, PendingItems& pending,
 // how reading them ended, as the stored rewriting would have found it there.
 bool writeSettledItems(const PendingItems& pending, const MappingWalks& walks, std::uint32_t Fs, std::FILE* output,
                        const std::string& inputPath, const std::string& outputPath) {
-  const std::string_view tokens = pending.tokens;
   ItemWriter writer(output, outputPath);
-  for (std::size_t k = 0; k < pending.items.size(); ++k) {
-    const PendingItems::Item& item = pending.items[k];
-    const ItemLine line{k + 1, item.start, item.length, tokens.substr(item.first, item.firstSize),
-                        tokens.substr(item.first + item.firstSize, item.secondSize)};
+  PendingItems::Reader items(pending);
+  for (std::size_t k = 0; k < pending.size(); ++k) {
+    ItemLine line;
+    line.lineNumber = k + 1;  // every line before the last one read is an item
+    items.next(line);
     double startSeconds = 0.0;
     double lengthSeconds = 0.0;
     const bool mapped = walks.finish(k, startSeconds, lengthSeconds);

@@ -1,9 +1,13 @@
 #include "rewrite.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <functional>
 #include <new>
 #include <string>
+
+#include <emmintrin.h>
 
 #include "../platform/files.hpp"
 #include "../trace/diagnostics.hpp"
@@ -21,19 +25,64 @@ using Tokens = std::array<std::string_view, kItemTokens>;
 
 bool isDelimiter(char c) { return c == ' ' || c == '\t'; }
 
-// Collects the first eight tokens of a line split at runs of spaces and tabs; returns
-// how many it found. Tokens past the eighth are never needed, so they are not looked at.
-std::size_t splitTokens(std::string_view line, Tokens& tokens) {
-  std::size_t count = 0;
-  std::size_t p = 0;
-  while (count < kItemTokens) {
-    while (p < line.size() && isDelimiter(line[p])) ++p;
-    if (p == line.size()) break;
-    const std::size_t begin = p;
-    while (p < line.size() && !isDelimiter(line[p])) ++p;
-    tokens[count++] = line.substr(begin, p - begin);
+// Which of the 64 bytes from `at` on, in a line of `size` bytes, are spaces or tabs:
+// bit i for byte at + i. Bytes past the line count as such. Reads up to 16 bytes
+// before `at`, never past the line.
+std::uint64_t delimiterBits(const char* line, std::size_t size, std::size_t at) {
+  std::uint64_t bits = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t from = at + 16 * k;
+    if (from >= size) return bits | ~std::uint64_t{0} << (16 * k);
+    // Past the line's last whole block, the 16 bytes that end the line, moved down.
+    const char* block = from + 16 <= size ? line + from : line + size - 16;
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(chars, _mm_set1_epi8('\t')));
+    std::uint32_t mask = static_cast<std::uint32_t>(_mm_movemask_epi8(marks));
+    if (from + 16 > size) mask = (mask >> (from + 16 - size)) | (0xFFFFu << (size - from));
+    bits |= static_cast<std::uint64_t>(mask & 0xFFFFu) << (16 * k);
   }
+  return bits;
+}
+
+// Collects the first eight tokens of a line split at runs of spaces and tabs; returns
+// how many it found. Tokens past the eighth are never needed, so they are not looked
+// at. The 16 bytes before the line are read, so they must be readable.
+std::size_t splitTokens(std::string_view line, Tokens& tokens) {
+  const std::size_t size = line.size();
+  std::size_t count = 0;
+  std::size_t begin = 0;  // of the token in hand
+  bool inToken = false;
+  bool afterDelimiter = true;  // the byte before the 64 in hand (the line's start is one)
+  for (std::size_t base = 0; base < size && count < kItemTokens; base += 64) {
+    const std::uint64_t delimiters = delimiterBits(line.data(), size, base);
+    const std::uint64_t before = delimiters << 1 | (afterDelimiter ? 1 : 0);
+    // A token begins at a byte after a delimiter and ends at a delimiter after a byte
+    // of it: the two come in turn.
+    std::uint64_t bounds = (~delimiters & before) | (delimiters & ~before);
+    while (bounds != 0 && count < kItemTokens) {
+      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(bounds));
+      bounds &= bounds - 1;
+      if (inToken) tokens[count++] = line.substr(begin, at - begin);
+      begin = at;
+      inToken = !inToken;
+    }
+    afterDelimiter = (delimiters >> 63) != 0;
+  }
+  if (inToken && count < kItemTokens) tokens[count++] = line.substr(begin);  // the line ends a window
   return count;
+}
+
+// Tokens 4 and 6 are mostly plain sample counts: those are read here at once, as
+// readDouble reads them; anything else goes to readDouble.
+double readCount(std::string_view token) {
+  if (token.size() > 15) return readDouble(token);  // below 10^15, every count is exact
+  std::uint64_t value = 0;
+  for (const char c : token) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+    if (digit > 9) return readDouble(token);
+    value = value * 10 + digit;
+  }
+  return static_cast<double>(value);
 }
 
 // Cuts an item line that is too long to be held whole, fed in parts without its line
@@ -97,8 +146,10 @@ ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore,
       condenser.feed(line);
       for (std::string_view part; reader.more(part);) condenser.feed(part);
       read = !reader.failed();
-      condensed = condenser.line();
-      line = condensed;
+      // Held after bytes of its own, as a line in the reader's buffer is.
+      condensed.assign(LineReader::kReadableBefore, ' ');
+      condensed += condenser.line();
+      line = std::string_view(condensed).substr(LineReader::kReadableBefore);
     }
     if (!read) {
       // The end of the input ends it like a short line.
@@ -106,7 +157,7 @@ ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore,
     }
     ++lineNumber;
     if (splitTokens(line, tokens) < kItemTokens) return ItemLinesEnd::Complete;
-    if (!item({lineNumber, readDouble(tokens[3]), readDouble(tokens[5]), tokens[6], tokens[7]})) {
+    if (!item({lineNumber, readCount(tokens[3]), readCount(tokens[5]), tokens[6], tokens[7]})) {
       return ItemLinesEnd::Stopped;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,42 @@ TEST(RewriteSegmentFile, SplitsAtRunsOfSpacesAndTabs) {
       {"numbers read as far as they go", "a b c 48000abc e 6.4e4 x y\n", "astrip -sample -start 49600 -n 63999 x y\n"},
       {"fraction kept", "a b c 48000.5 e 64000 x y\n", "astrip -sample -start 49600 -n 64000 x y\n"},
       {"no number reads as 0", "a b c abc e 16000 x y\n", "astrip -sample -start 1600 -n 16000 x y\n"},
+      {"leading zeros and signs", "a b c 0000000000048000 e +064000 x y\n", expected.substr(0, 37) + "x y\n"},
+      {"counts of 15 and 16 digits", "a b c 000000000048000 e 0000000000064000 x y\n", expected.substr(0, 37) + "x y\n"},
   });
+}
+
+// Tokens at every offset from the line's start and from each other, and lines of every
+// length around the blocks the splitting reads: each line gives the tokens it holds.
+TEST(RewriteSegmentFile, FindsTokensAtEveryOffset) {
+  std::mt19937 random(20261222);
+  const auto pick = [&](int most) { return static_cast<int>(random() % static_cast<unsigned>(most + 1)); };
+  const auto blanks = [&](int least) {
+    std::string run;
+    for (int n = least + pick(18); n > 0; --n) run += random() % 3 == 0 ? '\t' : ' ';
+    return run;
+  };
+  const auto token = [&] {
+    std::string text;
+    for (int n = 1 + pick(40); n > 0; --n) {
+      char c;
+      do c = static_cast<char>(random()); while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+      text += c;
+    }
+    return text;
+  };
+  std::string input;
+  std::string output;
+  for (int k = 0; k < 2000; ++k) {
+    const std::string first = token();
+    const std::string second = token();
+    input += blanks(0) + token() + blanks(1) + token() + blanks(1) + token() + blanks(1) + "48000" + blanks(1) +
+             token() + blanks(1) + "64000" + blanks(1) + first + blanks(1) + second;
+    if (k % 3 == 0) input += blanks(1) + token();
+    input += blanks(0) + (k % 5 == 0 ? "\r\n" : "\n");
+    output += "astrip -sample -start 49600 -n 63999 " + first + " " + second + "\n";
+  }
+  expectSuccess({{"random blanks and tokens", input, output}});
 }
 
 TEST(RewriteSegmentFile, EndsWithSuccessAtTheFirstShortLine) {

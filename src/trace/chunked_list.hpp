@@ -2,6 +2,7 @@
 // A list that grows in chunks of about 2 MiB: what it holds never moves, so a long
 // list needs little more memory than its elements, few allocations and no copies.
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -41,6 +42,30 @@ class ChunkedList {
     if (size_ == capacity()) addChunk();
     std::construct_at(&(*this)[size_], element);
     ++size_;
+  }
+
+  // Appends copies of the `count` elements at `elements`, in order. Throws
+  // std::bad_alloc, having appended some of them.
+  void append(const T* elements, std::size_t count) {
+    while (count > 0) {
+      if (size_ == capacity()) addChunk();
+      const std::size_t run = std::min(count, runAt(size_));
+      std::uninitialized_copy_n(elements, run, place(size_));
+      size_ += run;
+      elements += run;
+      count -= run;
+    }
+  }
+
+  // Copies the `count` elements from position `from` on (all held) to `out`.
+  void copyOut(std::size_t from, std::size_t count, T* out) const {
+    while (count > 0) {
+      const std::size_t run = std::min(count, runAt(from));
+      std::copy_n(place(from), run, out);
+      from += run;
+      out += run;
+      count -= run;
+    }
   }
 
   std::size_t size() const { return size_; }
@@ -107,6 +132,10 @@ class ChunkedList {
     if (i < kFirstChunk) return &chunks_[0][i];
     i -= kFirstChunk;
     return &chunks_[1 + (i >> kChunkBits)][i & kChunkMask];
+  }
+  // How many places from position i to the end of its chunk.
+  static std::size_t runAt(std::size_t i) {
+    return i < kFirstChunk ? kFirstChunk - i : (kChunkMask + 1) - ((i - kFirstChunk) & kChunkMask);
   }
   void addChunk() {
     const std::size_t bytes = sizeof(T) * (chunks_.empty() ? kFirstChunk : kChunkMask + 1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -40,6 +41,30 @@ TEST(ChunkedList, KeepsEveryElementInPlaceAcrossChunks) {
   EXPECT_NE(&copy[0], &list[0]);
   list[5].value = 1;
   EXPECT_EQ(copy[5].value, 35u);
+}
+
+TEST(ChunkedList, CopiesRunsInAndOutAcrossChunks) {
+  ChunkedList<char> list;
+  std::vector<char> all;
+  std::uint32_t state = 1;
+  // Runs of every size from none to several chunks (of 2 MiB after the first 64).
+  for (const std::size_t run : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{5},
+                                std::size_t{3} << 20, std::size_t{1} << 21, std::size_t{7}}) {
+    std::vector<char> bytes(run);
+    for (char& c : bytes) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    list.append(bytes.data(), bytes.size());
+    all.insert(all.end(), bytes.begin(), bytes.end());
+  }
+  ASSERT_EQ(list.size(), all.size());
+  for (std::size_t i = 0; i < all.size(); i += 4099) ASSERT_EQ(list[i], all[i]) << i;
+  for (const std::size_t from : {std::size_t{0}, std::size_t{60}, std::size_t{64}, (std::size_t{1} << 21) + 60}) {
+    for (const std::size_t count : {std::size_t{0}, std::size_t{9}, std::size_t{3} << 20}) {
+      std::vector<char> out(count);
+      list.copyOut(from, count, out.data());
+      ASSERT_TRUE(std::equal(out.begin(), out.end(), all.begin() + static_cast<std::ptrdiff_t>(from)))
+          << from << ' ' << count;
+    }
+  }
 }
 
 }  // namespace

@@ -31,9 +31,10 @@ class LineReader {
  public:
   explicit LineReader(std::FILE* file, std::size_t blockSize = std::size_t{1} << 20);
 
-  // The next line, valid until the next call. False at the end of the data or on a
-  // read error; failed() tells which. When the line is longer than the block, this
-  // is its first part and partial() is true: more() then yields the rest.
+  // The next line, valid until the next call; the kReadableBefore bytes before it
+  // belong to the reader's buffer too. False at the end of the data or on a read
+  // error; failed() tells which. When the line is longer than the block, this is its
+  // first part and partial() is true: more() then yields the rest.
   bool next(std::string_view& line);
 
   // True while the line that next() handed out has parts still to come.

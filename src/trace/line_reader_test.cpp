@@ -35,10 +35,9 @@ struct Read {
   bool failed;
 };
 
-// The bytes just before buffered() must belong to the reader (the sanitizers see
-// any read outside its buffer).
-void touchBytesBefore(const LineReader& reader) {
-  const char* data = reader.buffered().data();
+// The bytes just before buffered() and before each line must belong to the reader
+// (the sanitizers see any read outside its buffer).
+void touchBytesBefore(const char* data) {
   unsigned sum = 0;
   for (std::size_t k = 1; k <= LineReader::kReadableBefore; ++k) {
     sum += static_cast<unsigned char>(*(data - k));
@@ -52,9 +51,10 @@ Read readAll(std::FILE* file, std::size_t blockSize) {
   LineReader reader(file, blockSize);
   Read read{{}, false};
   std::string_view line;
-  touchBytesBefore(reader);
+  touchBytesBefore(reader.buffered().data());
   while (reader.next(line)) {
-    touchBytesBefore(reader);
+    touchBytesBefore(line.data());
+    touchBytesBefore(reader.buffered().data());
     std::string whole(line);
     EXPECT_LE(line.size(), blockSize);
     for (std::string_view part; reader.more(part);) {

@@ -51,32 +51,59 @@ std::size_t MappingWalks::add(double itemStart, double itemLength) {
   // Items are numbered in 32 bits; more would not fit in memory anyway.
   if (walks_.size() >= UINT32_MAX) throw std::bad_alloc();
   const auto item = static_cast<std::uint32_t>(walks_.size());
-  walks_.push_back({itemStart, itemLength, itemStart, 0.0, 0.0, State::BeforeStart});
-  ++unsettled_;
   // A target that is not a number is never reached: its item waits for nothing.
-  if (!std::isnan(itemStart)) starts_.push_back({itemStart, item});
+  if (!std::isnan(itemStart)) {
+    if (inOrder_ && !(itemStart >= lastStart_)) {
+      // The first start out of order: from now on every start is listed.
+      inOrder_ = false;
+      starts_.reserve(walks_.size() + 1);
+      for (std::uint32_t k = 0; k < item; ++k) {
+        if (!std::isnan(walks_[k].start)) starts_.push_back({walks_[k].start, k});
+      }
+    }
+    if (inOrder_) {
+      lastStart_ = itemStart;
+    } else {
+      starts_.push_back({itemStart, item});
+    }
+  }
+  walks_.push_back({itemStart, itemLength, State::BeforeStart});
+  ++unsettled_;
   return item;
 }
 
-// Before the first crossing: the starts in rising order (a segmentation file mostly
-// lists them so already).
+// Before the first crossing: the starts in rising order.
 void MappingWalks::order() {
   ordered_ = true;
-  const auto earlier = [](const Pending& a, const Pending& b) { return a.target < b.target; };
-  if (!std::is_sorted(starts_.begin(), starts_.end(), earlier)) std::sort(starts_.begin(), starts_.end(), earlier);
+  if (!inOrder_) {
+    std::sort(starts_.begin(), starts_.end(), [](const Pending& a, const Pending& b) { return a.target < b.target; });
+  }
+  skipUnreachable();
   findNextTarget();
 }
 
-void MappingWalks::waitForEnd(std::uint32_t item) {
-  const double target = walks_[item].target;
-  if (std::isnan(target)) return;
-  ends_.push_back({target, item});
-  std::push_heap(ends_.begin(), ends_.end(), std::greater<>());
+// The least start not yet reached, if any.
+bool MappingWalks::nextStart(Pending& start) const {
+  if (!inOrder_) {
+    if (nextStart_ == starts_.size()) return false;
+    start = starts_[nextStart_];
+    return true;
+  }
+  if (nextStart_ == walks_.size()) return false;
+  start = {walks_[nextStart_].start, static_cast<std::uint32_t>(nextStart_)};
+  return true;
+}
+
+// While the items wait in order, moves past those that wait for nothing.
+void MappingWalks::skipUnreachable() {
+  if (!inOrder_) return;
+  while (nextStart_ < walks_.size() && std::isnan(walks_[nextStart_].start)) ++nextStart_;
 }
 
 void MappingWalks::findNextTarget() {
   nextTarget_ = std::numeric_limits<double>::infinity();
-  if (nextStart_ < starts_.size()) nextTarget_ = starts_[nextStart_].target;
+  Pending start;
+  if (nextStart(start)) nextTarget_ = start.target;
   if (!ends_.empty()) nextTarget_ = std::min(nextTarget_, ends_.front().target);
 }
 
@@ -90,19 +117,19 @@ bool MappingWalks::cross(const TraceEntry& entry) {
   // Every item whose target the entry reaches crosses here, through the usable entry
   // before it: each on its own, so their order does not matter.
   for (;;) {
-    const bool startDue = nextStart_ < starts_.size() && position >= starts_[nextStart_].target;
-    const bool endDue = !ends_.empty() && position >= ends_.front().target;
-    if (!startDue && !endDue) break;
-    std::uint32_t item;
-    if (startDue) {
-      item = starts_[nextStart_++].item;
-    } else {
-      item = ends_.front().item;
+    Pending due;
+    if (nextStart(due) && position >= due.target) {
+      ++nextStart_;
+      skipUnreachable();
+    } else if (!ends_.empty() && position >= ends_.front().target) {
+      due = ends_.front();
       std::pop_heap(ends_.begin(), ends_.end(), std::greater<>());
       ends_.pop_back();
+    } else {
+      break;
     }
-    Walk& walk = walks_[item];
-    const double mapped = mappedTime(entry, previous, walk.target);
+    Walk& walk = walks_[due.item];
+    const double mapped = mappedTime(entry, previous, due.target);
     if (walk.state == State::BeforeEnd) {
       walk.length = mapped - walk.start;
       walk.state = State::Mapped;
@@ -111,16 +138,20 @@ bool MappingWalks::cross(const TraceEntry& entry) {
       walk.state = State::Failed;
       --unsettled_;
     } else {
+      raised_.push_back({walk.start + walk.length, due.item});
       walk.start = mapped;
       walk.state = State::BeforeEnd;
-      walk.target = walk.target + walk.itemLength;
-      raised_.push_back(item);
     }
   }
   previousRtpTs_ = entry.rtpTs;
   previousPlayTime_ = entry.playTime;
   // The start crossing itself is not tested against the raised target.
-  for (const std::uint32_t item : raised_) waitForEnd(item);
+  for (const Pending& end : raised_) {
+    // An end that is not a number is never reached.
+    if (std::isnan(end.target)) continue;
+    ends_.push_back(end);
+    std::push_heap(ends_.begin(), ends_.end(), std::greater<>());
+  }
   raised_.clear();
   findNextTarget();
   return unsettled_ > 0;
@@ -131,7 +162,7 @@ bool MappingWalks::finish(std::size_t item, double& startSeconds, double& length
   switch (walk.state) {
     case State::BeforeStart:
     case State::Failed:
-      return fail(walk.itemStart);
+      return fail(walk.start);
     case State::BeforeEnd:
       // The item runs past the trace: it ends at the last usable entry's play-out time.
       startSeconds = walk.start;

@@ -1,12 +1,14 @@
 #include "mapping.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
 #include <string>
 
+#include "steps.hpp"
 #include "test_support.hpp"
 
 namespace velmark {
@@ -153,6 +155,51 @@ TEST(MapItemPosition, SearchGivesWhatTheWalkGives) {
           // Bit patterns, so that a NaN result only matches the same NaN.
           ASSERT_EQ(std::memcmp(&fastStart, &walkStart, sizeof(double)), 0) << itemStart << ' ' << itemLength;
           ASSERT_EQ(std::memcmp(&fastLength, &walkLength, sizeof(double)), 0) << itemStart << ' ' << itemLength;
+        }
+      }
+    }
+  });
+}
+
+// Items settled together in one walk get what each gets walked alone, whether they
+// come in the order of their starts (equal starts, and starts that are not numbers,
+// among them) or leave that order at the first item, in the middle or at the last.
+TEST(MappingWalks, ManyItemsGiveWhatEachGivesAlone) {
+  std::mt19937_64 rng(20261223);
+  const double inf = std::numeric_limits<double>::infinity();
+  captureStderr([&] {
+    for (int t = 0; t < 300; ++t) {
+      const Trace trace = randomTrace(rng);
+      std::vector<double> starts = {-inf, -1.0, 0.0, inf, std::nan(""), std::nan("")};
+      for (const TraceEntry& e : trace.entries) {
+        const double position = static_cast<double>(e.rtpTs) / 1000.0;
+        starts.push_back(position);
+        starts.push_back(position + 0.003);
+      }
+      std::vector<double> rising;
+      std::copy_if(starts.begin(), starts.end(), std::back_inserter(rising), [](double s) { return !std::isnan(s); });
+      std::sort(rising.begin(), rising.end());
+      std::vector<double> withGaps = rising;  // still in order: a NaN waits for nothing
+      withGaps.insert(withGaps.begin() + static_cast<std::ptrdiff_t>(withGaps.size() / 2), std::nan(""));
+      withGaps.insert(withGaps.begin(), std::nan(""));
+      std::vector<double> falling(rising.rbegin(), rising.rend());
+      std::vector<double> dropAtEnd = rising;
+      dropAtEnd.push_back(rising.front());
+      std::vector<double> dropInMiddle = withGaps;
+      dropInMiddle.insert(dropInMiddle.begin() + static_cast<std::ptrdiff_t>(dropInMiddle.size() / 3), -inf);
+      std::shuffle(starts.begin(), starts.end(), rng);
+      for (const auto& order : {rising, withGaps, falling, dropAtEnd, dropInMiddle, starts}) {
+        const double lengths[] = {0.0, 0.004, 0.02, 1e9, -0.01, std::nan("")};
+        MappingWalks walks;
+        for (std::size_t k = 0; k < order.size(); ++k) walks.add(order[k], lengths[k % 6]);
+        walkTrace(trace, walks);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+          double start = -99.0, length = -99.0, aloneStart = -99.0, aloneLength = -99.0;
+          const bool ok = walks.finish(k, start, length);
+          const bool aloneOk = mapItemPositionByWalk(trace, aloneStart, aloneLength, order[k], lengths[k % 6]);
+          ASSERT_EQ(ok, aloneOk) << order[k] << ' ' << lengths[k % 6];
+          ASSERT_EQ(std::memcmp(&start, &aloneStart, sizeof(double)), 0) << order[k] << ' ' << lengths[k % 6];
+          ASSERT_EQ(std::memcmp(&length, &aloneLength, sizeof(double)), 0) << order[k] << ' ' << lengths[k % 6];
         }
       }
     }

@@ -15,8 +15,6 @@ bool isWritable(double product) { return product > -1.0 && product < kTwoTo63; }
 
 }  // namespace
 
-double samplesToSeconds(double samples, std::uint32_t Fs) { return samples / static_cast<double>(Fs); }
-
 bool backToSamples(std::uint32_t Fs, double startSeconds, double lengthSeconds, SampleRange& samples) {
   const double rate = static_cast<double>(Fs);
   const double startProduct = rate * startSeconds;

@@ -6,7 +6,7 @@
 namespace velmark {
 
 // Samples to seconds: one division by Fs, converted exactly to double.
-double samplesToSeconds(double samples, std::uint32_t Fs);
+inline double samplesToSeconds(double samples, std::uint32_t Fs) { return samples / static_cast<double>(Fs); }
 
 // A mapped item in samples, ready to be written as unsigned decimal numbers.
 struct SampleRange {

@@ -97,10 +97,10 @@ class MappingWalks {
  private:
   enum class State : std::uint8_t { BeforeStart, BeforeEnd, Mapped, Failed };
   struct Walk {
-    double itemStart;
-    double itemLength;
-    double target;  // the position the next crossing must reach, in seconds
+    // The item's start on the sent timeline until its start crosses, then its mapped
+    // start; a failed item keeps its own, for the message.
     double start;
+    // Its length on the sent timeline until its end crosses, then its mapped length.
     double length;
     State state;
   };
@@ -111,15 +111,20 @@ class MappingWalks {
   };
   bool cross(const TraceEntry& entry);
   void order();
-  void waitForEnd(std::uint32_t item);
+  bool nextStart(Pending& start) const;
+  void skipUnreachable();
   void findNextTarget();
 
   ChunkedList<Walk> walks_;
-  std::vector<Pending> starts_;     // the start targets, in rising order from the first step
-  std::size_t nextStart_ = 0;       // the first start not yet reached
+  // Items mostly come in the order of their starts; then they wait in `walks_` itself.
+  // Only when one does not are the starts listed here, to be put in rising order.
+  bool inOrder_ = true;
+  double lastStart_ = -std::numeric_limits<double>::infinity();  // while in order
+  std::vector<Pending> starts_;
+  std::size_t nextStart_ = 0;       // the first start not yet reached, in `walks_` or `starts_`
   bool ordered_ = false;
   std::vector<Pending> ends_;       // a min-heap on the end targets
-  std::vector<std::uint32_t> raised_;  // started at the entry in hand: wait from the next
+  std::vector<Pending> raised_;     // started at the entry in hand: wait from the next
   // The least target still waiting (+infinity when none): no item crosses at an entry
   // whose position is below it.
   double nextTarget_ = -std::numeric_limits<double>::infinity();
