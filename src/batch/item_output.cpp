@@ -1,5 +1,6 @@
 #include "item_output.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -24,6 +25,22 @@ bool outputIsAnInput(std::FILE* input, const std::string& outputPath, const std:
   return !tracePath.empty() && identifyPath(tracePath, other) && other == output;
 }
 
+constexpr std::string_view kStart = "astrip -sample -start ";
+constexpr std::string_view kLength = " -n ";
+constexpr std::size_t kDigits = 20;  // of the largest 64-bit count
+constexpr std::size_t kMostHead = kStart.size() + kDigits + kLength.size() + kDigits + 1;
+
+// "astrip -sample -start %llu -n %llu " at `p`, which has room for kMostHead bytes;
+// returns its end.
+char* putHead(char* p, const SampleRange& samples) {
+  p = std::copy(kStart.begin(), kStart.end(), p);
+  p = std::to_chars(p, p + kDigits, static_cast<unsigned long long>(samples.start)).ptr;
+  p = std::copy(kLength.begin(), kLength.end(), p);
+  p = std::to_chars(p, p + kDigits, static_cast<unsigned long long>(samples.length)).ptr;
+  *p++ = ' ';
+  return p;
+}
+
 }  // namespace
 
 // Lines are written out once this much is gathered; a longer line goes out at once.
@@ -42,29 +59,26 @@ bool ItemWriter::write(std::uint32_t Fs, const ItemLine& item, bool mapped, doub
                  formatFixed(item.length).c_str());
     return false;
   }
-  // "astrip -sample -start %llu -n %llu " built in place; the copied tokens go out byte
-  // for byte, whatever bytes they hold.
-  constexpr std::size_t kDigits = 20;  // of the largest 64-bit count
-  char head[80] = "astrip -sample -start ";
-  char* p = head + 22;
-  p = std::to_chars(p, p + kDigits, static_cast<unsigned long long>(samples.start)).ptr;
-  std::memcpy(p, " -n ", 4);
-  p += 4;
-  p = std::to_chars(p, p + kDigits, static_cast<unsigned long long>(samples.length)).ptr;
-  *p++ = ' ';
-  const std::string_view pieces[] = {{head, static_cast<std::size_t>(p - head)}, item.first, " ", item.second, "\n"};
-  std::size_t length = 0;
-  for (const std::string_view piece : pieces) length += piece.size();
-  if (gathered_ && length > kGathered - size_ && !putOut()) return failWrite();
-  if (!gathered_ || length > kGathered) {
-    for (const std::string_view piece : pieces) {
-      if (std::fwrite(piece.data(), 1, piece.size(), output_) != piece.size()) return failWrite();
-    }
+  // The copied tokens go out byte for byte, whatever bytes they hold.
+  const std::size_t most = kMostHead + item.first.size() + 1 + item.second.size() + 1;
+  if (gathered_ && most <= kGathered) {
+    if (most > kGathered - size_ && !putOut()) return failWrite();
+    char* const line = gathered_.get() + size_;
+    char* p = putHead(line, samples);
+    p = std::copy(item.first.begin(), item.first.end(), p);
+    *p++ = ' ';
+    p = std::copy(item.second.begin(), item.second.end(), p);
+    *p++ = '\n';
+    size_ += static_cast<std::size_t>(p - line);
     return true;
   }
+  // No memory to gather in, or a line longer than it: written piece by piece.
+  if (!putOut()) return failWrite();
+  char head[kMostHead];
+  const std::string_view pieces[] = {
+      {head, static_cast<std::size_t>(putHead(head, samples) - head)}, item.first, " ", item.second, "\n"};
   for (const std::string_view piece : pieces) {
-    std::memcpy(gathered_.get() + size_, piece.data(), piece.size());
-    size_ += piece.size();
+    if (std::fwrite(piece.data(), 1, piece.size(), output_) != piece.size()) return failWrite();
   }
   return true;
 }

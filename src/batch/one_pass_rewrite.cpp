@@ -1,6 +1,7 @@
 #include "one_pass_rewrite.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "../trace/chunked_list.hpp"
 #include "../trace/diagnostics.hpp"
+#include "../trace/digits.hpp"
 #include "../trace/samples.hpp"
 #include "../trace/steps.hpp"
 #include "item_output.hpp"
@@ -27,21 +29,29 @@ class PendingItems {
 
   // Packs the next item. Throws std::bad_alloc.
   void add(const ItemLine& line) {
-    unsigned char head[2 * sizeof(double) + 4 * kMostNumberBytes];
-    std::memcpy(head, &line.start, sizeof(double));
-    std::memcpy(head + sizeof(double), &line.length, sizeof(double));
-    unsigned char* p = head + 2 * sizeof(double);
     const std::size_t firstShared = shared(line.first, first_);
     const std::size_t secondShared = shared(line.second, second_);
+    const std::string_view firstRest = line.first.substr(firstShared);
+    const std::string_view secondRest = line.second.substr(secondShared);
+    unsigned char record[kMostHead + kTokensAtOnce];
+    std::memcpy(record, &line.start, sizeof(double));
+    std::memcpy(record + sizeof(double), &line.length, sizeof(double));
+    unsigned char* p = record + 2 * sizeof(double);
     p = putNumber(p, firstShared);
-    p = putNumber(p, line.first.size() - firstShared);
+    p = putNumber(p, firstRest.size());
     p = putNumber(p, secondShared);
-    p = putNumber(p, line.second.size() - secondShared);
-    bytes_.append(head, static_cast<std::size_t>(p - head));
-    append(line.first.substr(firstShared));
-    append(line.second.substr(secondShared));
-    first_.assign(line.first);
-    second_.assign(line.second);
+    p = putNumber(p, secondRest.size());
+    if (firstRest.size() + secondRest.size() <= kTokensAtOnce) {  // mostly: the whole item in one piece
+      p = std::copy(firstRest.begin(), firstRest.end(), p);
+      p = std::copy(secondRest.begin(), secondRest.end(), p);
+      bytes_.append(record, static_cast<std::size_t>(p - record));
+    } else {
+      bytes_.append(record, static_cast<std::size_t>(p - record));
+      append(firstRest);
+      append(secondRest);
+    }
+    remember(first_, firstShared, line.first);
+    remember(second_, secondShared, line.second);
     ++count_;
   }
 
@@ -53,13 +63,23 @@ class PendingItems {
     explicit Reader(const PendingItems& items) : items_(items) {}
     void next(ItemLine& line) {
       const ChunkedList<unsigned char>& bytes = items_.bytes_;
-      bytes.copyOut(at_, sizeof(double), reinterpret_cast<unsigned char*>(&line.start));
-      bytes.copyOut(at_ + sizeof(double), sizeof(double), reinterpret_cast<unsigned char*>(&line.length));
-      at_ += 2 * sizeof(double);
-      const std::size_t firstShared = takeNumber();
-      const std::size_t firstRest = takeNumber();
-      const std::size_t secondShared = takeNumber();
-      const std::size_t secondRest = takeNumber();
+      // The numbers are read where they lie, or, where a chunk ends among them, from a copy.
+      std::size_t run = 0;
+      const unsigned char* head = bytes.piece(at_, run);
+      unsigned char copy[kMostHead];
+      if (run < kMostHead) {
+        bytes.copyOut(at_, std::min(kMostHead, bytes.size() - at_), copy);
+        head = copy;
+      }
+      const unsigned char* p = head;
+      std::memcpy(&line.start, p, sizeof(double));
+      std::memcpy(&line.length, p + sizeof(double), sizeof(double));
+      p += 2 * sizeof(double);
+      const std::size_t firstShared = takeNumber(p);
+      const std::size_t firstRest = takeNumber(p);
+      const std::size_t secondShared = takeNumber(p);
+      const std::size_t secondRest = takeNumber(p);
+      at_ += static_cast<std::size_t>(p - head);
       take(first_, firstShared, firstRest);
       take(second_, secondShared, secondRest);
       line.first = first_;
@@ -67,10 +87,10 @@ class PendingItems {
     }
 
    private:
-    std::size_t takeNumber() {
+    static std::size_t takeNumber(const unsigned char*& p) {
       std::size_t value = 0;
       for (unsigned shift = 0;; shift += 7) {
-        const unsigned char byte = items_.bytes_[at_++];
+        const unsigned char byte = *p++;
         value |= static_cast<std::size_t>(byte & 0x7f) << shift;
         if (byte < 0x80) return value;
       }
@@ -91,16 +111,32 @@ class PendingItems {
 
  private:
   static constexpr std::size_t kMostNumberBytes = (64 + 6) / 7;  // of a size, 7 bits a byte
+  static constexpr std::size_t kMostHead = 2 * sizeof(double) + 4 * kMostNumberBytes;  // of an item
+  static constexpr std::size_t kTokensAtOnce = 200;  // bytes of tokens packed with the numbers
 
   static std::size_t shared(std::string_view token, std::string_view before) {
     const std::size_t most = std::min(token.size(), before.size());
-    return static_cast<std::size_t>(std::mismatch(token.begin(), token.begin() + most, before.begin()).first -
-                                    token.begin());
+    std::size_t k = 0;
+    if constexpr (kLittleEndian) {  // eight bytes at a time: the first that differs is the lowest
+      for (; k + 8 <= most; k += 8) {
+        std::uint64_t a;
+        std::uint64_t b;
+        std::memcpy(&a, token.data() + k, 8);
+        std::memcpy(&b, before.data() + k, 8);
+        if (a != b) return k + static_cast<std::size_t>(std::countr_zero(a ^ b)) / 8;
+      }
+    }
+    while (k < most && token[k] == before[k]) ++k;
+    return k;
   }
   static unsigned char* putNumber(unsigned char* p, std::size_t value) {
     for (; value >= 0x80; value >>= 7) *p++ = static_cast<unsigned char>(value | 0x80);
     *p++ = static_cast<unsigned char>(value);
     return p;
+  }
+  static void remember(std::string& before, std::size_t shared, std::string_view token) {
+    before.resize(shared);
+    before.append(token.substr(shared));
   }
   void append(std::string_view bytes) {
     bytes_.append(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());

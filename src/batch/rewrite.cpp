@@ -49,40 +49,24 @@ std::uint64_t delimiterBits(const char* line, std::size_t size, std::size_t at) 
 // at. The 16 bytes before the line are read, so they must be readable.
 std::size_t splitTokens(std::string_view line, Tokens& tokens) {
   const std::size_t size = line.size();
-  std::size_t count = 0;
-  std::size_t begin = 0;  // of the token in hand
-  bool inToken = false;
+  // Where the tokens begin and end, in turn: a token begins at a byte after a
+  // delimiter and ends at a delimiter after a byte of it.
+  std::size_t bounds[2 * kItemTokens];
+  std::size_t found = 0;
   bool afterDelimiter = true;  // the byte before the 64 in hand (the line's start is one)
-  for (std::size_t base = 0; base < size && count < kItemTokens; base += 64) {
+  for (std::size_t base = 0; base < size && found < 2 * kItemTokens; base += 64) {
     const std::uint64_t delimiters = delimiterBits(line.data(), size, base);
     const std::uint64_t before = delimiters << 1 | (afterDelimiter ? 1 : 0);
-    // A token begins at a byte after a delimiter and ends at a delimiter after a byte
-    // of it: the two come in turn.
-    std::uint64_t bounds = (~delimiters & before) | (delimiters & ~before);
-    while (bounds != 0 && count < kItemTokens) {
-      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(bounds));
-      bounds &= bounds - 1;
-      if (inToken) tokens[count++] = line.substr(begin, at - begin);
-      begin = at;
-      inToken = !inToken;
+    for (std::uint64_t marks = delimiters ^ before; marks != 0 && found < 2 * kItemTokens; marks &= marks - 1) {
+      bounds[found++] = base + static_cast<std::size_t>(std::countr_zero(marks));
     }
     afterDelimiter = (delimiters >> 63) != 0;
   }
-  if (inToken && count < kItemTokens) tokens[count++] = line.substr(begin);  // the line ends a window
-  return count;
-}
-
-// Tokens 4 and 6 are mostly plain sample counts: those are read here at once, as
-// readDouble reads them; anything else goes to readDouble.
-double readCount(std::string_view token) {
-  if (token.size() > 15) return readDouble(token);  // below 10^15, every count is exact
-  std::uint64_t value = 0;
-  for (const char c : token) {
-    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
-    if (digit > 9) return readDouble(token);
-    value = value * 10 + digit;
+  if (found % 2 == 1) bounds[found++] = size;  // the line ends a window inside a token
+  for (std::size_t k = 0; k < found / 2; ++k) {
+    tokens[k] = std::string_view(line.data() + bounds[2 * k], bounds[2 * k + 1] - bounds[2 * k]);
   }
-  return static_cast<double>(value);
+  return found / 2;
 }
 
 // Cuts an item line that is too long to be held whole, fed in parts without its line
@@ -157,7 +141,7 @@ ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore,
     }
     ++lineNumber;
     if (splitTokens(line, tokens) < kItemTokens) return ItemLinesEnd::Complete;
-    if (!item({lineNumber, readCount(tokens[3]), readCount(tokens[5]), tokens[6], tokens[7]})) {
+    if (!item({lineNumber, readDoubleAfterRoom(tokens[3]), readDoubleAfterRoom(tokens[5]), tokens[6], tokens[7]})) {
       return ItemLinesEnd::Stopped;
     }
   }

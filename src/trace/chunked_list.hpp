@@ -68,6 +68,13 @@ class ChunkedList {
     }
   }
 
+  // Element i (held) and, in `count`, how many held elements from it on lie in one
+  // piece of memory.
+  const T* piece(std::size_t i, std::size_t& count) const {
+    count = std::min(runAt(i), size_ - i);
+    return place(i);
+  }
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   T& operator[](std::size_t i) { return *place(i); }

@@ -56,7 +56,7 @@ bool LineReader::takeToLineFeed(std::string_view& text) {
 }
 
 bool LineReader::next(std::string_view& line) {
-  for (std::string_view skipped; more(skipped);) {
+  for (std::string_view skipped; partial_ && more(skipped);) {
   }
   if (failed_) return false;
   for (;;) {

@@ -83,6 +83,34 @@ std::string randomNumberText(std::mt19937_64& rng) {
   return text;
 }
 
+// Digit runs of every length up to and past the quick path's 15, with a character
+// that is not a digit at every place in them, and random texts: each read as
+// readDouble reads it, with 8 bytes before the text that could pass for digits.
+TEST(NumberReading, ReadingAfterRoomGivesWhatReadDoubleGives) {
+  std::vector<std::string> texts;
+  for (std::size_t length = 1; length <= 17; ++length) {
+    std::string digits;
+    for (std::size_t k = 0; k < length; ++k) digits += static_cast<char>('0' + (k * 7 + 3) % 10);
+    texts.push_back(digits);
+    texts.push_back(std::string(length, '9'));
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char other : {'.', 'e', '-', '/', ':', ' ', '\xff', '\0'}) {
+        std::string changed = digits;
+        changed[at] = other;
+        texts.push_back(changed);
+      }
+    }
+  }
+  std::mt19937_64 rng(43);
+  for (int round = 0; round < 20000; ++round) texts.push_back(randomNumberText(rng));
+  for (const std::string& text : texts) {
+    const std::string held = "12345678" + text;
+    const double quick = readDoubleAfterRoom(std::string_view(held).substr(8));
+    const double slow = readDouble(text);
+    ASSERT_EQ(std::memcmp(&quick, &slow, sizeof(double)), 0) << '"' << text << '"';
+  }
+}
+
 TEST(NumberReading, AgreesWithTheCConversions) {
   std::mt19937_64 rng(42);
   for (int round = 0; round < 200000; ++round) {
