@@ -13,6 +13,7 @@
 #include "../trace/diagnostics.hpp"
 #include "../trace/line_reader.hpp"
 #include "../trace/mapping.hpp"
+#include "../trace/digits.hpp"
 #include "../trace/numbers.hpp"
 #include "../trace/samples.hpp"
 #include "item_output.hpp"

@@ -7,10 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
-
-#include "digits.hpp"
 
 namespace velmark {
 
@@ -44,27 +41,6 @@ inline std::uint32_t readUnsigned32(std::string_view text) { return readUnsigned
 inline std::int32_t readSigned32(std::string_view text) { return readSigned32Prefix(text).value; }
 inline std::int64_t readSigned64(std::string_view text) { return readSigned64Prefix(text).value; }
 inline double readDouble(std::string_view text) { return readDoublePrefix(text).value; }
-
-// What readDouble(text) gives; a plain run of 1 to 15 digits, such as a count of
-// samples, is read at once, without a branch per digit. The 8 bytes before `text`
-// must be readable (their values are of no use).
-inline double readDoubleAfterRoom(std::string_view text) {
-  const std::size_t size = text.size();
-  if (!kLittleEndian || size == 0 || size > 15) return readDouble(text);  // below 10^15 every count is exact
-  // The last min(size, 8) characters, the first of them in the lowest byte.
-  std::uint64_t last;
-  std::memcpy(&last, text.data() + size - 8, 8);
-  const std::size_t lastCount = size > 8 ? size - 8 : size;
-  last >>= 8 * (8 - lastCount);
-  const DigitChunk low = digitChunkOf(last);
-  if (static_cast<std::size_t>(low.count) != lastCount) return readDouble(text);
-  if (size <= 8) return static_cast<double>(low.value);
-  std::uint64_t first;
-  std::memcpy(&first, text.data(), 8);
-  const DigitChunk high = digitChunkOf(first);
-  if (high.count != 8) return readDouble(text);
-  return static_cast<double>(high.value * kPowersOfTen[lastCount] + low.value);
-}
 
 // Where the decimal floating-point number that readDouble reads lies in `text`: from
 // its sign or first digit to one past its last character; both 0 when there is none.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diagnostics.hpp"
+#include "digits.hpp"
 #include "test_support.hpp"
 
 namespace velmark {
