@@ -4,7 +4,9 @@
 // one by one, with a mispredicted branch at the end of every number, would dominate
 // the run time.
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -90,6 +92,52 @@ inline double readDoubleAfterRoom(std::string_view text) {
   const DigitChunk high = digitChunkOf(first);
   if (high.count != 8) return readDouble(text);
   return static_cast<double>(high.value * kPowersOfTen[lastCount] + low.value);
+}
+
+// The eight decimal digits of v (below 10^8, with leading zeros) as characters, the
+// first in the lowest byte: 4, 2 and then 1 digit at a time, each lane divided by a
+// multiplication (exact for the values a lane can hold).
+[[gnu::always_inline]] inline std::uint64_t eightDigitsOf(std::uint32_t v) {
+  std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007F;
+  x = hundreds | ((x - hundreds * 100) << 16);
+  const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000F;
+  x = tens | ((x - tens * 10) << 8);
+  return x + 0x3030303030303030;
+}
+
+// Writes v in decimal at `p`, as std::to_chars does, and returns the end. Needs room
+// for 20 bytes at `p`: whole words of eight characters are stored.
+inline char* writeDecimal(char* p, std::uint64_t v) {
+  constexpr std::uint64_t kEight = 100000000;
+  if constexpr (!kLittleEndian) {
+    return std::to_chars(p, p + 20, v).ptr;
+  } else {
+    // The leading part, without leading zeros (at least one digit), then whole words.
+    const auto lead = [&](std::uint32_t part) {
+      const std::uint64_t word = eightDigitsOf(part);
+      const int zeros = std::min(7, std::countr_zero(word - 0x3030303030303030) / 8);
+      const std::uint64_t shifted = word >> (8 * zeros);
+      std::memcpy(p, &shifted, 8);
+      p += 8 - zeros;
+    };
+    const auto whole = [&](std::uint32_t part) {
+      const std::uint64_t word = eightDigitsOf(part);
+      std::memcpy(p, &word, 8);
+      p += 8;
+    };
+    if (v < kEight) {
+      lead(static_cast<std::uint32_t>(v));
+    } else if (v < kEight * kEight) {
+      lead(static_cast<std::uint32_t>(v / kEight));
+      whole(static_cast<std::uint32_t>(v % kEight));
+    } else {
+      lead(static_cast<std::uint32_t>(v / (kEight * kEight)));
+      whole(static_cast<std::uint32_t>(v / kEight % kEight));
+      whole(static_cast<std::uint32_t>(v % kEight));
+    }
+    return p;
+  }
 }
 
 }  // namespace velmark

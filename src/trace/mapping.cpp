@@ -78,32 +78,23 @@ void MappingWalks::order() {
   if (!inOrder_) {
     std::sort(starts_.begin(), starts_.end(), [](const Pending& a, const Pending& b) { return a.target < b.target; });
   }
-  skipUnreachable();
+  findNextStart();
   findNextTarget();
 }
 
-// The least start not yet reached, if any.
-bool MappingWalks::nextStart(Pending& start) const {
+// Finds the least start not yet reached: the first of the starts from `passed_` on,
+// past those that wait for nothing while the items wait in order.
+void MappingWalks::findNextStart() {
   if (!inOrder_) {
-    if (nextStart_ == starts_.size()) return false;
-    start = starts_[nextStart_];
-    return true;
+    nextStart_ = passed_ < starts_.size() ? starts_[passed_] : kNoStart;
+    return;
   }
-  if (nextStart_ == walks_.size()) return false;
-  start = {walks_[nextStart_].start, static_cast<std::uint32_t>(nextStart_)};
-  return true;
-}
-
-// While the items wait in order, moves past those that wait for nothing.
-void MappingWalks::skipUnreachable() {
-  if (!inOrder_) return;
-  while (nextStart_ < walks_.size() && std::isnan(walks_[nextStart_].start)) ++nextStart_;
+  while (passed_ < walks_.size() && std::isnan(walks_[passed_].start)) ++passed_;
+  nextStart_ = passed_ < walks_.size() ? Pending{walks_[passed_].start, static_cast<std::uint32_t>(passed_)} : kNoStart;
 }
 
 void MappingWalks::findNextTarget() {
-  nextTarget_ = std::numeric_limits<double>::infinity();
-  Pending start;
-  if (nextStart(start)) nextTarget_ = start.target;
+  nextTarget_ = nextStart_.target;
   if (!ends_.empty()) nextTarget_ = std::min(nextTarget_, ends_.front().target);
 }
 
@@ -118,9 +109,10 @@ bool MappingWalks::cross(const TraceEntry& entry) {
   // before it: each on its own, so their order does not matter.
   for (;;) {
     Pending due;
-    if (nextStart(due) && position >= due.target) {
-      ++nextStart_;
-      skipUnreachable();
+    if (position >= nextStart_.target) {
+      due = nextStart_;
+      ++passed_;
+      findNextStart();
     } else if (!ends_.empty() && position >= ends_.front().target) {
       due = ends_.front();
       std::pop_heap(ends_.begin(), ends_.end(), std::greater<>());

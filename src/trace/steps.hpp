@@ -111,8 +111,7 @@ class MappingWalks {
   };
   bool cross(const TraceEntry& entry);
   void order();
-  bool nextStart(Pending& start) const;
-  void skipUnreachable();
+  void findNextStart();
   void findNextTarget();
 
   ChunkedList<Walk> walks_;
@@ -121,7 +120,10 @@ class MappingWalks {
   bool inOrder_ = true;
   double lastStart_ = -std::numeric_limits<double>::infinity();  // while in order
   std::vector<Pending> starts_;
-  std::size_t nextStart_ = 0;       // the first start not yet reached, in `walks_` or `starts_`
+  std::size_t passed_ = 0;  // starts reached, in `walks_` or `starts_`
+  // The least start not yet reached; none has a target that is never reached.
+  static constexpr Pending kNoStart{std::numeric_limits<double>::infinity(), 0};
+  Pending nextStart_ = kNoStart;
   bool ordered_ = false;
   std::vector<Pending> ends_;       // a min-heap on the end targets
   std::vector<Pending> raised_;     // started at the entry in hand: wait from the next
