@@ -1,12 +1,15 @@
-// Micro-benchmarks: reading trace lines, and one mapping call on a long trace.
+// Micro-benchmarks: reading trace lines, one mapping call on a long trace, and the
+// walk that settles many items at once.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
 
 #include "trace/mapping.hpp"
+#include "trace/steps.hpp"
 #include "trace/trace.hpp"
 #include "trace/trace_line.hpp"
 
@@ -85,6 +88,37 @@ void BM_MapItemPosition(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MapItemPosition)->Arg(1000)->Arg(5000000);
+
+// Many items settled in one walk over a long trace, as batch mode settles them: items
+// one after another (each 25 entries long, a start and an end crossing apiece) or
+// overlapping ones out of order. Counted per crossing.
+void BM_WalkManyItems(benchmark::State& state) {
+  velmark::Trace trace;
+  const std::int64_t entries = 2000000;
+  for (std::int64_t k = 0; k < entries; ++k) {
+    velmark::TraceEntry e;
+    e.lineNumber = k + 1;
+    e.rtpTs = k % 50 == 7 ? -1 : 20 * k;
+    e.rcvTime = -1;
+    e.playTime = 20.0 * static_cast<double>(k) + 100.0 + (k % 3 == 0 ? 5.0 : 0.0);
+    trace.entries.push_back(e);
+  }
+  velmark::validateTrace(trace);
+  const bool shuffled = state.range(0) != 0;
+  const int items = 75000;
+  std::vector<double> starts;
+  for (int k = 0; k < items; ++k) starts.push_back(0.5 * k + 0.013);
+  if (shuffled) std::shuffle(starts.begin(), starts.end(), std::mt19937_64(2));
+  for (auto _ : state) {
+    velmark::MappingWalks walks;
+    for (const double start : starts) walks.add(start, shuffled ? 2.0 : 0.49);
+    velmark::walkTrace(trace, walks);
+    double s = 0, l = 0;
+    benchmark::DoNotOptimize(walks.finish(items - 1, s, l));
+  }
+  state.SetItemsProcessed(state.iterations() * items * 2);
+}
+BENCHMARK(BM_WalkManyItems)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

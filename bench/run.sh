@@ -35,7 +35,7 @@ rm -f "$data/trace-$frames-again.txt"
 read -r s m < <(awk -v n="$((items / 2))" 'NR == n { print $4, $6 }' "$undo")
 # The tool itself checks that the generated trace is valid.
 "$tool" 16000 "$s" "$m" "$trace" >/dev/null
-"$tool" -file 16000 "$trace" "$undo" "$data/trim.txt"
+"$tool" -file 16000 "$trace" "$undo" "$data/trim-$items.txt"
 entries=$(grep -vc '^#' "$trace")
 
 # One timed run: wall seconds (nanosecond clock) and peak RSS in KiB.
@@ -52,8 +52,10 @@ cat "$trace" >/dev/null  # warm the page cache
 for ((r = 0; r < repeats; r++)); do
   read -r t _ < <(measure wc -l "$trace"); wc_t+=("$t")
   read -r t k < <(measure "$tool" 16000 "$s" "$m" "$trace"); single_t+=("$t"); single_rss+=("$k")
-  read -r t k < <(measure "$tool" -file 16000 "$trace" "$undo" "$data/trim.txt"); batch_t+=("$t"); batch_rss+=("$k")
-  read -r t k < <(measure "$tool" -file 16000 "$trace" "$undo_many" "$data/trim.txt"); many_t+=("$t"); many_rss+=("$k")
+  # Each kind of batch run has an output of its own, which every run of it empties
+  # and writes again, as a rerun of the same command does.
+  read -r t k < <(measure "$tool" -file 16000 "$trace" "$undo" "$data/trim-$items.txt"); batch_t+=("$t"); batch_rss+=("$k")
+  read -r t k < <(measure "$tool" -file 16000 "$trace" "$undo_many" "$data/trim-$many.txt"); many_t+=("$t"); many_rss+=("$k")
   read -r t k < <(measure "$build/velmark-report" --fs 16000 --items "$undo" --html "$data/report.html" "$trace")
   report_t+=("$t"); report_rss+=("$k")
 done
@@ -99,7 +101,7 @@ for shape in $shapes; do
   for ((r = 0; r < repeats; r++)); do
     read -r t _ < <(measure wc -l "$shaped"); shape_wc+=("$t")
     read -r t k < <(measure "$tool" 16000 "$s" "$m" "$shaped"); shape_single+=("$t"); shape_rss+=("$k")
-    read -r t _ < <(measure "$tool" -file 16000 "$shaped" "$data/undo-$shape.txt" "$data/trim.txt"); shape_batch+=("$t")
+    read -r t _ < <(measure "$tool" -file 16000 "$shaped" "$data/undo-$shape.txt" "$data/trim-$shape.txt"); shape_batch+=("$t")
   done
   w=$(median "${shape_wc[@]}")
   x=$(median "${shape_single[@]}")

@@ -106,37 +106,38 @@ inline double readDoubleAfterRoom(std::string_view text) {
   return x + 0x3030303030303030;
 }
 
+// How many decimal digits v has (1 for 0).
+[[gnu::always_inline]] inline int decimalDigitsOf(std::uint64_t v) {
+  // 1233 / 4096 is just above log10(2): the estimate is the count or one below it.
+  const int estimate = (std::bit_width(v | 1) * 1233) >> 12;
+  return std::max(1, estimate + (v >= kPowersOfTen[estimate] ? 1 : 0));
+}
+
 // Writes v in decimal at `p`, as std::to_chars does, and returns the end. Needs room
-// for 20 bytes at `p`: whole words of eight characters are stored.
+// for 20 bytes at `p`: whole words of eight characters are stored. The end is known
+// from the count of digits alone, so that what follows need not wait for them.
 inline char* writeDecimal(char* p, std::uint64_t v) {
-  constexpr std::uint64_t kEight = 100000000;
+  const int count = decimalDigitsOf(v);
   if constexpr (!kLittleEndian) {
     return std::to_chars(p, p + 20, v).ptr;
   } else {
-    // The leading part, without leading zeros (at least one digit), then whole words.
-    const auto lead = [&](std::uint32_t part) {
-      const std::uint64_t word = eightDigitsOf(part);
-      const int zeros = std::min(7, std::countr_zero(word - 0x3030303030303030) / 8);
-      const std::uint64_t shifted = word >> (8 * zeros);
-      std::memcpy(p, &shifted, 8);
-      p += 8 - zeros;
-    };
-    const auto whole = [&](std::uint32_t part) {
-      const std::uint64_t word = eightDigitsOf(part);
-      std::memcpy(p, &word, 8);
-      p += 8;
-    };
-    if (v < kEight) {
-      lead(static_cast<std::uint32_t>(v));
-    } else if (v < kEight * kEight) {
-      lead(static_cast<std::uint32_t>(v / kEight));
-      whole(static_cast<std::uint32_t>(v % kEight));
-    } else {
-      lead(static_cast<std::uint32_t>(v / (kEight * kEight)));
-      whole(static_cast<std::uint32_t>(v / kEight % kEight));
-      whole(static_cast<std::uint32_t>(v % kEight));
+    constexpr std::uint64_t kEight = 100000000;
+    // The leading part (1 to 8 digits) without its leading zeros, then whole words.
+    const int lead = count - 8 * ((count - 1) / 8);
+    const std::uint64_t top = count > 16 ? v / (kEight * kEight) : count > 8 ? v / kEight : v;
+    const std::uint64_t leading = eightDigitsOf(static_cast<std::uint32_t>(top)) >> (8 * (8 - lead));
+    std::memcpy(p, &leading, 8);
+    char* q = p + lead;
+    if (count > 16) {
+      const std::uint64_t word = eightDigitsOf(static_cast<std::uint32_t>(v / kEight % kEight));
+      std::memcpy(q, &word, 8);
+      q += 8;
     }
-    return p;
+    if (count > 8) {
+      const std::uint64_t word = eightDigitsOf(static_cast<std::uint32_t>(v % kEight));
+      std::memcpy(q, &word, 8);
+    }
+    return p + count;
   }
 }
 
