@@ -126,6 +126,13 @@ class PendingItems {
         if (a != b) return k + static_cast<std::size_t>(std::countr_zero(a ^ b)) / 8;
       }
     }
+    if (kLittleEndian && most >= 8) {  // the last eight: any difference in them lies from k on
+      std::uint64_t a;
+      std::uint64_t b;
+      std::memcpy(&a, token.data() + most - 8, 8);
+      std::memcpy(&b, before.data() + most - 8, 8);
+      return a == b ? most : most - 8 + static_cast<std::size_t>(std::countr_zero(a ^ b)) / 8;
+    }
     while (k < most && token[k] == before[k]) ++k;
     return k;
   }
@@ -135,6 +142,7 @@ class PendingItems {
     return p;
   }
   static void remember(std::string& before, std::size_t shared, std::string_view token) {
+    if (shared == before.size() && shared == token.size()) return;  // the same token again
     before.resize(shared);
     before.append(token.substr(shared));
   }

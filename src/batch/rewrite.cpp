@@ -52,17 +52,18 @@ std::size_t splitTokens(std::string_view line, Tokens& tokens) {
   const std::size_t size = line.size();
   // Where the tokens begin and end, in turn: a token begins at a byte after a
   // delimiter and ends at a delimiter after a byte of it.
-  std::size_t bounds[2 * kItemTokens];
+  std::size_t bounds[2 * kItemTokens + 64];  // room for all the bounds of one more window
   std::size_t found = 0;
   bool afterDelimiter = true;  // the byte before the 64 in hand (the line's start is one)
   for (std::size_t base = 0; base < size && found < 2 * kItemTokens; base += 64) {
     const std::uint64_t delimiters = delimiterBits(line.data(), size, base);
     const std::uint64_t before = delimiters << 1 | (afterDelimiter ? 1 : 0);
-    for (std::uint64_t marks = delimiters ^ before; marks != 0 && found < 2 * kItemTokens; marks &= marks - 1) {
+    for (std::uint64_t marks = delimiters ^ before; marks != 0; marks &= marks - 1) {
       bounds[found++] = base + static_cast<std::size_t>(std::countr_zero(marks));
     }
     afterDelimiter = (delimiters >> 63) != 0;
   }
+  if (found > 2 * kItemTokens) found = 2 * kItemTokens;
   if (found % 2 == 1) bounds[found++] = size;  // the line ends a window inside a token
   for (std::size_t k = 0; k < found / 2; ++k) {
     tokens[k] = std::string_view(line.data() + bounds[2 * k], bounds[2 * k + 1] - bounds[2 * k]);
