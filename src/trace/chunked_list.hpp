@@ -1,6 +1,7 @@
 #pragma once
-// A list that grows in chunks of about 2 MiB: what it holds never moves, so a long
-// list needs little more memory than its elements, few allocations and no copies.
+// A list that grows in chunks, from the third on of about 2 MiB: what it holds never
+// moves, so a long list needs little more memory than its elements, few allocations
+// and no copies.
 
 #include <algorithm>
 #include <cstddef>
@@ -127,27 +128,39 @@ class ChunkedList {
   };
   using Chunk = std::unique_ptr<T[], ChunkFree>;
 
-  // The first chunk is small, so that a short list takes little memory; the others
-  // are whole chunks, and from the third on they are on huge pages: a list that
-  // long saves their page faults, a shorter one does not wait for the system to
-  // find huge pages.
+  // The first chunk is small, so that a short list takes little memory, and the second
+  // holds 256 KiB; the others are whole chunks on huge pages: a list that long saves
+  // their page faults, a shorter one does not wait for the system to find huge pages.
   static constexpr std::size_t kFirstChunk = 64;
+  static constexpr std::size_t kSecondChunk = std::max<std::size_t>(1, (std::size_t{1} << 18) / sizeof(T));
   std::size_t capacity() const {
-    return chunks_.empty() ? 0 : kFirstChunk + ((chunks_.size() - 1) << kChunkBits);
+    switch (chunks_.size()) {
+      case 0:
+        return 0;
+      case 1:
+        return kFirstChunk;
+      default:
+        return kFirstChunk + kSecondChunk + ((chunks_.size() - 2) << kChunkBits);
+    }
   }
   T* place(std::size_t i) const {
     if (i < kFirstChunk) return &chunks_[0][i];
     i -= kFirstChunk;
-    return &chunks_[1 + (i >> kChunkBits)][i & kChunkMask];
+    if (i < kSecondChunk) return &chunks_[1][i];
+    i -= kSecondChunk;
+    return &chunks_[2 + (i >> kChunkBits)][i & kChunkMask];
   }
   // How many places from position i to the end of its chunk.
   static std::size_t runAt(std::size_t i) {
-    return i < kFirstChunk ? kFirstChunk - i : (kChunkMask + 1) - ((i - kFirstChunk) & kChunkMask);
+    if (i < kFirstChunk) return kFirstChunk - i;
+    i -= kFirstChunk;
+    if (i < kSecondChunk) return kSecondChunk - i;
+    return (kChunkMask + 1) - ((i - kSecondChunk) & kChunkMask);
   }
   void addChunk() {
-    const std::size_t bytes = sizeof(T) * (chunks_.empty() ? kFirstChunk : kChunkMask + 1);
+    const std::size_t elements = chunks_.empty() ? kFirstChunk : chunks_.size() == 1 ? kSecondChunk : kChunkMask + 1;
     const bool hugePages = chunks_.size() >= 2;
-    chunks_.push_back(Chunk(static_cast<T*>(allocateChunk(bytes, hugePages)), {hugePages}));
+    chunks_.push_back(Chunk(static_cast<T*>(allocateChunk(sizeof(T) * elements, hugePages)), {hugePages}));
   }
 
   std::vector<Chunk> chunks_;

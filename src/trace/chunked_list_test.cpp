@@ -10,8 +10,8 @@
 namespace velmark {
 namespace {
 
-// Big enough that a chunk after the first (of 64) holds only 32 of them, so that a
-// few hundred cross many chunk boundaries.
+// Big enough that the second chunk (after the first of 64) holds only 4 of them and
+// each one after it 32, so that a few hundred cross many chunk boundaries.
 struct Big {
   std::uint64_t value;
   std::array<char, 65536 - 8> padding;
@@ -47,7 +47,7 @@ TEST(ChunkedList, CopiesRunsInAndOutAcrossChunks) {
   ChunkedList<char> list;
   std::vector<char> all;
   std::uint32_t state = 1;
-  // Runs of every size from none to several chunks (of 2 MiB after the first 64).
+  // Runs of every size from none to several chunks (64 bytes, 256 KiB, then 2 MiB each).
   for (const std::size_t run : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{5},
                                 std::size_t{3} << 20, std::size_t{1} << 21, std::size_t{7}}) {
     std::vector<char> bytes(run);
@@ -57,7 +57,8 @@ TEST(ChunkedList, CopiesRunsInAndOutAcrossChunks) {
   }
   ASSERT_EQ(list.size(), all.size());
   for (std::size_t i = 0; i < all.size(); i += 4099) ASSERT_EQ(list[i], all[i]) << i;
-  for (const std::size_t from : {std::size_t{0}, std::size_t{60}, std::size_t{64}, (std::size_t{1} << 21) + 60}) {
+  for (const std::size_t from : {std::size_t{0}, std::size_t{60}, std::size_t{64}, (std::size_t{1} << 18) + 60,
+                                 (std::size_t{1} << 21) + 60}) {
     for (const std::size_t count : {std::size_t{0}, std::size_t{9}, std::size_t{3} << 20}) {
       std::vector<char> out(count);
       list.copyOut(from, count, out.data());
