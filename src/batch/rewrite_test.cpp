@@ -241,6 +241,56 @@ TEST(RewriteSegmentStream, WriteErrorAtAnyPositionFails) {
   }
 }
 
+// An output of many gathered pieces: a write error in any piece fails with the lines
+// before it intact, and is told alone where a later item cannot be mapped; a mapping
+// failure alone keeps every line before its item.
+TEST(RewriteSegmentStream, WriteErrorsInAnyPieceFailInOrder) {
+  SKIP_WITHOUT_FAULT_STREAMS();
+  const Trace trace = steadyTrace();
+  const auto itemsWith = [](std::size_t unmappable) {
+    std::string input;
+    for (std::size_t i = 0; i < 6000; ++i) {
+      input += "a b c " + (i == unmappable ? std::string("99999999999") : std::to_string(4000 * (i % 20))) + " e 4000 in" +
+               std::to_string(i) + " out\n";
+    }
+    return input;
+  };
+  testing::FaultyReader source{itemsWith(SIZE_MAX)};
+  testing::FaultyWriter sink;
+  ASSERT_TRUE(rewriteStreams(source, sink, trace).ok);
+  const std::string full = sink.written;
+  ASSERT_GT(full.size(), std::size_t{3} << 16);  // four pieces or more
+  const std::string writeFailure = "Failed to write undo_concat output file:out.txt\n";
+  for (const std::size_t k : {std::size_t{0}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
+                              std::size_t{100000}, (std::size_t{2} << 16) + 7, full.size() - 1}) {
+    testing::FaultyReader again{itemsWith(SIZE_MAX)};
+    testing::FaultyWriter faulty{{}, k};
+    const StreamRun r = rewriteStreams(again, faulty, trace);
+    ASSERT_FALSE(r.ok) << k;
+    ASSERT_EQ(r.err, writeFailure) << k;
+    ASSERT_EQ(faulty.written, full.substr(0, faulty.written.size())) << k;
+  }
+  // Item 5000 cannot be mapped: its line would fall in the fourth piece.
+  const std::size_t before = full.find("in5000 ");
+  const std::size_t lineStart = full.rfind('\n', before) + 1;
+  testing::FaultyReader alone{itemsWith(5000)};
+  testing::FaultyWriter whole;
+  const StreamRun mapping = rewriteStreams(alone, whole, trace);
+  ASSERT_FALSE(mapping.ok);
+  ASSERT_NE(mapping.err.find("Failed to map position for item in line 5001: s=99999999999.000000 m=4000.000000\n"),
+            std::string::npos);
+  ASSERT_EQ(mapping.err.find(writeFailure), std::string::npos);
+  ASSERT_EQ(whole.written, full.substr(0, lineStart));
+  for (const std::size_t k : {std::size_t{10}, std::size_t{70000}, std::size_t{140000}}) {
+    testing::FaultyReader again{itemsWith(5000)};
+    testing::FaultyWriter faulty{{}, k};
+    const StreamRun r = rewriteStreams(again, faulty, trace);
+    ASSERT_FALSE(r.ok) << k;
+    ASSERT_EQ(r.err, writeFailure) << k;
+    ASSERT_EQ(faulty.written, full.substr(0, faulty.written.size())) << k;
+  }
+}
+
 // Lines are gathered into large writes, and a line longer than that goes out on its
 // own: the output keeps every line whole and in order, and a write error anywhere,
 // inside a long line too, fails with the lines before it intact.
