@@ -106,45 +106,37 @@ bool MappingWalks::cross(const TraceEntry& entry) {
   const double position = entryPositionSeconds(entry);
   const Point previous{previousRtpTs_, previousPlayTime_};
   // Every item whose target the entry reaches crosses here, through the usable entry
-  // before it: each on its own, so their order does not matter.
-  for (;;) {
-    Pending due;
-    if (position >= nextStart_.target) {
-      due = nextStart_;
-      ++passed_;
-      findNextStart();
-    } else if (!ends_.empty() && position >= ends_.front().target) {
-      due = ends_.front();
-      std::pop_heap(ends_.begin(), ends_.end(), std::greater<>());
-      ends_.pop_back();
-    } else {
-      break;
-    }
+  // before it: each on its own, so their order does not matter. The ends go first, so
+  // that an end raised by a start crossing here waits for the next entry.
+  while (!ends_.empty() && position >= ends_.front().target) {
+    Walk& walk = walks_[ends_.front().item];
+    walk.length = mappedTime(entry, previous, ends_.front().target) - walk.start;
+    walk.state = State::Mapped;
+    --unsettled_;
+    std::pop_heap(ends_.begin(), ends_.end(), std::greater<>());
+    ends_.pop_back();
+  }
+  while (position >= nextStart_.target) {
+    const Pending due = nextStart_;
+    ++passed_;
+    findNextStart();
     Walk& walk = walks_[due.item];
     const double mapped = mappedTime(entry, previous, due.target);
-    if (walk.state == State::BeforeEnd) {
-      walk.length = mapped - walk.start;
-      walk.state = State::Mapped;
-      --unsettled_;
-    } else if (!startIsValid(mapped)) {
+    if (!startIsValid(mapped)) {
       walk.state = State::Failed;
       --unsettled_;
-    } else {
-      raised_.push_back({walk.start + walk.length, due.item});
-      walk.start = mapped;
-      walk.state = State::BeforeEnd;
+      continue;
     }
+    const double end = walk.start + walk.length;
+    walk.start = mapped;
+    walk.state = State::BeforeEnd;
+    // An end that is not a number is never reached.
+    if (std::isnan(end)) continue;
+    ends_.push_back({end, due.item});
+    std::push_heap(ends_.begin(), ends_.end(), std::greater<>());
   }
   previousRtpTs_ = entry.rtpTs;
   previousPlayTime_ = entry.playTime;
-  // The start crossing itself is not tested against the raised target.
-  for (const Pending& end : raised_) {
-    // An end that is not a number is never reached.
-    if (std::isnan(end.target)) continue;
-    ends_.push_back(end);
-    std::push_heap(ends_.begin(), ends_.end(), std::greater<>());
-  }
-  raised_.clear();
   findNextTarget();
   return unsettled_ > 0;
 }

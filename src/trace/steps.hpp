@@ -126,7 +126,6 @@ class MappingWalks {
   Pending nextStart_ = kNoStart;
   bool ordered_ = false;
   std::vector<Pending> ends_;       // a min-heap on the end targets
-  std::vector<Pending> raised_;     // started at the entry in hand: wait from the next
   // The least target still waiting (+infinity when none): no item crosses at an entry
   // whose position is below it.
   double nextTarget_ = -std::numeric_limits<double>::infinity();
