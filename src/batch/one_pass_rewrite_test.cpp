@@ -71,6 +71,53 @@ TEST(RewriteInOnePass, WritesWhatTheStoredTraceWrites) {
   }
 }
 
+// Items kept packed, each token as what it does not share with the item before's:
+// tokens that share every length of prefix, of any bytes, short and far longer than
+// a packed item, over enough items to cross every kind of chunk boundary, come back
+// byte for byte as the stored trace's rewriting writes them.
+TEST(RewriteInOnePass, PackedItemsComeBackWhole) {
+  const testing::ScratchDir dir;
+  const std::string out = (dir.path() / "o.txt").string();
+  std::mt19937_64 random(41);
+  std::string traceText;  // 12 s, in which every item lies
+  for (int k = 0; k < 600; ++k) {
+    traceText += std::to_string(k) + ";" + std::to_string(20 * k) + ";" + std::to_string(20 * k) + ";" +
+                 std::to_string(20 * k + 100) + ";0\n";
+  }
+  std::string itemsText;
+  std::string first = "concat_dec.raw";
+  std::string second = "item";
+  for (int k = 0; k < 30000; ++k) {
+    if (random() % 10 == 0) {  // a changed token keeps some of the one before
+      first.resize(random() % (first.size() + 1));
+      for (int n = static_cast<int>(random() % 20); n > 0; --n) first += static_cast<char>('!' + random() % 90);
+      if (first.empty()) first = "f";
+    }
+    second.resize(random() % (second.size() + 1));
+    const std::size_t more = k % 997 == 5 ? 100000 : k % 31 == 3 ? 300 : random() % 24;
+    for (std::size_t n = 0; n < more; ++n) second += static_cast<char>(random() % 2 ? 'x' : '\xfe');
+    if (second.empty()) second = "s";
+    itemsText += "a b c " + std::to_string(random() % 80000) + " e " + std::to_string(random() % 9000) + " " + first +
+                 " " + second + "\n";
+  }
+  testing::BatchRun runs[2];
+  std::string written[2];
+  for (const bool onePass : {false, true}) {
+    std::remove(out.c_str());
+    std::FILE* trace = testing::memoryStream(traceText);
+    std::FILE* items = testing::memoryStream(itemsText);
+    runs[onePass] = runWith(onePass, trace, items, 16000, [&] { return std::fopen(out.c_str(), "wb"); });
+    std::fclose(trace);
+    std::fclose(items);
+    written[onePass] = std::filesystem::exists(out) ? testing::readFile(out) : "(none)";
+  }
+  ASSERT_EQ(runs[0].outcome, OnePassRewrite::Done);
+  ASSERT_EQ(runs[1].outcome, OnePassRewrite::Done);
+  ASSERT_EQ(runs[1].err, "");
+  ASSERT_GT(written[0].size(), std::size_t{4} << 20);
+  ASSERT_TRUE(written[0] == written[1]);
+}
+
 // Both runs with a fault at byte k of the trace, of the items or of the output.
 void expectSameWithFault(const std::string& traceText, const std::string& itemsText, std::uint32_t Fs,
                          std::size_t traceFault, std::size_t itemsFault, std::size_t outputFault) {
