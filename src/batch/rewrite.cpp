@@ -5,6 +5,7 @@
 #include <bit>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 
 #include <emmintrin.h>
@@ -118,14 +119,95 @@ class SegmentLineCondenser {
 
 }  // namespace
 
-ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore,
-                           const std::function<bool(const ItemLine&)>& item) {
+namespace {
+
+using ItemHandler = std::function<bool(const ItemLine&)>;
+
+// Hands out the item line whose eight tokens start and end at `bounds`, of a line in
+// a buffer with 16 readable bytes before it; false when the handler stops.
+bool handOut(const char* data, const std::size_t* bounds, std::uint64_t lineNumber, const ItemHandler& item) {
+  const auto token = [&](std::size_t k) {
+    return std::string_view(data + bounds[2 * k], bounds[2 * k + 1] - bounds[2 * k]);
+  };
+  return item({lineNumber, readDoubleAfterRoom(token(3)), readDoubleAfterRoom(token(5)), token(6), token(7)});
+}
+
+// Reads the item lines that lie whole in the reader's unread bytes, 64 at a time, in
+// one pass over them: line feeds, and the carriage return before one, end tokens as
+// blanks do, so that the tokens of every line come from the same bounds. Lines that
+// end in the last bytes (fewer than 64) are left to the reader. Returns how many
+// bytes of lines it handed out; sets `ended` when a line ended the items.
+std::size_t readWholeLines(std::string_view data, std::uint64_t& lineNumber, const ItemHandler& item,
+                           std::optional<ItemLinesEnd>& ended) {
+  const char* const begin = data.data();
+  const std::size_t windows = data.size() / 64;
+  std::size_t lineStart = 0;
+  std::size_t bounds[2 * kItemTokens];
+  std::size_t found = 0;  // bounds of the line in hand, at most the first 16
+  bool afterDelimiter = true;
+  for (std::size_t w = 0; w < windows; ++w) {
+    const char* const at = begin + 64 * w;
+    std::uint64_t blanks = 0;
+    std::uint64_t feeds = 0;
+    std::uint64_t returns = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+      const auto bits = [&](char c) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(
+                   _mm_cmpeq_epi8(chars, _mm_set1_epi8(c))))) << (16 * k);
+      };
+      blanks |= bits(' ') | bits('\t');
+      feeds |= bits('\n');
+      returns |= bits('\r');
+    }
+    // A carriage return ends the line with the line feed after it, here or at the
+    // start of the next 64 (a line that ends past the data is the reader's).
+    const bool feedNext = 64 * (w + 1) < data.size() && at[64] == '\n';
+    const std::uint64_t delimiters = blanks | feeds | (returns & ((feeds >> 1) | (std::uint64_t{feedNext} << 63)));
+    std::uint64_t tokenBounds = delimiters ^ (delimiters << 1 | (afterDelimiter ? 1 : 0));
+    // The first 16 bounds of the line in hand among `marks`.
+    const auto take = [&](std::uint64_t marks) {
+      for (; marks != 0 && found < 2 * kItemTokens; marks &= marks - 1) {
+        bounds[found++] = 64 * w + static_cast<std::size_t>(std::countr_zero(marks));
+      }
+    };
+    for (; feeds != 0; feeds &= feeds - 1) {
+      const auto feed = static_cast<unsigned>(std::countr_zero(feeds));
+      const std::uint64_t upToFeed = feed == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << feed) - 1;
+      take(tokenBounds & upToFeed);
+      tokenBounds &= ~upToFeed;
+      ++lineNumber;
+      if (found < 2 * kItemTokens) {
+        ended = ItemLinesEnd::Complete;
+        return lineStart;
+      }
+      if (!handOut(begin, bounds, lineNumber, item)) {
+        ended = ItemLinesEnd::Stopped;
+        return lineStart;
+      }
+      found = 0;
+      lineStart = 64 * w + feed + 1;
+    }
+    take(tokenBounds);  // of the line that goes on past these 64
+    afterDelimiter = (delimiters >> 63) != 0;
+  }
+  return lineStart;
+}
+
+}  // namespace
+
+ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore, const ItemHandler& item) {
   LineReader reader(input, std::size_t{1} << 16);
   Tokens tokens;
   std::string_view line;
   std::string condensed;
   std::uint64_t lineNumber = linesBefore;
   for (;;) {
+    std::optional<ItemLinesEnd> ended;
+    reader.skip(readWholeLines(reader.buffered(), lineNumber, item, ended));
+    if (ended) return *ended;
+    // The next line, from the reader: one that ends in the last bytes read, or past
+    // them, or is too long to be held whole.
     bool read = reader.next(line);
     if (read && reader.partial()) {
       SegmentLineCondenser condenser;

@@ -42,12 +42,22 @@ struct SuccessCase {
   std::string output;
 };
 
+// Each case alone, and after a hundred plain items, so that its lines are read both
+// at the end of what was read and in the middle of it.
 void expectSuccess(const std::vector<SuccessCase>& cases) {
+  std::string items;
+  std::string lines;
+  for (int k = 0; k < 100; ++k) {
+    items += "a b c 48000 e 64000 p.wav q.wav\n";
+    lines += "astrip -sample -start 49600 -n 63999 p.wav q.wav\n";
+  }
   for (const auto& c : cases) {
-    const Rewritten r = rewrite(c.input);
-    EXPECT_TRUE(r.ok) << c.name;
-    EXPECT_EQ(r.output, c.output) << c.name;
-    EXPECT_EQ(r.err, "") << c.name;
+    for (const bool after : {false, true}) {
+      const Rewritten r = rewrite(after ? items + c.input : c.input);
+      EXPECT_TRUE(r.ok) << c.name << after;
+      EXPECT_EQ(r.output, after ? lines + c.output : c.output) << c.name << after;
+      EXPECT_EQ(r.err, "") << c.name << after;
+    }
   }
 }
 
@@ -81,11 +91,11 @@ TEST(RewriteSegmentFile, FindsTokensAtEveryOffset) {
     for (int n = least + pick(18); n > 0; --n) run += random() % 3 == 0 ? '\t' : ' ';
     return run;
   };
-  const auto token = [&] {
+  const auto token = [&] {  // a carriage return may be in it, never last
     std::string text;
     for (int n = 1 + pick(40); n > 0; --n) {
       char c;
-      do c = static_cast<char>(random()); while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+      do c = static_cast<char>(random()); while (c == ' ' || c == '\t' || c == '\n' || (n == 1 && c == '\r'));
       text += c;
     }
     return text;
@@ -98,10 +108,31 @@ TEST(RewriteSegmentFile, FindsTokensAtEveryOffset) {
     input += blanks(0) + token() + blanks(1) + token() + blanks(1) + token() + blanks(1) + "48000" + blanks(1) +
              token() + blanks(1) + "64000" + blanks(1) + first + blanks(1) + second;
     if (k % 3 == 0) input += blanks(1) + token();
-    input += blanks(0) + (k % 5 == 0 ? "\r\n" : "\n");
-    output += "astrip -sample -start 49600 -n 63999 " + first + " " + second + "\n";
+    const std::string trailing = blanks(0);
+    // Of two carriage returns before the line feed, the first is the line's own.
+    const bool ownReturn = k % 5 != 0 && k % 7 == 0;
+    input += trailing + (k % 5 == 0 ? "\r\n" : ownReturn ? "\r\r\n" : "\n");
+    const bool returnEndsSecond = ownReturn && trailing.empty() && k % 3 != 0;
+    output += "astrip -sample -start 49600 -n 63999 " + first + " " + second + (returnEndsSecond ? "\r\n" : "\n");
   }
   expectSuccess({{"random blanks and tokens", input, output}});
+}
+
+// A line end of a carriage return and a line feed, and one of two carriage returns,
+// at every offset from where the line starts (and so across every 64 bytes read at
+// once): only the carriage return before the line feed leaves the line.
+TEST(RewriteSegmentFile, CarriageReturnsAtEveryOffset) {
+  std::vector<SuccessCase> cases;
+  const std::string more = "a b c 48000 e 64000 p.wav q.wav\n";  // lines after it, read with it
+  const std::string moreOut = "astrip -sample -start 49600 -n 63999 p.wav q.wav\n";
+  for (std::size_t n = 1; n <= 80; ++n) {
+    const std::string last(n, 'y');
+    cases.push_back({"CRLF", "a b c 48000 e 64000 x " + last + "\r\n" + more + more + more,
+                     "astrip -sample -start 49600 -n 63999 x " + last + "\n" + moreOut + moreOut + moreOut});
+    cases.push_back({"CR CRLF", "a b c 48000 e 64000 x " + last + "\r\r\n" + more + more + more,
+                     "astrip -sample -start 49600 -n 63999 x " + last + "\r\n" + moreOut + moreOut + moreOut});
+  }
+  expectSuccess(cases);
 }
 
 TEST(RewriteSegmentFile, EndsWithSuccessAtTheFirstShortLine) {
