@@ -46,6 +46,28 @@ testing::BatchRun runWith(bool onePass, std::FILE* trace, std::FILE* items, std:
                  : testing::storedBatchRun(trace, items, Fs, openOutput);
 }
 
+// The stored rewriting and the one pass on the same inputs from memory, each into
+// the file `out` (absent beforehand), and what each left in it ("(none)": no file).
+struct BothRuns {
+  testing::BatchRun runs[2];  // stored, then one pass
+  std::string written[2];
+};
+
+BothRuns runBoth(const std::string& out, const std::string& traceText, const std::string& itemsText,
+                 std::uint32_t Fs) {
+  BothRuns both;
+  for (const bool onePass : {false, true}) {
+    std::remove(out.c_str());
+    std::FILE* trace = testing::memoryStream(traceText);
+    std::FILE* items = testing::memoryStream(itemsText);
+    both.runs[onePass] = runWith(onePass, trace, items, Fs, [&] { return std::fopen(out.c_str(), "wb"); });
+    std::fclose(trace);
+    std::fclose(items);
+    both.written[onePass] = std::filesystem::exists(out) ? testing::readFile(out) : "(none)";
+  }
+  return both;
+}
+
 TEST(RewriteInOnePass, WritesWhatTheStoredTraceWrites) {
   const testing::ScratchDir dir;
   const std::string out = (dir.path() / "o.txt").string();
@@ -54,20 +76,10 @@ TEST(RewriteInOnePass, WritesWhatTheStoredTraceWrites) {
     const std::string traceText = testing::randomTrace(random);
     const std::uint32_t Fs = randomRate(random);
     const std::string itemsText = randomItems(random, Fs);
-    testing::BatchRun runs[2];
-    std::string written[2];
-    for (const bool onePass : {false, true}) {
-      std::remove(out.c_str());
-      std::FILE* trace = testing::memoryStream(traceText);
-      std::FILE* items = testing::memoryStream(itemsText);
-      runs[onePass] = runWith(onePass, trace, items, Fs, [&] { return std::fopen(out.c_str(), "wb"); });
-      std::fclose(trace);
-      std::fclose(items);
-      written[onePass] = std::filesystem::exists(out) ? testing::readFile(out) : "(none)";
-    }
-    ASSERT_EQ(runs[0].outcome, runs[1].outcome) << traceText << "items:\n" << itemsText;
-    ASSERT_EQ(runs[0].err, runs[1].err) << traceText << "items:\n" << itemsText;
-    ASSERT_EQ(written[0], written[1]) << traceText << "items:\n" << itemsText;
+    const BothRuns both = runBoth(out, traceText, itemsText, Fs);
+    ASSERT_EQ(both.runs[0].outcome, both.runs[1].outcome) << traceText << "items:\n" << itemsText;
+    ASSERT_EQ(both.runs[0].err, both.runs[1].err) << traceText << "items:\n" << itemsText;
+    ASSERT_EQ(both.written[0], both.written[1]) << traceText << "items:\n" << itemsText;
   }
 }
 
@@ -100,22 +112,12 @@ TEST(RewriteInOnePass, PackedItemsComeBackWhole) {
     itemsText += "a b c " + std::to_string(random() % 80000) + " e " + std::to_string(random() % 9000) + " " + first +
                  " " + second + "\n";
   }
-  testing::BatchRun runs[2];
-  std::string written[2];
-  for (const bool onePass : {false, true}) {
-    std::remove(out.c_str());
-    std::FILE* trace = testing::memoryStream(traceText);
-    std::FILE* items = testing::memoryStream(itemsText);
-    runs[onePass] = runWith(onePass, trace, items, 16000, [&] { return std::fopen(out.c_str(), "wb"); });
-    std::fclose(trace);
-    std::fclose(items);
-    written[onePass] = std::filesystem::exists(out) ? testing::readFile(out) : "(none)";
-  }
-  ASSERT_EQ(runs[0].outcome, OnePassRewrite::Done);
-  ASSERT_EQ(runs[1].outcome, OnePassRewrite::Done);
-  ASSERT_EQ(runs[1].err, "");
-  ASSERT_GT(written[0].size(), std::size_t{4} << 20);
-  ASSERT_TRUE(written[0] == written[1]);
+  const BothRuns both = runBoth(out, traceText, itemsText, 16000);
+  ASSERT_EQ(both.runs[0].outcome, OnePassRewrite::Done);
+  ASSERT_EQ(both.runs[1].outcome, OnePassRewrite::Done);
+  ASSERT_EQ(both.runs[1].err, "");
+  ASSERT_GT(both.written[0].size(), std::size_t{4} << 20);
+  ASSERT_TRUE(both.written[0] == both.written[1]);
 }
 
 // Both runs with a fault at byte k of the trace, of the items or of the output.

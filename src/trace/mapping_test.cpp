@@ -133,6 +133,18 @@ TEST(MapItemPosition, TimestampsThatStepBackAreWalked) {
   EXPECT_EQ(fastLength, walkLength);
 }
 
+// A mapping's outcome, compared bit for bit, so that a NaN result only matches the
+// same NaN.
+struct Result {
+  bool ok = false;
+  double start = -99.0;
+  double length = -99.0;
+  bool operator==(const Result& other) const {
+    return ok == other.ok && std::memcmp(&start, &other.start, sizeof(double)) == 0 &&
+           std::memcmp(&length, &other.length, sizeof(double)) == 0;
+  }
+};
+
 TEST(MapItemPosition, SearchGivesWhatTheWalkGives) {
   std::mt19937_64 rng(20261222);
   const double inf = std::numeric_limits<double>::infinity();
@@ -148,13 +160,10 @@ TEST(MapItemPosition, SearchGivesWhatTheWalkGives) {
       }
       for (const double itemStart : starts) {
         for (const double itemLength : lengths) {
-          double fastStart = -99.0, fastLength = -99.0, walkStart = -99.0, walkLength = -99.0;
-          const bool fastOk = mapItemPosition(trace, fastStart, fastLength, itemStart, itemLength);
-          const bool walkOk = mapItemPositionByWalk(trace, walkStart, walkLength, itemStart, itemLength);
-          ASSERT_EQ(fastOk, walkOk) << itemStart << ' ' << itemLength;
-          // Bit patterns, so that a NaN result only matches the same NaN.
-          ASSERT_EQ(std::memcmp(&fastStart, &walkStart, sizeof(double)), 0) << itemStart << ' ' << itemLength;
-          ASSERT_EQ(std::memcmp(&fastLength, &walkLength, sizeof(double)), 0) << itemStart << ' ' << itemLength;
+          Result fast, walk;
+          fast.ok = mapItemPosition(trace, fast.start, fast.length, itemStart, itemLength);
+          walk.ok = mapItemPositionByWalk(trace, walk.start, walk.length, itemStart, itemLength);
+          ASSERT_TRUE(fast == walk) << itemStart << ' ' << itemLength;
         }
       }
     }
@@ -194,12 +203,10 @@ TEST(MappingWalks, ManyItemsGiveWhatEachGivesAlone) {
         for (std::size_t k = 0; k < order.size(); ++k) walks.add(order[k], lengths[k % 6]);
         walkTrace(trace, walks);
         for (std::size_t k = 0; k < order.size(); ++k) {
-          double start = -99.0, length = -99.0, aloneStart = -99.0, aloneLength = -99.0;
-          const bool ok = walks.finish(k, start, length);
-          const bool aloneOk = mapItemPositionByWalk(trace, aloneStart, aloneLength, order[k], lengths[k % 6]);
-          ASSERT_EQ(ok, aloneOk) << order[k] << ' ' << lengths[k % 6];
-          ASSERT_EQ(std::memcmp(&start, &aloneStart, sizeof(double)), 0) << order[k] << ' ' << lengths[k % 6];
-          ASSERT_EQ(std::memcmp(&length, &aloneLength, sizeof(double)), 0) << order[k] << ' ' << lengths[k % 6];
+          Result together, alone;
+          together.ok = walks.finish(k, together.start, together.length);
+          alone.ok = mapItemPositionByWalk(trace, alone.start, alone.length, order[k], lengths[k % 6]);
+          ASSERT_TRUE(together == alone) << order[k] << ' ' << lengths[k % 6];
         }
       }
     }
