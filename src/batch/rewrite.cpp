@@ -142,8 +142,8 @@ std::size_t readWholeLines(std::string_view data, std::uint64_t& lineNumber, con
   const char* const begin = data.data();
   const std::size_t windows = data.size() / 64;
   std::size_t lineStart = 0;
-  std::size_t bounds[2 * kItemTokens];
-  std::size_t found = 0;  // bounds of the line in hand, at most the first 16
+  std::size_t bounds[2 * kItemTokens + 64];  // those of the line in hand, up to the 64 after the 15th
+  std::size_t found = 0;
   bool afterDelimiter = true;
   for (std::size_t w = 0; w < windows; ++w) {
     const char* const at = begin + 64 * w;
@@ -165,10 +165,12 @@ std::size_t readWholeLines(std::string_view data, std::uint64_t& lineNumber, con
     const bool feedNext = 64 * (w + 1) < data.size() && at[64] == '\n';
     const std::uint64_t delimiters = blanks | feeds | (returns & ((feeds >> 1) | (std::uint64_t{feedNext} << 63)));
     std::uint64_t tokenBounds = delimiters ^ (delimiters << 1 | (afterDelimiter ? 1 : 0));
-    // The first 16 bounds of the line in hand among `marks`.
+    // The bounds of the line in hand among `marks`, while it has fewer than 16: all
+    // of them, which `bounds` has room for.
     const auto take = [&](std::uint64_t marks) {
-      for (; marks != 0 && found < 2 * kItemTokens; marks &= marks - 1) {
-        bounds[found++] = 64 * w + static_cast<std::size_t>(std::countr_zero(marks));
+      if (found >= 2 * kItemTokens) return;
+      for (; marks != 0; marks &= marks - 1) {
+        bounds[found++] = 64 * w + static_cast<unsigned>(std::countr_zero(marks));
       }
     };
     for (; feeds != 0; feeds &= feeds - 1) {
