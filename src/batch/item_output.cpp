@@ -45,7 +45,7 @@ char* putHead(char* p, const SampleRange& samples) {
 }  // namespace
 
 // Lines are written out once this much is gathered; a longer line goes out at once.
-constexpr std::size_t kGathered = std::size_t{1} << 16;
+constexpr std::size_t kGathered = std::size_t{1} << 18;
 
 ItemWriter::ItemWriter(std::FILE* output, std::string_view outputPath)
     : output_(output), outputPath_(outputPath), gathered_(new (std::nothrow) char[kGathered]) {}

@@ -278,9 +278,12 @@ TEST(RewriteSegmentStream, WriteErrorAtAnyPositionFails) {
 TEST(RewriteSegmentStream, WriteErrorsInAnyPieceFailInOrder) {
   SKIP_WITHOUT_FAULT_STREAMS();
   const Trace trace = steadyTrace();
+  constexpr std::size_t kPiece = std::size_t{1} << 18;  // what the writer gathers before it writes
+  constexpr std::size_t kItems = 30000;
+  constexpr std::size_t kLate = 25000;  // an item whose line falls in the fifth piece
   const auto itemsWith = [](std::size_t unmappable) {
     std::string input;
-    for (std::size_t i = 0; i < 6000; ++i) {
+    for (std::size_t i = 0; i < kItems; ++i) {
       input += "a b c " + (i == unmappable ? std::string("99999999999") : std::to_string(4000 * (i % 20))) + " e 4000 in" +
                std::to_string(i) + " out\n";
     }
@@ -290,10 +293,10 @@ TEST(RewriteSegmentStream, WriteErrorsInAnyPieceFailInOrder) {
   testing::FaultyWriter sink;
   ASSERT_TRUE(rewriteStreams(source, sink, trace).ok);
   const std::string full = sink.written;
-  ASSERT_GT(full.size(), std::size_t{3} << 16);  // four pieces or more
+  ASSERT_GT(full.size(), 5 * kPiece);
   const std::string writeFailure = "Failed to write undo_concat output file:out.txt\n";
-  for (const std::size_t k : {std::size_t{0}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
-                              std::size_t{100000}, (std::size_t{2} << 16) + 7, full.size() - 1}) {
+  for (const std::size_t k : {std::size_t{0}, kPiece - 1, kPiece, kPiece + 1, kPiece + kPiece / 2, 2 * kPiece + 7,
+                              full.size() - 1}) {
     testing::FaultyReader again{itemsWith(SIZE_MAX)};
     testing::FaultyWriter faulty{{}, k};
     const StreamRun r = rewriteStreams(again, faulty, trace);
@@ -301,19 +304,19 @@ TEST(RewriteSegmentStream, WriteErrorsInAnyPieceFailInOrder) {
     ASSERT_EQ(r.err, writeFailure) << k;
     ASSERT_EQ(faulty.written, full.substr(0, faulty.written.size())) << k;
   }
-  // Item 5000 cannot be mapped: its line would fall in the fourth piece.
-  const std::size_t before = full.find("in5000 ");
-  const std::size_t lineStart = full.rfind('\n', before) + 1;
-  testing::FaultyReader alone{itemsWith(5000)};
+  const std::size_t lineStart = full.rfind('\n', full.find("in" + std::to_string(kLate) + " ")) + 1;
+  ASSERT_GT(lineStart, 4 * kPiece);
+  testing::FaultyReader alone{itemsWith(kLate)};
   testing::FaultyWriter whole;
   const StreamRun mapping = rewriteStreams(alone, whole, trace);
   ASSERT_FALSE(mapping.ok);
-  ASSERT_NE(mapping.err.find("Failed to map position for item in line 5001: s=99999999999.000000 m=4000.000000\n"),
+  ASSERT_NE(mapping.err.find("Failed to map position for item in line " + std::to_string(kLate + 1) +
+                             ": s=99999999999.000000 m=4000.000000\n"),
             std::string::npos);
   ASSERT_EQ(mapping.err.find(writeFailure), std::string::npos);
   ASSERT_EQ(whole.written, full.substr(0, lineStart));
-  for (const std::size_t k : {std::size_t{10}, std::size_t{70000}, std::size_t{140000}}) {
-    testing::FaultyReader again{itemsWith(5000)};
+  for (const std::size_t k : {std::size_t{10}, kPiece + 10, 3 * kPiece + 10}) {
+    testing::FaultyReader again{itemsWith(kLate)};
     testing::FaultyWriter faulty{{}, k};
     const StreamRun r = rewriteStreams(again, faulty, trace);
     ASSERT_FALSE(r.ok) << k;
