@@ -295,14 +295,19 @@ TEST(RewriteSegmentStream, WriteErrorsInAnyPieceFailInOrder) {
   const std::string full = sink.written;
   ASSERT_GT(full.size(), 5 * kPiece);
   const std::string writeFailure = "Failed to write undo_concat output file:out.txt\n";
-  for (const std::size_t k : {std::size_t{0}, kPiece - 1, kPiece, kPiece + 1, kPiece + kPiece / 2, 2 * kPiece + 7,
-                              full.size() - 1}) {
-    testing::FaultyReader again{itemsWith(SIZE_MAX)};
+  // A write error at byte k: told alone, with the bytes before it as a run without
+  // faults wrote them.
+  const auto expectWriteFailure = [&](const std::string& input, std::size_t k) {
+    testing::FaultyReader again{input};
     testing::FaultyWriter faulty{{}, k};
     const StreamRun r = rewriteStreams(again, faulty, trace);
-    ASSERT_FALSE(r.ok) << k;
-    ASSERT_EQ(r.err, writeFailure) << k;
-    ASSERT_EQ(faulty.written, full.substr(0, faulty.written.size())) << k;
+    EXPECT_FALSE(r.ok) << k;
+    EXPECT_EQ(r.err, writeFailure) << k;
+    EXPECT_EQ(faulty.written, full.substr(0, faulty.written.size())) << k;
+  };
+  for (const std::size_t k : {std::size_t{0}, kPiece - 1, kPiece, kPiece + 1, kPiece + kPiece / 2, 2 * kPiece + 7,
+                              full.size() - 1}) {
+    expectWriteFailure(itemsWith(SIZE_MAX), k);
   }
   const std::size_t lineStart = full.rfind('\n', full.find("in" + std::to_string(kLate) + " ")) + 1;
   ASSERT_GT(lineStart, 4 * kPiece);
@@ -315,14 +320,7 @@ TEST(RewriteSegmentStream, WriteErrorsInAnyPieceFailInOrder) {
             std::string::npos);
   ASSERT_EQ(mapping.err.find(writeFailure), std::string::npos);
   ASSERT_EQ(whole.written, full.substr(0, lineStart));
-  for (const std::size_t k : {std::size_t{10}, kPiece + 10, 3 * kPiece + 10}) {
-    testing::FaultyReader again{itemsWith(kLate)};
-    testing::FaultyWriter faulty{{}, k};
-    const StreamRun r = rewriteStreams(again, faulty, trace);
-    ASSERT_FALSE(r.ok) << k;
-    ASSERT_EQ(r.err, writeFailure) << k;
-    ASSERT_EQ(faulty.written, full.substr(0, faulty.written.size())) << k;
-  }
+  for (const std::size_t k : {std::size_t{10}, kPiece + 10, 3 * kPiece + 10}) expectWriteFailure(itemsWith(kLate), k);
 }
 
 // Lines are gathered into large writes, and a line longer than that goes out on its
