@@ -1,7 +1,6 @@
 #include "rewrite.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <functional>
 #include <new>
@@ -23,7 +22,9 @@ namespace velmark {
 namespace {
 
 constexpr std::size_t kItemTokens = 8;
-using Tokens = std::array<std::string_view, kItemTokens>;
+// Room for the bounds of a line's first eight tokens, and for all those of 64 more
+// bytes, which are taken before the count is looked at.
+constexpr std::size_t kBoundsRoom = 2 * kItemTokens + 64;
 
 bool isDelimiter(char c) { return c == ' ' || c == '\t'; }
 
@@ -46,30 +47,30 @@ std::uint64_t delimiterBits(const char* line, std::size_t size, std::size_t at) 
   return bits;
 }
 
-// Collects the first eight tokens of a line split at runs of spaces and tabs; returns
-// how many it found. Tokens past the eighth are never needed, so they are not looked
-// at. The 16 bytes before the line are read, so they must be readable.
-std::size_t splitTokens(std::string_view line, Tokens& tokens) {
+// Adds the positions of the bits of `marks`, counted from `base`, to the `found`
+// bounds of a line while it has fewer than 16.
+void takeBounds(std::uint64_t marks, std::size_t base, std::size_t* bounds, std::size_t& found) {
+  if (found >= 2 * kItemTokens) return;
+  for (; marks != 0; marks &= marks - 1) bounds[found++] = base + static_cast<unsigned>(std::countr_zero(marks));
+}
+
+// Where the first eight tokens of a line split at runs of spaces and tabs begin and
+// end, in turn (a token begins at a byte after a delimiter and ends at a delimiter
+// after a byte of it); returns how many bounds it found, 16 at most. Tokens past the
+// eighth are never needed, so they are not looked at. The 16 bytes before the line
+// are read, so they must be readable.
+std::size_t lineBounds(std::string_view line, std::size_t* bounds) {
   const std::size_t size = line.size();
-  // Where the tokens begin and end, in turn: a token begins at a byte after a
-  // delimiter and ends at a delimiter after a byte of it.
-  std::size_t bounds[2 * kItemTokens + 64];  // room for all the bounds of one more window
   std::size_t found = 0;
   bool afterDelimiter = true;  // the byte before the 64 in hand (the line's start is one)
   for (std::size_t base = 0; base < size && found < 2 * kItemTokens; base += 64) {
     const std::uint64_t delimiters = delimiterBits(line.data(), size, base);
-    const std::uint64_t before = delimiters << 1 | (afterDelimiter ? 1 : 0);
-    for (std::uint64_t marks = delimiters ^ before; marks != 0; marks &= marks - 1) {
-      bounds[found++] = base + static_cast<std::size_t>(std::countr_zero(marks));
-    }
+    takeBounds(delimiters ^ (delimiters << 1 | (afterDelimiter ? 1 : 0)), base, bounds, found);
     afterDelimiter = (delimiters >> 63) != 0;
   }
   if (found > 2 * kItemTokens) found = 2 * kItemTokens;
   if (found % 2 == 1) bounds[found++] = size;  // the line ends a window inside a token
-  for (std::size_t k = 0; k < found / 2; ++k) {
-    tokens[k] = std::string_view(line.data() + bounds[2 * k], bounds[2 * k + 1] - bounds[2 * k]);
-  }
-  return found / 2;
+  return found;
 }
 
 // Cuts an item line that is too long to be held whole, fed in parts without its line
@@ -142,7 +143,7 @@ std::size_t readWholeLines(std::string_view data, std::uint64_t& lineNumber, con
   const char* const begin = data.data();
   const std::size_t windows = data.size() / 64;
   std::size_t lineStart = 0;
-  std::size_t bounds[2 * kItemTokens + 64];  // those of the line in hand, up to the 64 after the 15th
+  std::size_t bounds[kBoundsRoom];  // of the line in hand
   std::size_t found = 0;
   bool afterDelimiter = true;
   for (std::size_t w = 0; w < windows; ++w) {
@@ -165,18 +166,10 @@ std::size_t readWholeLines(std::string_view data, std::uint64_t& lineNumber, con
     const bool feedNext = 64 * (w + 1) < data.size() && at[64] == '\n';
     const std::uint64_t delimiters = blanks | feeds | (returns & ((feeds >> 1) | (std::uint64_t{feedNext} << 63)));
     std::uint64_t tokenBounds = delimiters ^ (delimiters << 1 | (afterDelimiter ? 1 : 0));
-    // The bounds of the line in hand among `marks`, while it has fewer than 16: all
-    // of them, which `bounds` has room for.
-    const auto take = [&](std::uint64_t marks) {
-      if (found >= 2 * kItemTokens) return;
-      for (; marks != 0; marks &= marks - 1) {
-        bounds[found++] = 64 * w + static_cast<unsigned>(std::countr_zero(marks));
-      }
-    };
     for (; feeds != 0; feeds &= feeds - 1) {
       const auto feed = static_cast<unsigned>(std::countr_zero(feeds));
       const std::uint64_t upToFeed = feed == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << feed) - 1;
-      take(tokenBounds & upToFeed);
+      takeBounds(tokenBounds & upToFeed, 64 * w, bounds, found);
       tokenBounds &= ~upToFeed;
       ++lineNumber;
       if (found < 2 * kItemTokens) {
@@ -190,7 +183,7 @@ std::size_t readWholeLines(std::string_view data, std::uint64_t& lineNumber, con
       found = 0;
       lineStart = 64 * w + feed + 1;
     }
-    take(tokenBounds);  // of the line that goes on past these 64
+    takeBounds(tokenBounds, 64 * w, bounds, found);  // of the line that goes on past these 64
     afterDelimiter = (delimiters >> 63) != 0;
   }
   return lineStart;
@@ -200,7 +193,7 @@ std::size_t readWholeLines(std::string_view data, std::uint64_t& lineNumber, con
 
 ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore, const ItemHandler& item) {
   LineReader reader(input, std::size_t{1} << 16);
-  Tokens tokens;
+  std::size_t bounds[kBoundsRoom];
   std::string_view line;
   std::string condensed;
   std::uint64_t lineNumber = linesBefore;
@@ -226,10 +219,8 @@ ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore, const It
       return reader.failed() ? ItemLinesEnd::ReadFailed : ItemLinesEnd::Complete;
     }
     ++lineNumber;
-    if (splitTokens(line, tokens) < kItemTokens) return ItemLinesEnd::Complete;
-    if (!item({lineNumber, readDoubleAfterRoom(tokens[3]), readDoubleAfterRoom(tokens[5]), tokens[6], tokens[7]})) {
-      return ItemLinesEnd::Stopped;
-    }
+    if (lineBounds(line, bounds) < 2 * kItemTokens) return ItemLinesEnd::Complete;
+    if (!handOut(line.data(), bounds, lineNumber, item)) return ItemLinesEnd::Stopped;
   }
 }
 
