@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 #include <new>
+#include <vector>
+#include <utility>
 #include <cstdint>
 #include <cstdio>
 
@@ -51,24 +53,27 @@ std::size_t MappingWalks::add(double itemStart, double itemLength) {
   // Items are numbered in 32 bits; more would not fit in memory anyway.
   if (walks_.size() >= UINT32_MAX) throw std::bad_alloc();
   const auto item = static_cast<std::uint32_t>(walks_.size());
-  // A target that is not a number is never reached: its item waits for nothing.
-  if (!std::isnan(itemStart)) {
-    if (inOrder_ && !(itemStart >= lastStart_)) {
-      // The first start out of order: from now on every start is listed.
-      inOrder_ = false;
-      starts_.reserve(walks_.size() + 1);
-      for (std::uint32_t k = 0; k < item; ++k) {
-        if (!std::isnan(walks_[k].start)) starts_.push_back({walks_[k].start, k});
-      }
-    }
-    if (inOrder_) {
-      lastStart_ = itemStart;
-    } else {
-      starts_.push_back({itemStart, item});
-    }
-  }
+  // The walk first: should memory run out below, it is one that no start names, which
+  // waits for nothing; a start must never name a walk that is not there.
   walks_.push_back({itemStart, itemLength, State::BeforeStart});
   ++unsettled_;
+  // A target that is not a number is never reached: its item waits for nothing.
+  if (std::isnan(itemStart)) return item;
+  if (inOrder_ && itemStart >= lastStart_) {
+    lastStart_ = itemStart;
+    return item;
+  }
+  if (inOrder_) {
+    // The first start out of order: from now on every start is listed.
+    std::vector<Pending> listed;
+    listed.reserve(item + std::size_t{1});
+    for (std::uint32_t k = 0; k < item; ++k) {
+      if (!std::isnan(walks_[k].start)) listed.push_back({walks_[k].start, k});
+    }
+    starts_ = std::move(listed);
+    inOrder_ = false;
+  }
+  starts_.push_back({itemStart, item});
   return item;
 }
 
