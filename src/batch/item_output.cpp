@@ -55,7 +55,7 @@ bool ItemWriter::write(std::uint32_t Fs, const ItemLine& item, bool mapped, doub
   SampleRange samples;
   if (!mapped || !backToSamples(Fs, startSeconds, lengthSeconds, samples)) {
     putOut();
-    std::fprintf(stderr, "Failed to map position for item in line %llu: s=%s m=%s\n",
+    writeFormattedMessage("Failed to map position for item in line %llu: s=%s m=%s\n",
                  static_cast<unsigned long long>(item.lineNumber), formatFixed(item.start).c_str(),
                  formatFixed(item.length).c_str());
     return false;

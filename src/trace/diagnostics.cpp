@@ -1,16 +1,57 @@
 #include "diagnostics.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdarg>
 #include <cstdio>
+#include <string>
 
 namespace velmark {
+namespace {
+
+// Null: standard error. A pointer, not a sink, so that the default needs no memory.
+thread_local const DiagnosticSink* currentSink = nullptr;
+
+}  // namespace
+
+DiagnosticScope::DiagnosticScope(const DiagnosticSink& sink) : previous_(currentSink) { currentSink = &sink; }
+
+DiagnosticScope::~DiagnosticScope() { currentSink = previous_; }
+
+void emitDiagnostic(std::string_view message) {
+  if (currentSink != nullptr) {
+    (*currentSink)(message);
+    return;
+  }
+  // An empty view may carry a null pointer, which fwrite must not see.
+  if (!message.empty()) std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fflush(stderr);
+}
 
 void writeFixedMessage(std::string_view text, std::string_view suffix) {
-  // An empty view may carry a null pointer, which fwrite must not see.
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stderr);
-  if (!suffix.empty()) std::fwrite(suffix.data(), 1, suffix.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  if (currentSink == nullptr) {
+    // Straight out, so that a message still goes when memory has run out.
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stderr);
+    if (!suffix.empty()) std::fwrite(suffix.data(), 1, suffix.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    return;
+  }
+  std::string message;
+  message.reserve(text.size() + suffix.size() + 1);
+  message.append(text).append(suffix).push_back('\n');
+  (*currentSink)(message);
+}
+
+void writeFormattedMessage(const char* format, ...) {
+  // Every formatted message is short (numbers and a line number); it is cut, never overrun.
+  char text[2048];
+  std::va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  if (length < 0) return;
+  emitDiagnostic(std::string_view(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1)));
 }
 
 namespace {

@@ -1,13 +1,35 @@
 #pragma once
-// Diagnostics on standard error, and the number texts they show.
+// Diagnostics: where messages go, and the number texts they show.
 
+#include <functional>
 #include <string_view>
 
 namespace velmark {
 
-// Writes a fixed message text, directly followed by `suffix` (a path, say), then a
-// line end, and flushes standard error.
+// Receives each diagnostic whole, its line end included, in the order raised.
+using DiagnosticSink = std::function<void(std::string_view message)>;
+
+// Sends this thread's diagnostics to `sink` while the scope lives, then to the sink
+// before it. Without any scope they go to standard error, flushed after each one.
+class DiagnosticScope {
+ public:
+  explicit DiagnosticScope(const DiagnosticSink& sink);
+  ~DiagnosticScope();
+  DiagnosticScope(const DiagnosticScope&) = delete;
+  DiagnosticScope& operator=(const DiagnosticScope&) = delete;
+
+ private:
+  const DiagnosticSink* previous_;
+};
+
+// Hands one whole message (line end included) to this thread's sink.
+void emitDiagnostic(std::string_view message);
+
+// Emits a fixed message text directly followed by `suffix` (a path, say) and a line end.
 void writeFixedMessage(std::string_view text, std::string_view suffix = {});
+
+// Emits a printf-formatted message; the format ends in "\n".
+[[gnu::format(printf, 1, 2)]] void writeFormattedMessage(const char* format, ...);
 
 // A number as C's printf writes it in the "C" locale, whatever locale the host
 // program has set: the same text on every platform. Needs no memory of its own.

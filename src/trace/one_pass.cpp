@@ -52,7 +52,7 @@ bool walkTraceStreamInOnePass(std::FILE* file, const std::string& path, MappingW
     return false;
   }
   if (!sink.valid) {
-    std::fputs(sink.validator.failure().c_str(), stderr);
+    emitDiagnostic(sink.validator.failure());
     writeFixedMessage("Failed to validate jbmTraceFile: ", path);
     return false;
   }

@@ -20,7 +20,7 @@ bool backToSamples(std::uint32_t Fs, double startSeconds, double lengthSeconds, 
   const double startProduct = rate * startSeconds;
   const double lengthProduct = rate * lengthSeconds;
   if (!isWritable(startProduct) || !isWritable(lengthProduct)) {
-    std::fprintf(stderr, "Mapped item out of range: start=%s n=%s\n", formatFixed(startProduct).c_str(),
+    writeFormattedMessage("Mapped item out of range: start=%s n=%s\n", formatFixed(startProduct).c_str(),
                  formatFixed(lengthProduct).c_str());
     return false;
   }

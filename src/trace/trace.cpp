@@ -118,7 +118,7 @@ bool validateTrace(Trace& trace) {
   for (std::size_t i = 0; i < trace.entries.size(); ++i) {
     TraceEntry& entry = trace.entries[i];
     if (!validator.step(entry)) {
-      std::fputs(validator.failure().c_str(), stderr);
+      emitDiagnostic(validator.failure());
       return false;
     }
     if (entry.rtpTs == -1) continue;
