@@ -38,9 +38,19 @@ share/doc/velmark/examples/undo_concat.txt
 share/man/man1/velmark-report.1
 share/man/man1/velmark.1
 LIST
+  if grep -q '^VELMARK_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
+    # The Python package, for the interpreter's version.
+    printf '%s\n' lib/python3.X/dist-packages/velmark/__init__.py lib/python3.X/dist-packages/velmark/__init__.pyi \
+      lib/python3.X/dist-packages/velmark/_velmark.SO lib/python3.X/dist-packages/velmark/py.typed >>"$tmp/expected"
+    sort -o "$tmp/expected" "$tmp/expected"
+  fi
   cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-  # The exported targets carry the build type in one file name; links count as files.
-  list() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||; s|velmarkTargets-[a-z]*\.cmake|velmarkTargets-BUILDTYPE.cmake|' | sort); }
+  # The exported targets carry the build type in one file name, the Python package
+  # the interpreter's version; links count as files.
+  list() {
+    (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||; s|velmarkTargets-[a-z]*\.cmake|velmarkTargets-BUILDTYPE.cmake|
+      s|/python3\.[0-9]*/|/python3.X/|; s|/_velmark\..*\.so$|/_velmark.SO|' | sort)
+  }
   list "$tmp/prefix" >"$tmp/found"
   diff -u "$tmp/expected" "$tmp/found" || fail "installed files differ"
   DESTDIR="$tmp/stage" cmake --install "$build" --prefix /opt/velmark >/dev/null
@@ -48,6 +58,11 @@ LIST
   diff -u "$tmp/expected" "$tmp/staged" || fail "staged files differ"
   out="$("$tmp/prefix/bin/velmark" 16000 64000 64000 "$tmp/prefix/share/doc/velmark/examples/trace.txt")"
   [ "$out" = "-start 65600 -n 64000" ] || fail "installed tool printed: $out"
+  if grep -q '^VELMARK_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
+    out="$(cd "$tmp" && PYTHONPATH="$(echo "$tmp"/prefix/lib/python3.*/dist-packages)" /usr/bin/python3 -c \
+      "import velmark; print(velmark.Trace('$tmp/prefix/share/doc/velmark/examples/trace.txt').map_item(16000, 64000, 64000))")"
+    [ "$out" = "(65600, 64000)" ] || fail "installed Python module printed: $out"
+  fi
   "$tmp/prefix/bin/velmark-report" --fs 16000 --items "$tmp/prefix/share/doc/velmark/examples/undo_concat.txt" \
     "$tmp/prefix/share/doc/velmark/examples/trace.txt" | grep -q '^frames played  *600$' ||
     fail "installed velmark-report does not summarize the example"
@@ -123,6 +138,12 @@ package)
     fail "no manual page of velmark-report in the package"
   "$tmp/root/usr/bin/velmark-report" --version | grep -q '^velmark-report ' || fail "no velmark-report in the package"
   [ ! -e "$tmp/root/usr/include" ] || fail "the package holds development files"
+  [ -e "$tmp/root/usr/lib/libvelmark.so.1" ] || fail "no libvelmark.so.1 in the package"
+  if grep -q '^VELMARK_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
+    out="$(cd "$tmp" && PYTHONPATH="$(echo "$tmp"/root/usr/lib/python3.*/dist-packages)" /usr/bin/python3 -c \
+      "import velmark; print(velmark.Trace('$tmp/root/usr/share/doc/velmark/examples/trace.txt').map_item(16000, 64000, 64000))")"
+    [ "$out" = "(65600, 64000)" ] || fail "packaged Python module printed: $out"
+  fi
   ;;
 *)
   fail "unknown check: $what"
