@@ -112,6 +112,11 @@ and play_time (float64, ms); len(trace) is the number of frames.)")
            }),
            py::arg("path"), "Reads and validates the trace file at `path` (str, bytes or os.PathLike).")
       .def("__len__", [](const Trace& trace) { return trace.data.size(); }, "The number of frames.")
+      .def("__repr__",
+           [](const Trace& trace) {
+             return "<velmark.Trace " + py::repr(py::str(trace.data.path())).cast<std::string>() + ", " +
+                    std::to_string(trace.data.size()) + " frames>";
+           })
       .def_property_readonly("path", [](const Trace& trace) { return trace.data.path(); },
                              "The path the trace was read from.")
       .def_property_readonly("wraps", [](const Trace& trace) { return trace.data.wraps(); },

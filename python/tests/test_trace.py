@@ -18,6 +18,7 @@ def test_the_example_maps_as_velmark_prints_it():
     status, out, err = run_tool(16000, 64000, 64000, EXAMPLE)
     assert (status, out, err) == (0, b"-start 65600 -n 64000\n", b"")
     assert velmark.Trace(EXAMPLE).path == str(EXAMPLE)  # os.PathLike too
+    assert repr(trace) == f"<velmark.Trace {str(EXAMPLE)!r}, 600 frames>"
 
 
 BAD_TRACES = {

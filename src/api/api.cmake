@@ -48,8 +48,11 @@ if(NOT WIN32)
   target_compile_features(velmark_shared INTERFACE cxx_std_20)
   set_target_properties(velmark_shared PROPERTIES OUTPUT_NAME velmark EXPORT_NAME velmark_shared
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-  # Nothing left undefined: a missing symbol shows when the library is built.
-  target_link_options(velmark_shared PRIVATE -Wl,--no-undefined)
+  # Nothing left undefined: a missing symbol shows when the library is built. (A
+  # sanitized library leaves the sanitizers' symbols to the program that loads it.)
+  if(NOT VELMARK_SANITIZE AND NOT VELMARK_FUZZ)
+    target_link_options(velmark_shared PRIVATE -Wl,--no-undefined)
+  endif()
   list(APPEND velmark_library_targets velmark_shared)
 endif()
 

@@ -1,6 +1,7 @@
 // The C interface over the C++ one: no C++ type or exception crosses it.
 #include "velmark.h"
 
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
@@ -18,7 +19,8 @@ namespace {
 thread_local std::string lastError;
 
 // Runs `call`, which may fail with messages sent to its sink; keeps them as the
-// thread's last error. Running out of memory is a failure like any other.
+// thread's last error. Running out of memory (or room: a count too large to hold)
+// is a failure like any other.
 template <typename Call>
 auto keepingMessages(const Call& call) -> decltype(call(velmark::MessageSink{})) {
   std::string messages;
@@ -27,7 +29,7 @@ auto keepingMessages(const Call& call) -> decltype(call(velmark::MessageSink{}))
     auto result = call(sink);
     if (!result) lastError = std::move(messages);
     return result;
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     lastError = "Out of memory\n";
     return {};
   }
@@ -87,7 +89,7 @@ int velmark_map_items(const velmark_trace* trace, uint32_t fs, size_t count, con
     if (all) return 0;
     lastError = std::move(failures);
     return -1;
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     lastError = "Out of memory\n";
     return -1;
   }

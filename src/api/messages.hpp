@@ -13,7 +13,7 @@ namespace velmark {
 // Receives each message of a call whole, its line end included, in the order the
 // call raises them: the bytes that velmark would print for the same failure. An empty
 // sink (the default of every operation) writes them to standard error, flushed after
-// each one, as the programs do.
+// each one, as the programs do. A sink must not throw.
 using MessageSink = std::function<void(std::string_view message)>;
 
 // A sink that appends each message to `messages`, which must outlive its use.

@@ -25,7 +25,8 @@ struct TraceFrame {
 };
 
 // A validated trace. It only ever holds what reading and validation made of its file,
-// so every operation may rely on it; it cannot be changed, only moved or dropped.
+// so every operation may rely on it; it cannot be changed, only moved or dropped
+// (a trace moved from may only be assigned to or destroyed). Threads may share one.
 class VELMARK_API TraceData {
  public:
   TraceData(TraceData&&) noexcept;
