@@ -1,7 +1,8 @@
 // The Python module's native part, velmark._velmark, over the C++ interface. The
 // exception classes live in velmark/__init__.py; failures are raised as those, with
 // velmark's messages. The interpreter lock is let go while traces are read, items
-// mapped and files rewritten: only C++ runs then, and messages go to C++ lists.
+// mapped, files rewritten and summaries made: only C++ runs then, and messages go to
+// C++ lists.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -140,8 +141,11 @@ and play_time (float64, ms); len(trace) is the number of frames.)")
           "map_item",
           [](const Trace& trace, std::uint32_t Fs, double start, double length) {
             std::vector<std::string> messages;
-            const std::optional<velmark::MappedItem> item =
-                velmark::mapItem(trace.data, Fs, start, length, velmark::collectMessages(messages));
+            std::optional<velmark::MappedItem> item;
+            {
+              py::gil_scoped_release unlocked;
+              item = velmark::mapItem(trace.data, Fs, start, length, velmark::collectMessages(messages));
+            }
             if (!item) raise("MappingError", messages, py::none());
             return py::make_tuple(item->start, item->n);
           },

@@ -1,6 +1,7 @@
 """The C interface through ctypes, as MATLAB, Julia and others call it."""
 
 import ctypes
+import threading
 
 import pytest
 
@@ -52,3 +53,23 @@ def test_a_trace_that_fails_leaves_its_messages(lib, tmp_path):
     assert lib.velmark_last_error() == (f"Failed to open jbmTraceFile: {missing}\n"
                                         f"Failed to parse jbmTraceFile: {missing}\n").encode()
     assert not lib.velmark_trace_open(None)
+
+
+def test_each_thread_keeps_its_own_last_error(lib, tmp_path):
+    trace = lib.velmark_trace_open(str(EXAMPLE).encode())
+    start, n = ctypes.c_uint64(), ctypes.c_uint64()
+    assert lib.velmark_map_item(trace, 16000, 1e9, 1.0, ctypes.byref(start), ctypes.byref(n)) == -1
+    seen = []
+
+    def other():
+        seen.append(lib.velmark_last_error())
+        lib.velmark_trace_open(str(tmp_path / "none").encode())
+        seen.append(lib.velmark_last_error())
+
+    worker = threading.Thread(target=other)
+    worker.start()
+    worker.join()
+    assert seen[0] == b""
+    assert seen[1].startswith(b"Failed to open jbmTraceFile: ")
+    assert lib.velmark_last_error() == b"Invalid item start position specified: 62500\n"
+    lib.velmark_trace_close(trace)
