@@ -73,6 +73,11 @@ LIST
   done
   echo "#include <velmark/velmark.h>" | "${CC:-cc}" -std=c99 -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
     -I"$tmp/prefix/include" -x c - || fail "velmark.h does not compile as C"
+  # The library holds no command-line code: that lives in the programs.
+  if nm -C "$tmp/prefix/lib/libvelmark.a" 2>/dev/null |
+     grep -E ' T .*(printUsageAndExit|runCommandLine|runSingleItem|runBatchMode|prepareProcess|commandLineArguments|runReport)\('; then
+    fail "the library holds command-line code"
+  fi
   # The shared library names itself by its major version and exports the interface alone.
   objdump -p "$tmp/prefix/lib/libvelmark.so.1.0.0" | grep -q 'SONAME *libvelmark\.so\.1$' || fail "no soname libvelmark.so.1"
   if nm -D --defined-only "$tmp/prefix/lib/libvelmark.so.1" | c++filt | grep -E ' [TDB] ' |
