@@ -99,7 +99,8 @@ PYBIND11_MODULE(_velmark, m) {
 Trace(path) raises velmark.TraceError, whose messages are the lines velmark prints
 for the failure. The frames' fields are read-only numpy arrays: rtp_ts (int64, ms,
 unwrapped past 32-bit wrap-arounds, -1 without a timestamp), rcv_time (int32, ms)
-and play_time (float64, ms); len(trace) is the number of frames.)")
+and play_time (float64, ms), laid out once on first use and then shared by every
+access without a copy; len(trace) is the number of frames. Threads may share a trace.)")
       .def(py::init([](const py::object& path) {
              const std::string text = pathText(path);
              std::vector<std::string> messages;

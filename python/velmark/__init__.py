@@ -51,6 +51,9 @@ class RewriteError(Error):
 from ._velmark import Trace, rewrite  # noqa: E402  (the classes above come first)
 from ._velmark import summary_json as _summary_json  # noqa: E402
 
+# Shown where users meet them.
+Trace.__module__ = rewrite.__module__ = __name__
+
 
 def summary(trace_path, fs=None, items=None):
     """The summary that velmark-report --json prints for the trace file, as a dict.
