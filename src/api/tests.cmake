@@ -5,7 +5,9 @@ add_executable(velmark_api_tests
   ${PROJECT_SOURCE_DIR}/src/api/item_mapping_test.cpp
   ${PROJECT_SOURCE_DIR}/src/api/segments_test.cpp
   ${PROJECT_SOURCE_DIR}/src/api/report_summary_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/capture_stderr.cpp
 )
+target_include_directories(velmark_api_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(velmark_api_tests PRIVATE velmark_static GTest::gtest_main)
 if(CMAKE_CROSSCOMPILING)
   add_test(NAME api COMMAND velmark_api_tests)

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "api_test_support.hpp"
+#include "item_mapping.hpp"
+#include "test_support.hpp"
 
 namespace velmark {
 namespace {
@@ -61,6 +63,17 @@ TEST(TraceData, FailuresSendTheProgramsMessagesToTheSink) {
     EXPECT_FALSE(readTraceFile(c.path, collectMessages(messages)));
     EXPECT_EQ(messages, c.messages) << c.path;
   }
+}
+
+TEST(TraceData, WithoutASinkMessagesGoToStandardErrorAsTheProgramsWriteThem) {
+  Scratch scratch;
+  const std::string missing = scratch.path("missing.txt");
+  EXPECT_EQ(testing::captureStderr([&] { EXPECT_FALSE(readTraceFile(missing)); }),
+            "Failed to open jbmTraceFile: " + missing + "\nFailed to parse jbmTraceFile: " + missing + "\n");
+  const std::optional<TraceData> trace = readTraceFile(scratch.write("t.txt", apitest::steadyTraceText(10)));
+  ASSERT_TRUE(trace);
+  EXPECT_EQ(testing::captureStderr([&] { EXPECT_FALSE(mapItem(*trace, 1000, 1000, 1)); }),
+            "Invalid item start position specified: 1\n");
 }
 
 TEST(TraceData, ReadsAStreamFromItsPositionCountingLinesOn) {
