@@ -25,7 +25,6 @@ else()
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
 endif()
 
-
 set(VELMARK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/velmark)
 install(EXPORT velmarkTargets NAMESPACE velmark:: DESTINATION ${VELMARK_CMAKE_DIR} COMPONENT development)
 configure_package_config_file(cmake/velmarkConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/velmarkConfig.cmake
