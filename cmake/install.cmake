@@ -25,15 +25,6 @@ else()
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
 endif()
 
-install(TARGETS velmark_core EXPORT velmarkTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-foreach(header ${VELMARK_PUBLIC_HEADERS})
-  # src/trace/trace.hpp -> include/velmark/trace/trace.hpp
-  get_filename_component(dir ${header} DIRECTORY)
-  string(REGEX REPLACE "^src/?" "" dir "${dir}")
-  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmark/${dir} COMPONENT development)
-endforeach()
-
 set(VELMARK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/velmark)
 install(EXPORT velmarkTargets NAMESPACE velmark:: DESTINATION ${VELMARK_CMAKE_DIR} COMPONENT development)
 configure_package_config_file(cmake/velmarkConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/velmarkConfig.cmake
@@ -60,4 +51,8 @@ else()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 endif()
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_CURRENT_BINARY_DIR};velmark;runtime;/")
+if(VELMARK_PYTHON)
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_CURRENT_BINARY_DIR};velmark;python3-velmark;/")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", python3, python3-numpy")
+endif()
 include(CPack)

@@ -16,27 +16,41 @@ install)
   cat >"$tmp/expected" <<'LIST'
 bin/velmark
 bin/velmark-report
-include/velmark/batch/rewrite.hpp
-include/velmark/trace/chunked_list.hpp
-include/velmark/trace/mapping.hpp
-include/velmark/trace/numbers.hpp
-include/velmark/trace/samples.hpp
-include/velmark/trace/steps.hpp
-include/velmark/trace/trace.hpp
+include/velmark/export.hpp
+include/velmark/item_mapping.hpp
+include/velmark/messages.hpp
+include/velmark/report_summary.hpp
+include/velmark/segments.hpp
+include/velmark/trace_data.hpp
+include/velmark/velmark.h
+include/velmark/velmark.hpp
 lib/cmake/velmark/velmarkConfig.cmake
 lib/cmake/velmark/velmarkConfigVersion.cmake
 lib/cmake/velmark/velmarkTargets-BUILDTYPE.cmake
 lib/cmake/velmark/velmarkTargets.cmake
 lib/libvelmark.a
+lib/libvelmark.so
+lib/libvelmark.so.1
+lib/libvelmark.so.1.0.0
 share/doc/velmark/README.md
 share/doc/velmark/examples/trace.txt
 share/doc/velmark/examples/undo_concat.txt
 share/man/man1/velmark-report.1
 share/man/man1/velmark.1
 LIST
+  if grep -q '^VELMARK_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
+    # The Python package, for the interpreter's version.
+    printf '%s\n' lib/python3.X/dist-packages/velmark/__init__.py lib/python3.X/dist-packages/velmark/__init__.pyi \
+      lib/python3.X/dist-packages/velmark/_velmark.SO lib/python3.X/dist-packages/velmark/py.typed >>"$tmp/expected"
+    sort -o "$tmp/expected" "$tmp/expected"
+  fi
   cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-  # The exported targets carry the build type in one file name.
-  list() { (cd "$1" && find . -type f | sed 's|^\./||; s|velmarkTargets-[a-z]*\.cmake|velmarkTargets-BUILDTYPE.cmake|' | sort); }
+  # The exported targets carry the build type in one file name, the Python package
+  # the interpreter's version; links count as files.
+  list() {
+    (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||; s|velmarkTargets-[a-z]*\.cmake|velmarkTargets-BUILDTYPE.cmake|
+      s|/python3\.[0-9]*/|/python3.X/|; s|/_velmark\..*\.so$|/_velmark.SO|' | sort)
+  }
   list "$tmp/prefix" >"$tmp/found"
   diff -u "$tmp/expected" "$tmp/found" || fail "installed files differ"
   DESTDIR="$tmp/stage" cmake --install "$build" --prefix /opt/velmark >/dev/null
@@ -44,21 +58,43 @@ LIST
   diff -u "$tmp/expected" "$tmp/staged" || fail "staged files differ"
   out="$("$tmp/prefix/bin/velmark" 16000 64000 64000 "$tmp/prefix/share/doc/velmark/examples/trace.txt")"
   [ "$out" = "-start 65600 -n 64000" ] || fail "installed tool printed: $out"
+  if grep -q '^VELMARK_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
+    out="$(cd "$tmp" && PYTHONPATH="$(echo "$tmp"/prefix/lib/python3.*/dist-packages)" /usr/bin/python3 -c \
+      "import velmark; print(velmark.Trace('$tmp/prefix/share/doc/velmark/examples/trace.txt').map_item(16000, 64000, 64000))")"
+    [ "$out" = "(65600, 64000)" ] || fail "installed Python module printed: $out"
+  fi
   "$tmp/prefix/bin/velmark-report" --fs 16000 --items "$tmp/prefix/share/doc/velmark/examples/undo_concat.txt" \
     "$tmp/prefix/share/doc/velmark/examples/trace.txt" | grep -q '^frames played  *600$' ||
     fail "installed velmark-report does not summarize the example"
-  # Every public header compiles on its own.
-  for header in $(cd "$tmp/prefix/include" && find velmark -name '*.hpp' | sort); do
+  # Every public header compiles on its own; the C one as C too.
+  for header in $(cd "$tmp/prefix/include" && find velmark -name '*.hpp' -o -name '*.h' | sort); do
     echo "#include <$header>" | "${CXX:-c++}" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
       -I"$tmp/prefix/include" -x c++ - || fail "$header does not compile on its own"
   done
+  echo "#include <velmark/velmark.h>" | "${CC:-cc}" -std=c99 -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
+    -I"$tmp/prefix/include" -x c - || fail "velmark.h does not compile as C"
+  # The library holds no command-line code: that lives in the programs.
+  if nm -C "$tmp/prefix/lib/libvelmark.a" 2>/dev/null |
+     grep -E ' T .*(printUsageAndExit|runCommandLine|runSingleItem|runBatchMode|prepareProcess|commandLineArguments|runReport)\('; then
+    fail "the library holds command-line code"
+  fi
+  # The shared library names itself by its major version and exports the interface alone.
+  objdump -p "$tmp/prefix/lib/libvelmark.so.1.0.0" | grep -q 'SONAME *libvelmark\.so\.1$' || fail "no soname libvelmark.so.1"
+  if nm -D --defined-only "$tmp/prefix/lib/libvelmark.so.1" | c++filt | grep -E ' [TDB] ' |
+     grep -vE ' (velmark_[a-z_]+|velmark::(TraceData|readTrace|mapItem|rewriteSegments|reportSummaryFile|collectMessages).*)$'; then
+    fail "the shared library exports more than the interface"
+  fi
   ;;
 consumer)
   cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
   cmake -S "$src/tests/consumer" -B "$tmp/consumer" -DCMAKE_PREFIX_PATH="$tmp/prefix" >/dev/null
   cmake --build "$tmp/consumer" >/dev/null
   out="$("$tmp/consumer/consumer" "$src/examples/trace.txt" "$src/examples/undo_concat.txt" "$tmp/trim.txt")"
-  [ "$out" = "65600 64000" ] || fail "consumer printed: $out"
+  expected="65600 64000
+captured: Invalid item start position specified: 62500
+captured: Failed to open jbmTraceFile: $src/examples/trace.txt.missing
+captured: Failed to parse jbmTraceFile: $src/examples/trace.txt.missing"
+  [ "$out" = "$expected" ] || fail "consumer printed: $out"
   "$build/velmark" -file 16000 "$src/examples/trace.txt" "$src/examples/undo_concat.txt" "$tmp/tool.txt"
   cmp "$tmp/trim.txt" "$tmp/tool.txt" || fail "consumer and tool wrote different lines"
   ;;
@@ -107,6 +143,12 @@ package)
     fail "no manual page of velmark-report in the package"
   "$tmp/root/usr/bin/velmark-report" --version | grep -q '^velmark-report ' || fail "no velmark-report in the package"
   [ ! -e "$tmp/root/usr/include" ] || fail "the package holds development files"
+  [ -e "$tmp/root/usr/lib/libvelmark.so.1" ] || fail "no libvelmark.so.1 in the package"
+  if grep -q '^VELMARK_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
+    out="$(cd "$tmp" && PYTHONPATH="$(echo "$tmp"/root/usr/lib/python3.*/dist-packages)" /usr/bin/python3 -c \
+      "import velmark; print(velmark.Trace('$tmp/root/usr/share/doc/velmark/examples/trace.txt').map_item(16000, 64000, 64000))")"
+    [ "$out" = "(65600, 64000)" ] || fail "packaged Python module printed: $out"
+  fi
   ;;
 *)
   fail "unknown check: $what"

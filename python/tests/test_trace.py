@@ -1,0 +1,131 @@
+"""Trace: loading, its messages on failure, its arrays, threads and memory."""
+
+import gc
+import os
+import pydoc
+import threading
+
+import numpy as np
+import pytest
+
+import velmark
+from conftest import EXAMPLE, generate_trace, run_tool
+
+
+def test_the_example_maps_as_velmark_prints_it():
+    trace = velmark.Trace(str(EXAMPLE))
+    assert trace.map_item(16000, 64000, 64000) == (65600, 64000)
+    status, out, err = run_tool(16000, 64000, 64000, EXAMPLE)
+    assert (status, out, err) == (0, b"-start 65600 -n 64000\n", b"")
+    assert velmark.Trace(EXAMPLE).path == str(EXAMPLE)  # os.PathLike too
+    assert repr(trace) == f"<velmark.Trace {str(EXAMPLE)!r}, 600 frames>"
+
+
+BAD_TRACES = {
+    "too_few": "# two\n0;0;0;10;0\n1;20;0;30;0\n",
+    "play_back": "0;0;0;10;0\n1;20;0;30;0\n2;40;0;20;0\n",
+    "received_late": "0;0;0;10;0\n1;20;0;30;0\n2;40;41;40;0\n",
+    "ts_back": "0;1000;0;10;0\n1;2000;0;30;0\n2;1500;0;40;0\n",
+    "duplicate": "0;500;0;10;0\n1;500;0;30;0\n2;600;0;40;0\n",
+    "negative_ts": "0;0;0;10;0\n1;-2;0;30;0\n2;60;0;40;0\n",
+    "negative_play": "0;0;0;-0.5;0\n1;20;0;30;0\n2;40;0;40;0\n",
+}
+
+
+@pytest.mark.parametrize("name", [*BAD_TRACES, "missing"])
+def test_trace_error_carries_what_velmark_writes(tmp_path, name):
+    path = tmp_path / f"{name}.txt"
+    if name != "missing":
+        path.write_text(BAD_TRACES[name])
+    with pytest.raises(velmark.TraceError) as raised:
+        velmark.Trace(str(path))
+    status, out, err = run_tool(16000, 0, 100, path)
+    assert status == 255 and out == b""
+    assert "".join(line + "\n" for line in raised.value.messages).encode() == err
+    assert str(raised.value) == err.decode().rstrip("\n")
+
+
+def test_arrays_are_read_only_views_of_the_frames(tmp_path, rng):
+    text, _ = generate_trace(rng, 3000, first_ts=2**32 - 30000)
+    path = tmp_path / "t.txt"
+    path.write_text(text)
+    trace = velmark.Trace(path)
+    rows = [line.split(";") for line in text.splitlines()[1:]]
+    assert len(trace) == len(rows) == 3000
+    assert trace.wraps == 1
+    for name, dtype in (("rtp_ts", np.int64), ("rcv_time", np.int32), ("play_time", np.float64)):
+        array = getattr(trace, name)
+        assert array.dtype == dtype and array.shape == (3000,)
+        assert not array.flags.writeable
+        with pytest.raises(ValueError):
+            array[0] = 1
+        with pytest.raises(ValueError):
+            array.setflags(write=True)
+        # No copy: every access is a view of the same memory.
+        assert getattr(trace, name).ctypes.data == array.ctypes.data
+    np.testing.assert_array_equal(trace.rcv_time, [int(r[2]) for r in rows])
+    np.testing.assert_array_equal(trace.play_time, [float(r[3]) for r in rows])
+    raw = np.array([int(r[1]) for r in rows], dtype=np.int64)
+    timestamped = raw != -1
+    np.testing.assert_array_equal(trace.rtp_ts[~timestamped], -1)
+    assert np.all(np.diff(trace.rtp_ts[timestamped]) > 0)
+    np.testing.assert_array_equal(trace.rtp_ts[timestamped] % 2**32, raw[timestamped])
+    # The arrays keep the trace alive.
+    times = trace.play_time
+    del trace
+    gc.collect()
+    assert times[-1] == float(rows[-1][3])
+
+
+def test_other_threads_run_while_a_long_trace_loads(tmp_path, rng):
+    text, _ = generate_trace(rng, 20000)
+    path = tmp_path / "long.txt"
+    # About two million frames: the text repeated with its timestamps moved on.
+    body = text.splitlines()[1:]
+    with open(path, "w") as out:
+        for block in range(100):
+            shift = block * 20000 * 200
+            for line in body:
+                k, ts, rcv, play, flag = line.split(";")
+                if ts != "-1":
+                    ts = str(int(ts) + shift)
+                out.write(f"{k};{ts};{int(rcv) + shift if rcv != '-1' else -1};{float(play) + shift:.3f};{flag}\n")
+    loaded = []
+    loader = threading.Thread(target=lambda: loaded.append(len(velmark.Trace(path))))
+    loader.start()
+    turns = 0
+    while loader.is_alive():
+        turns += 1
+    loader.join()
+    assert loaded == [2000000]
+    # Held for the whole load, the lock would have left this thread a few turns at most.
+    assert turns > 10000
+
+
+def _resident_kib():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
+
+
+def test_memory_does_not_grow_over_ten_thousand_loads(tmp_path):
+    bad = tmp_path / "bad.txt"
+    bad.write_text(BAD_TRACES["play_back"])
+    for _ in range(500):
+        velmark.Trace(EXAMPLE).rtp_ts
+    gc.collect()
+    before = _resident_kib()
+    for k in range(10000):
+        if k % 10 == 0:
+            with pytest.raises(velmark.TraceError):
+                velmark.Trace(bad)
+        else:
+            trace = velmark.Trace(EXAMPLE)
+            assert trace.play_time[0] == 80.0
+    gc.collect()
+    assert _resident_kib() - before < 4096
+
+
+def test_help_tells_how_to_use_it():
+    text = pydoc.render_doc(velmark)
+    for words in ("map_items", "TraceError", "velmark -file", "read-only"):
+        assert words in text

@@ -1,0 +1,73 @@
+# The installed library: libvelmark.a and, on ELF platforms, libvelmark.so.1, both of
+# the same objects (the core's and the interface's), exported as velmark::velmark and
+# velmark::velmark_shared. Only the interface's headers are installed, under
+# include/velmark/.
+set(VELMARK_API_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# The shared library exports the marked declarations alone; its objects are also
+# those of the static one, so every object is position independent.
+if(NOT WIN32)
+  set_target_properties(velmark_core PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endif()
+
+add_library(velmark_api_objects OBJECT
+  ${VELMARK_API_DIR}/trace_data.cpp
+  ${VELMARK_API_DIR}/item_mapping.cpp
+  ${VELMARK_API_DIR}/segments.cpp
+  ${VELMARK_API_DIR}/report_summary.cpp
+  ${VELMARK_API_DIR}/c_api.cpp
+  # The report's own summary code, for reportSummaryFile.
+  ${PROJECT_SOURCE_DIR}/src/report/summary.cpp
+  ${PROJECT_SOURCE_DIR}/src/report/items.cpp
+  ${PROJECT_SOURCE_DIR}/src/report/text.cpp
+)
+target_include_directories(velmark_api_objects PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_compile_features(velmark_api_objects PUBLIC cxx_std_20)
+if(NOT WIN32)
+  set_target_properties(velmark_api_objects PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endif()
+
+set(velmark_library_objects $<TARGET_OBJECTS:velmark_api_objects> $<TARGET_OBJECTS:velmark_core>)
+# In the build tree too, callers include <velmark/velmark.hpp>.
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/api-include)
+file(CREATE_LINK ${VELMARK_API_DIR} ${CMAKE_CURRENT_BINARY_DIR}/api-include/velmark SYMBOLIC)
+set(velmark_api_include $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}/api-include>
+                        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+
+add_library(velmark_static STATIC ${velmark_library_objects})
+target_include_directories(velmark_static INTERFACE ${velmark_api_include})
+target_compile_features(velmark_static INTERFACE cxx_std_20)
+set_target_properties(velmark_static PROPERTIES OUTPUT_NAME velmark EXPORT_NAME velmark)
+set(velmark_library_targets velmark_static)
+
+if(NOT WIN32)
+  add_library(velmark_shared SHARED ${velmark_library_objects})
+  target_include_directories(velmark_shared INTERFACE ${velmark_api_include})
+  target_compile_features(velmark_shared INTERFACE cxx_std_20)
+  set_target_properties(velmark_shared PROPERTIES OUTPUT_NAME velmark EXPORT_NAME velmark_shared
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # Nothing left undefined: a missing symbol shows when the library is built. (A
+  # sanitized library leaves the sanitizers' symbols to the program that loads it.)
+  if(NOT VELMARK_SANITIZE AND NOT VELMARK_FUZZ)
+    target_link_options(velmark_shared PRIVATE -Wl,--no-undefined)
+  endif()
+  list(APPEND velmark_library_targets velmark_shared)
+endif()
+
+# libvelmark.so.1 is what the C interface's and the Python module's users load, so it
+# ships with the programs; the link name, the archive and the headers are for builds.
+install(TARGETS ${velmark_library_targets} EXPORT velmarkTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+install(FILES
+  ${VELMARK_API_DIR}/velmark.hpp
+  ${VELMARK_API_DIR}/export.hpp
+  ${VELMARK_API_DIR}/messages.hpp
+  ${VELMARK_API_DIR}/trace_data.hpp
+  ${VELMARK_API_DIR}/item_mapping.hpp
+  ${VELMARK_API_DIR}/segments.hpp
+  ${VELMARK_API_DIR}/report_summary.hpp
+  ${VELMARK_API_DIR}/velmark.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmark COMPONENT development)

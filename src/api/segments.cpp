@@ -1,0 +1,33 @@
+#include "segments.hpp"
+
+#include <limits>
+
+#include "../batch/rewrite.hpp"
+#include "trace_access.hpp"
+
+namespace velmark {
+namespace {
+
+// velmark -file's summary line for a failed rewriting.
+bool summarized(bool rewritten) {
+  if (!rewritten) writeFixedMessage("Failed to process undo_concat file!");
+  return rewritten;
+}
+
+}  // namespace
+
+bool rewriteSegmentsStream(const TraceData& trace, std::uint32_t Fs, std::FILE* input, std::string_view inputName,
+                           std::FILE* output, std::string_view outputName, std::uint64_t linesBefore,
+                           const MessageSink& sink) {
+  const SinkScope scope(sink);
+  return summarized(
+      rewriteSegmentStream(input, inputName, output, outputName, Fs, TraceDataAccess::trace(trace), linesBefore));
+}
+
+bool rewriteSegmentsFile(const TraceData& trace, std::uint32_t Fs, const std::string& inputPath,
+                         const std::string& outputPath, const MessageSink& sink) {
+  const SinkScope scope(sink);
+  return summarized(rewriteSegmentFile(inputPath, outputPath, Fs, TraceDataAccess::trace(trace), trace.path()));
+}
+
+}  // namespace velmark

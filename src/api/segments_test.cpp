@@ -1,0 +1,66 @@
+#include "segments.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "api_test_support.hpp"
+
+namespace velmark {
+namespace {
+
+using apitest::readAll;
+using apitest::Scratch;
+
+TEST(Segments, RewritesAFileAsTheProgramDoes) {
+  Scratch scratch;
+  const std::string tracePath = scratch.write("t.txt", apitest::steadyTraceText(401));
+  const std::optional<TraceData> trace = readTraceFile(tracePath);
+  ASSERT_TRUE(trace);
+  const std::string items = scratch.write("u.txt", "a b c 0 e 16000 in.raw one.raw\na\tb c 16000 e 32000 in.raw two.raw x\n");
+  const std::string out = scratch.path("trim.txt");
+  std::vector<std::string> messages;
+  EXPECT_TRUE(rewriteSegmentsFile(*trace, 16000, items, out, collectMessages(messages)));
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(readAll(out), "astrip -sample -start 1600 -n 16000 in.raw one.raw\n"
+                          "astrip -sample -start 17600 -n 32000 in.raw two.raw\n");
+
+  // The trace's own file is never written over; an item that cannot be mapped ends it.
+  EXPECT_FALSE(rewriteSegmentsFile(*trace, 16000, items, tracePath, collectMessages(messages)));
+  EXPECT_EQ(messages, (std::vector<std::string>{"undo_concat output file is an input file:" + tracePath + "\n",
+                                                "Failed to process undo_concat file!\n"}));
+  messages.clear();
+  const std::string bad = scratch.write("bad.txt", "a b c 0 e 16000 x y\na b c 1e9 e 1 x y\n");
+  EXPECT_FALSE(rewriteSegmentsFile(*trace, 16000, bad, out, collectMessages(messages)));
+  EXPECT_EQ(messages, (std::vector<std::string>{"Invalid item start position specified: 62500\n",
+                                                "Failed to map position for item in line 2: s=1000000000.000000 "
+                                                "m=1.000000\n",
+                                                "Failed to process undo_concat file!\n"}));
+  EXPECT_EQ(readAll(out), "astrip -sample -start 1600 -n 16000 x y\n");
+}
+
+TEST(Segments, RewritesAStreamCountingLinesOn) {
+  Scratch scratch;
+  const std::optional<TraceData> trace = readTraceFile(scratch.write("t.txt", apitest::steadyTraceText(401)));
+  ASSERT_TRUE(trace);
+  std::FILE* input = std::tmpfile();
+  std::FILE* output = std::tmpfile();
+  ASSERT_TRUE(input && output);
+  std::fputs("a b c 0 e 16000 x y\na b c 1e9 e 1 x y\n", input);
+  std::rewind(input);
+  std::vector<std::string> messages;
+  EXPECT_FALSE(rewriteSegmentsStream(*trace, 16000, input, "in", output, "out", 10, collectMessages(messages)));
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[1].rfind("Failed to map position for item in line 12: ", 0), 0u) << messages[1];
+  std::rewind(output);
+  char line[128] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, output), nullptr);
+  EXPECT_STREQ(line, "astrip -sample -start 1600 -n 16000 x y\n");
+  std::fclose(input);
+  std::fclose(output);
+}
+
+}  // namespace
+}  // namespace velmark

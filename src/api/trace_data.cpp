@@ -1,0 +1,107 @@
+#include "trace_data.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "trace_access.hpp"
+
+namespace velmark {
+
+MessageSink collectMessages(std::vector<std::string>& messages) {
+  return [&messages](std::string_view message) { messages.emplace_back(message); };
+}
+
+TraceData::TraceData(std::unique_ptr<State> state) : state_(std::move(state)) {}
+TraceData::TraceData(TraceData&&) noexcept = default;
+TraceData& TraceData::operator=(TraceData&&) noexcept = default;
+TraceData::~TraceData() = default;
+
+std::size_t TraceData::size() const { return state_->trace.entries.size(); }
+
+TraceFrame TraceData::frame(std::size_t i) const {
+  const TraceEntry& entry = state_->trace.entries[i];
+  return {entry.lineNumber, entry.col1Value, entry.rtpTs, entry.rcvTime, entry.playTime, entry.col5Flag};
+}
+
+const std::string& TraceData::path() const { return state_->path; }
+
+std::int64_t TraceData::wraps() const { return state_->trace.wraps; }
+
+namespace {
+
+// The fields side by side, once: the stored frames are records in chunks, which no
+// single view can cover.
+void layOutColumns(TraceData::State& state) {
+  std::call_once(state.columnsLaidOut, [&state] {
+    const TraceEntries& entries = state.trace.entries;
+    std::vector<std::int64_t> rtpTs(entries.size());
+    std::vector<std::int32_t> rcvTime(entries.size());
+    std::vector<double> playTime(entries.size());
+    std::size_t i = 0;
+    for (const TraceEntry& entry : entries) {
+      rtpTs[i] = entry.rtpTs;
+      rcvTime[i] = entry.rcvTime;
+      playTime[i] = entry.playTime;
+      ++i;
+    }
+    state.rtpTs = std::move(rtpTs);
+    state.rcvTime = std::move(rcvTime);
+    state.playTime = std::move(playTime);
+  });
+}
+
+}  // namespace
+
+std::span<const std::int64_t> TraceData::rtpTs() const {
+  layOutColumns(*state_);
+  return state_->rtpTs;
+}
+
+std::span<const std::int32_t> TraceData::rcvTime() const {
+  layOutColumns(*state_);
+  return state_->rcvTime;
+}
+
+std::span<const double> TraceData::playTime() const {
+  layOutColumns(*state_);
+  return state_->playTime;
+}
+
+namespace {
+
+// Validates what was read, with the summary line of a failure; the trace only on success.
+std::optional<TraceData> validated(std::unique_ptr<TraceData::State> state, bool read) {
+  if (!read) {
+    writeFixedMessage("Failed to parse jbmTraceFile: ", state->path);
+    return std::nullopt;
+  }
+  if (!validateTrace(state->trace)) {
+    writeFixedMessage("Failed to validate jbmTraceFile: ", state->path);
+    return std::nullopt;
+  }
+  return TraceDataAccess::make(std::move(state));
+}
+
+}  // namespace
+
+std::optional<TraceData> readTraceFile(const std::string& path, const MessageSink& sink) {
+  const SinkScope scope(sink);
+  auto state = std::make_unique<TraceData::State>();
+  state->path = path;
+  const bool read = loadTrace(path, state->trace);
+  return validated(std::move(state), read);
+}
+
+// The reader counts lines in signed 64 bits; no file has more.
+constexpr std::uint64_t kMostLines = std::numeric_limits<std::int64_t>::max();
+
+std::optional<TraceData> readTraceStream(std::FILE* stream, const std::string& name, std::uint64_t linesBefore,
+                                         const MessageSink& sink) {
+  const SinkScope scope(sink);
+  auto state = std::make_unique<TraceData::State>();
+  state->path = name;
+  const bool read = loadTraceFromStream(stream, name, state->trace, linesBefore > kMostLines ? kMostLines : static_cast<std::int64_t>(linesBefore));
+  return validated(std::move(state), read);
+}
+
+}  // namespace velmark
