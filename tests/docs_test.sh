@@ -11,7 +11,7 @@
 #   ```sh-notest  shown, not run (commands that install system-wide, run this very
 #                 test, or run for many minutes); the page says why
 # Other fences are not run. A fence that does not start its line is refused, so that
-# no shell block goes unrun unnoticed.
+# no shell block goes unrun unnoticed. Links to files of the tree must lead there.
 set -euo pipefail
 src="$(cd "$1" && pwd)"
 build="$(cd "$2" && pwd)"
@@ -59,6 +59,22 @@ while IFS= read -r line || [ -n "$line" ]; do
   fi
 done <"$src/$page"
 [ -z "$kind" ] || fail "$page: a block that is never closed"
+
+# Every link to another file of the tree leads to it, and to its heading after a #.
+anchors() {  # the anchors of a page's headings, as the page's readers compute them
+  sed -n 's/^#\{1,6\} //p' "$1" | tr 'A-Z' 'a-z' | sed 's/[^a-z0-9 _-]//g; s/ /-/g'
+}
+while IFS= read -r link; do
+  target="${link%%#*}"
+  anchor=""
+  [ "$target" = "$link" ] || anchor="${link#*#}"
+  file="$src/$(dirname "$page")/$target"
+  [ -n "$target" ] || file="$src/$page"
+  [ -e "$file" ] || fail "$page: a link to $link, which is not there"
+  if [ -n "$anchor" ]; then
+    anchors "$file" | grep -qx -- "$anchor" || fail "$page: a link to $link, a heading that is not there"
+  fi
+done < <(grep -o '\](\([^)]*\))' "$src/$page" | sed 's/^](//; s/)$//' | grep -v '^[a-z]*:' || true)
 
 # The reader's machine: the source tree, the installed programs, a home of its own.
 mkdir "$tmp/work" "$tmp/home"

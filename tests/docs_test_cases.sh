@@ -48,5 +48,11 @@ check tilde-fence fail "tilde-fence.md:1: a ~~~ fence" '~~~sh' 'true' '~~~'
 check never-closed fail "never-closed.md: a block that is never closed" "${F}sh" 'true'
 check orphan-output fail "orphan-output.md:5: an output block that follows no sh block" \
   "${F}sh" 'true' "$F" 'Some text.' "${F}output" 'x' "$F"
+check link-to-heading pass "0 blocks run" "See [the exit status](#velmarks-exit-status) and [a page](link-to-heading.md)." \
+  '' "## velmark's exit status"
+check link-to-no-file fail "link-to-no-file.md: a link to doc/none.md, which is not there" '[none](doc/none.md)'
+check link-to-no-heading fail "link-to-no-heading.md: a link to #no-such-heading, a heading that is not there" \
+  '[here](#no-such-heading)' '## Some heading'
+check link-elsewhere-not-followed pass "0 blocks run" '[the licence](https://www.apache.org/licenses/LICENSE-2.0)'
 [ "$failures" = 0 ] || exit 1
 echo "ok: every case"
