@@ -1,4 +1,4 @@
-# What `cmake --install` puts where, the exported package, and the Debian package.
+# What `cmake --install` puts where and the exported package; packaging.cmake makes the packages.
 include(CMakePackageConfigHelpers)
 
 if(WIN32)
