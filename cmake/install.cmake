@@ -1,4 +1,4 @@
-# What `cmake --install` puts where, the exported package, and the Debian package.
+# What `cmake --install` puts where and the exported package; packaging.cmake makes the packages.
 include(CMakePackageConfigHelpers)
 
 if(WIN32)
@@ -15,12 +15,12 @@ if(WIN32)
   endforeach()
   add_custom_target(velmark_manual_text ALL DEPENDS ${manual_texts})
   install(TARGETS velmark velmark-report RUNTIME DESTINATION . COMPONENT runtime)
-  install(FILES README.md ${manual_texts} DESTINATION . COMPONENT runtime)
+  install(FILES README.md LICENSE ${manual_texts} DESTINATION . COMPONENT runtime)
   install(FILES examples/trace.txt examples/undo_concat.txt DESTINATION examples COMPONENT runtime)
 else()
   install(TARGETS velmark velmark-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   install(FILES doc/velmark.1 doc/velmark-report.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
-  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
   install(FILES examples/trace.txt examples/undo_concat.txt
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
 endif()
@@ -34,25 +34,3 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/velmarkConfigVersio
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmarkConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/velmarkConfigVersion.cmake
         DESTINATION ${VELMARK_CMAKE_DIR} COMPONENT development)
 
-# `cpack -G DEB` (`cpack -G ZIP` on a Windows build): both programs with their manual
-# pages, the README and the examples.
-set(CPACK_PACKAGE_NAME velmark)
-set(CPACK_PACKAGE_VENDOR "velmark developers")
-set(CPACK_PACKAGE_CONTACT "velmark developers <velmark@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME velmark-${PROJECT_VERSION}-win64)
-else()
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-endif()
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_CURRENT_BINARY_DIR};velmark;runtime;/")
-if(VELMARK_PYTHON)
-  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_CURRENT_BINARY_DIR};velmark;python3-velmark;/")
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", python3, python3-numpy")
-endif()
-include(CPack)

@@ -32,6 +32,7 @@ lib/libvelmark.a
 lib/libvelmark.so
 lib/libvelmark.so.1
 lib/libvelmark.so.1.0.0
+share/doc/velmark/LICENSE
 share/doc/velmark/README.md
 share/doc/velmark/examples/trace.txt
 share/doc/velmark/examples/undo_concat.txt
@@ -129,24 +130,36 @@ manpage)
       "failed to write to standard output" "out of memory" "\-\-fs" "\-\-items" "\-\-html" "\-\-svg" "\-\-json"
   ;;
 package)
+  # Every package that cpack makes passes lintian without an error or a warning.
+  command -v lintian >/dev/null || fail "lintian is not installed (Debian: lintian)"
   (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >/dev/null)
-  deb="$(ls "$tmp"/pkg/*.deb)"
-  # Read all of it first: grep -q stopping early would break the pipe under pipefail.
-  info="$(dpkg-deb --info "$deb")"
-  grep -q "Package: velmark" <<<"$info" || fail "not a velmark package"
-  dpkg -x "$deb" "$tmp/root"
-  [ -f "$tmp/root/usr/share/man/man1/velmark.1" ] || [ -f "$tmp/root/usr/share/man/man1/velmark.1.gz" ] ||
-    fail "no manual page in the package"
-  out="$("$tmp/root/usr/bin/velmark" 16000 64000 64000 "$tmp/root/usr/share/doc/velmark/examples/trace.txt")"
+  debs=("$tmp"/pkg/*.deb)
+  [ -f "${debs[0]}" ] || fail "cpack made no package"
+  for deb in "${debs[@]}"; do
+    name="$(dpkg-deb --field "$deb" Package)"
+    # Errors and warnings fail; notes (I:) and overrides with their reason do not.
+    report="$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1)" ||
+      fail "lintian on $(basename "$deb"):"$'\n'"$report"
+    dpkg -x "$deb" "$tmp/root.$name"
+    doc="$tmp/root.$name/usr/share/doc/$name"
+    grep -q '^License: Apache-2.0$' "$doc/copyright" || fail "$name: no Apache-2.0 copyright file"
+    zcat "$doc/changelog.Debian.gz" | head -n 1 | grep -q "^velmark ($(dpkg-deb --field "$deb" Version)) " ||
+      fail "$name: the changelog's top entry is not the package's version"
+  done
+  root="$tmp/root.velmark"
+  [ -d "$root" ] || fail "no velmark package among: ${debs[*]##*/}"
+  for page in velmark velmark-report; do
+    [ -f "$root/usr/share/man/man1/$page.1.gz" ] || fail "no manual page $page.1.gz in the package"
+  done
+  out="$("$root/usr/bin/velmark" 16000 64000 64000 "$root/usr/share/doc/velmark/examples/trace.txt")"
   [ "$out" = "-start 65600 -n 64000" ] || fail "packaged tool printed: $out"
-  [ -f "$tmp/root/usr/share/man/man1/velmark-report.1" ] || [ -f "$tmp/root/usr/share/man/man1/velmark-report.1.gz" ] ||
-    fail "no manual page of velmark-report in the package"
-  "$tmp/root/usr/bin/velmark-report" --version | grep -q '^velmark-report ' || fail "no velmark-report in the package"
-  [ ! -e "$tmp/root/usr/include" ] || fail "the package holds development files"
-  [ -e "$tmp/root/usr/lib/libvelmark.so.1" ] || fail "no libvelmark.so.1 in the package"
+  "$root/usr/bin/velmark-report" --version | grep -q '^velmark-report ' || fail "no velmark-report in the package"
+  [ ! -e "$root/usr/include" ] || fail "the package holds development files"
+  [ -e "$tmp/root.libvelmark1/usr/lib/libvelmark.so.1" ] || fail "no libvelmark.so.1 in the packages"
   if grep -q '^VELMARK_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
-    out="$(cd "$tmp" && PYTHONPATH="$(echo "$tmp"/root/usr/lib/python3.*/dist-packages)" /usr/bin/python3 -c \
-      "import velmark; print(velmark.Trace('$tmp/root/usr/share/doc/velmark/examples/trace.txt').map_item(16000, 64000, 64000))")"
+    out="$(cd "$tmp" && PYTHONPATH="$(echo "$tmp"/root.python3-velmark/usr/lib/python3*/dist-packages)" \
+      LD_LIBRARY_PATH="$tmp/root.libvelmark1/usr/lib" /usr/bin/python3 -c \
+      "import velmark; print(velmark.Trace('$root/usr/share/doc/velmark/examples/trace.txt').map_item(16000, 64000, 64000))")"
     [ "$out" = "(65600, 64000)" ] || fail "packaged Python module printed: $out"
   fi
   ;;

@@ -52,7 +52,7 @@ TEST_F(Report, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: velmark-report [--fs RATE]", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("--items UNDO_CONCAT"), std::string::npos);
-  expectRun(report("--version"), 0, "velmark-report " VELMARK_VERSION "\n", "", "version");
+  expectRun(report("--version"), 0, "velmark-report " VELMARK_VERSION "\nLicense: Apache-2.0\n", "", "version");
   // "--" ends the options: a trace may be named like one.
   dir.write("-t.txt", file("trace.txt"));
   EXPECT_EQ(report("-- -t.txt").status, 0);

@@ -18,7 +18,7 @@ zip="$build/velmark-$version-win64.zip"
 [ -f "$zip" ] || fail "no $zip"
 (cd "$tmp" && cmake -E tar xf "$zip")
 unpacked="$tmp/velmark-$version-win64"
-for f in velmark.exe velmark-report.exe README.md velmark.txt velmark-report.txt examples/trace.txt examples/undo_concat.txt; do
+for f in velmark.exe velmark-report.exe README.md LICENSE velmark.txt velmark-report.txt examples/trace.txt examples/undo_concat.txt; do
   [ -s "$unpacked/$f" ] || fail "the archive has no $f"
 done
 grep -q '^NAME' "$unpacked/velmark.txt" || fail "velmark.txt is not the manual page as text"

@@ -56,11 +56,11 @@ if(NOT WIN32)
   list(APPEND velmark_library_targets velmark_shared)
 endif()
 
-# libvelmark.so.1 is what the C interface's and the Python module's users load, so it
-# ships with the programs; the link name, the archive and the headers are for builds.
+# libvelmark.so.1 is what the C interface's and the Python module's users load: a
+# package of its own (libvelmark1); the link name, the archive and the headers are for builds.
 install(TARGETS ${velmark_library_targets} EXPORT velmarkTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
 install(FILES
   ${VELMARK_API_DIR}/velmark.hpp
   ${VELMARK_API_DIR}/export.hpp
@@ -71,3 +71,16 @@ install(FILES
   ${VELMARK_API_DIR}/report_summary.hpp
   ${VELMARK_API_DIR}/velmark.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmark COMPONENT development)
+
+if(TARGET velmark_shared)
+  velmark_package(COMPONENT library NAME libvelmark1 SECTION libs
+    SUMMARY "velmark's library: item positions mapped through a JBM trace"
+    DESCRIPTION [[
+The shared library behind velmark, for test harnesses that map audio item
+positions through a jitter-buffer (JBM) trace in process: it reads and
+validates a trace, maps one item or many in one walk, and rewrites
+segmentation files, with exactly the numbers and messages of velmark.
+
+This package holds libvelmark.so.1, which the C interface (for ctypes,
+MATLAB/Octave loadlibrary, Julia ccall) and the Python module load.]])
+endif()

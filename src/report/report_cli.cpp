@@ -153,7 +153,7 @@ int runReport(int argc, const char* const* argv) {
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
     if (arg == "--version") {
-      std::fputs("velmark-report " VELMARK_VERSION "\n", stdout);
+      std::fputs("velmark-report " VELMARK_VERSION "\nLicense: Apache-2.0\n", stdout);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
     if (arg == "--json") {

@@ -1,0 +1,65 @@
+# Run by CPack once each component is staged and before its Debian package is made:
+# what Debian's own tools add or change in a package's files. CPack strips the
+# programs itself (CPACK_STRIP_FILES).
+#   CPACK_VELMARK_PACKAGES  component=package pairs
+#   CPACK_VELMARK_DEBIAN_DIR  the folder of the copyright file and the changelog
+
+# Compressed as Debian does: best compression, no name or time stamp in the header,
+# so that the same file always gives the same bytes.
+function(velmark_gzip file)
+  execute_process(COMMAND gzip -9nf "${file}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gzip ${file} failed: ${status}")
+  endif()
+  file(CHMOD "${file}.gz" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endfunction()
+
+file(STRINGS "${CPACK_VELMARK_DEBIAN_DIR}/changelog" entries REGEX "^[a-z0-9][a-z0-9+.-]* \\(")
+list(LENGTH entries entry_count)
+if(entry_count EQUAL 1)
+  set(first_release TRUE)
+endif()
+
+foreach(pair ${CPACK_VELMARK_PACKAGES})
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 component)
+  list(GET pair 1 package)
+  set(root "${CPACK_TEMPORARY_DIRECTORY}/${component}${CPACK_PACKAGING_INSTALL_PREFIX}")
+  if(NOT IS_DIRECTORY "${CPACK_TEMPORARY_DIRECTORY}/${component}")
+    continue()  # a component left out of this run (CPACK_COMPONENTS_ALL)
+  endif()
+
+  file(GLOB_RECURSE pages LIST_DIRECTORIES false "${root}/share/man/*")
+  foreach(page ${pages})
+    if(NOT page MATCHES "\\.gz$")
+      velmark_gzip("${page}")
+    endif()
+  endforeach()
+
+  # The copyright file names the licence that Debian keeps in common-licenses; a
+  # second copy of its text would be redundant.
+  set(doc "${root}/share/doc/${package}")
+  file(GLOB licences "${root}/share/doc/*/LICENSE")
+  if(licences)
+    file(REMOVE ${licences})
+  endif()
+  # (file(COPY_FILE), not file(INSTALL): CPack's DESTDIR would be put in front.)
+  file(MAKE_DIRECTORY "${doc}")
+  file(COPY_FILE "${CPACK_VELMARK_DEBIAN_DIR}/copyright" "${doc}/copyright")
+  file(COPY_FILE "${CPACK_VELMARK_DEBIAN_DIR}/changelog" "${doc}/changelog.Debian")
+  file(CHMOD "${doc}/copyright" "${doc}/changelog.Debian"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  velmark_gzip("${doc}/changelog.Debian")
+
+  # The first release closes no Debian bug: these packages are not uploaded to
+  # Debian, so there is no request for packaging to close. Said once the changelog
+  # has more entries, the override would be unused, so it goes with the first.
+  if(first_release)
+    set(overrides "${root}/share/lintian/overrides")
+    file(MAKE_DIRECTORY "${overrides}")
+    file(WRITE "${overrides}/${package}"
+         "# Built outside Debian's archive: no request-for-packaging bug to close.\n"
+         "${package}: initial-upload-closes-no-bugs\n")
+    file(CHMOD "${overrides}/${package}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+endforeach()
