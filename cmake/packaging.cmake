@@ -85,6 +85,15 @@ function(velmark_configure_packages)
   set(CPACK_VELMARK_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/cmake/debian)
 
   get_property(components GLOBAL PROPERTY VELMARK_PACKAGE_COMPONENTS)
+  # A shared library's package activates dpkg's ldconfig trigger, as Debian's own do.
+  # CPack still writes maintainer scripts that call ldconfig; the package's lintian
+  # overrides say so.
+  foreach(component ${components})
+    if(component STREQUAL library)
+      set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/libvelmark1/triggers)
+    endif()
+  endforeach()
+
   set(CPACK_COMPONENTS_ALL ${components})
   set(CPACK_VELMARK_PACKAGES)
   foreach(component ${components})

@@ -54,12 +54,22 @@ foreach(pair ${CPACK_VELMARK_PACKAGES})
   # The first release closes no Debian bug: these packages are not uploaded to
   # Debian, so there is no request for packaging to close. Said once the changelog
   # has more entries, the override would be unused, so it goes with the first.
+  set(override_text "")
   if(first_release)
+    string(APPEND override_text "# Built outside Debian's archive: no request-for-packaging bug to close.\n"
+                                "${package}: initial-upload-closes-no-bugs\n")
+  endif()
+  # CPack writes maintainer scripts that call ldconfig for a shared library; the
+  # package also activates dpkg's ldconfig trigger, so the calls only repeat its work.
+  file(GLOB shared_objects "${root}/lib/*.so.*")
+  if(shared_objects)
+    string(APPEND override_text "# CPack's own postinst and postrm; the ldconfig trigger is activated too.\n"
+                                "${package}: maintscript-calls-ldconfig\n")
+  endif()
+  if(override_text)
     set(overrides "${root}/share/lintian/overrides")
     file(MAKE_DIRECTORY "${overrides}")
-    file(WRITE "${overrides}/${package}"
-         "# Built outside Debian's archive: no request-for-packaging bug to close.\n"
-         "${package}: initial-upload-closes-no-bugs\n")
+    file(WRITE "${overrides}/${package}" "${override_text}")
     file(CHMOD "${overrides}/${package}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   endif()
 endforeach()
