@@ -463,21 +463,28 @@ std::string itemBarsPicture(const Report& report) {
     double largest = 0;
     for (std::size_t c = 0; c < columns; ++c) largest = std::max({largest, -p.low[c], p.high[c]});
     if (!(largest > 0)) largest = 1;
-    const Scale x{0, static_cast<double>(std::max<std::size_t>(n, 1)), kLeft, kLeft + kColumns};
+    // Item k (from 1) at the middle of its column.
+    const Scale x{0.5, static_cast<double>(std::max<std::size_t>(n, 1)) + 0.5, kLeft, kLeft + kColumns};
     const Scale y{-largest * 1.05, largest * 1.05, panelTop + kPlotHeight, panelTop};
     out += axes(x, y, "item, in file order", p.name);
     std::string bars;
     std::string failed;
     for (std::size_t c = 0; c < columns; ++c) {
-      const double x0 = kLeft + static_cast<double>(c) * width;
       const double w = std::max(width * 0.8, 0.8);
+      const double x0 = kLeft + static_cast<double>(c) * width + (width - w) / 2;
       if (p.failed[c]) appendCommand(failed, 'M', {x0 + w / 2, panelTop + 2}), appendCommand(failed, 'v', {8});
       if (p.low[c] == 0 && p.high[c] == 0) continue;
       // At least a pixel high, so that a shift of a sample still shows.
       const double y0 = y(p.high[c]);
       const double y1 = std::max(y(p.low[c]), y0 + 1);
       bars += "<rect x=\"" + num(x0, 2) + "\" y=\"" + num(y0) + "\" width=\"" + num(w, 2) + "\" height=\"" +
-              num(y1 - y0) + "\"/>";
+              num(y1 - y0) + "\">";
+      if (columns == n) {
+        const ItemReport& item = report.items[c];
+        bars += "<title>item " + std::to_string(c + 1) + " (line " + std::to_string(item.lineNumber) + "): " +
+                formatFixed(p.high[c] != 0 ? p.high[c] : p.low[c], 3).c_str() + " ms</title>";
+      }
+      bars += "</rect>";
     }
     data += "<g fill=\"" + std::string(i == 0 ? kDelayColour : kOffsetColour) + "\">" + bars + "</g>\n";
     data += "<path d=\"M" + num(kLeft) + " " + num(y(0)) + "H" + num(kLeft + kColumns) + "\" stroke=\"#333\"/>\n";
