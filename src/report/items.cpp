@@ -83,6 +83,7 @@ ItemSpans::ItemSpans(std::vector<ItemReport>& items) : items_(items), gaps_(item
   }
   std::stable_sort(order_.begin(), order_.end(),
                    [&](std::size_t a, std::size_t b) { return items[a].beginMs < items[b].beginMs; });
+  if (!order_.empty()) nextBegin_ = items[order_[0]].beginMs;
 }
 
 void ItemSpans::step(const TraceEntry& entry) {
@@ -93,8 +94,9 @@ void ItemSpans::step(const TraceEntry& entry) {
   const double ts = static_cast<double>(entry.rtpTs);
   // Every start this entry reaches that no earlier entry reached: the item's span
   // begins here, or, when the entry already lies past its end, holds no frame.
-  while (next_ < order_.size() && ts >= items_[order_[next_]].beginMs) {
+  while (ts >= nextBegin_) {
     const std::size_t k = order_[next_++];
+    nextBegin_ = next_ < order_.size() ? items_[order_[next_]].beginMs : std::numeric_limits<double>::infinity();
     ItemReport& item = items_[k];
     if (ts > item.endMs) {
       item.betweenFrames = item.endMs > item.beginMs;
@@ -103,6 +105,11 @@ void ItemSpans::step(const TraceEntry& entry) {
       item.straightSeconds = (item.endMs - item.beginMs) * ((entry.playTime - previousPlay_) / span) / 1000.0;
     }
     if (ts < item.endMs) active_.push_back({k, -1});
+  }
+  if (active_.empty()) {
+    run_ = 0;
+    rememberPoint(entry);
+    return;
   }
   for (std::size_t a = 0; a < active_.size();) {
     Active& span = active_[a];
@@ -117,12 +124,18 @@ void ItemSpans::step(const TraceEntry& entry) {
       const std::int64_t step = entry.rtpTs - span.last;
       item.concealed += run_;
       std::vector<GapCount>& gaps = gaps_[span.item];
-      auto same = std::find_if(gaps.begin(), gaps.end(),
-                               [&](const GapCount& g) { return g.step == step && g.concealed == run_; });
-      if (same == gaps.end()) {
-        gaps.push_back({step, run_, 1});
+      // Nearly every gap is the one before it again: that is looked at first.
+      if (!gaps.empty() && gaps.back().step == step && gaps.back().concealed == run_) {
+        ++gaps.back().count;
       } else {
-        ++same->count;
+        auto same = std::find_if(gaps.begin(), gaps.end(),
+                                 [&](const GapCount& g) { return g.step == step && g.concealed == run_; });
+        if (same == gaps.end()) {
+          gaps.push_back({step, run_, 1});
+        } else {
+          std::swap(*same, gaps.back());
+          ++gaps.back().count;
+        }
       }
     }
     span.last = entry.rtpTs;
@@ -133,10 +146,7 @@ void ItemSpans::step(const TraceEntry& entry) {
     ++a;
   }
   run_ = 0;
-  if (!(entry.playTime < 0.0)) {
-    previousTs_ = entry.rtpTs;
-    previousPlay_ = entry.playTime;
-  }
+  rememberPoint(entry);
 }
 
 void ItemSpans::finish(std::int64_t frameMs) {

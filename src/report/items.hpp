@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -74,11 +75,18 @@ class ItemSpans {
   std::vector<ItemReport>& items_;
   std::vector<std::size_t> order_;  // items by sent start, those with a start only
   std::size_t next_ = 0;
+  double nextBegin_ = std::numeric_limits<double>::infinity();  // that of order_[next_]
   std::vector<Active> active_;
   std::vector<std::vector<GapCount>> gaps_;
   std::uint64_t run_ = 0;  // concealed frames since the last timestamped one
   std::int64_t previousTs_ = -1;  // the last usable entry: at first the mapping's
   double previousPlay_ = -1.0;    // starting point (-1 ms, -1.0 ms)
+  void rememberPoint(const TraceEntry& entry) {
+    if (!(entry.playTime < 0.0)) {
+      previousTs_ = entry.rtpTs;
+      previousPlay_ = entry.playTime;
+    }
+  }
 };
 
 }  // namespace velmark::report

@@ -278,7 +278,7 @@ Report buildReport(const std::string& tracePath, const ItemsFile* items, std::ui
   }
   r.summary = summarizer.finish(wraps);
   r.timeline = summarizer.timeline();
-  r.delayColumns = summarizer.delayHistogram(r.summary, kDelayColumns);
+  r.delayColumns = summarizer.delayColumns();
   if (items != nullptr) {
     spans->finish(r.summary.frameMs);
     for (std::size_t k = 0; k < r.items.size(); ++k) {

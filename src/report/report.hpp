@@ -29,9 +29,6 @@ struct Report {
   std::vector<std::uint64_t> delayColumns;  // the delay histogram of the CDF picture
 };
 
-// Columns of the delay histogram, from summary.delay.min to .max.
-constexpr std::size_t kDelayColumns = 1000;
-
 // Reads the trace at `tracePath` once and builds its report: the summary, `items`
 // (when given; read at rate Fs) mapped through the same walk as velmark -file, and
 // the findings under `limits`. Writes nothing: velmark's messages about a trace that

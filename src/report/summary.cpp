@@ -1,5 +1,6 @@
 #include "summary.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -125,12 +126,29 @@ void Summarizer::step(const TraceEntry& entry) {
       offsetMin_ = std::numeric_limits<double>::infinity();
       offsetMax_ = -offsetMin_;
     }
-    bin_ = bins_.binOf(static_cast<double>(entry.rtpTs - firstTs_));
+    // Most frames fall in the bin of the frame before: a comparison finds that, and
+    // the bin's extremes wait in members until the frames move on.
+    const double since = static_cast<double>(entry.rtpTs - firstTs_);
+    if (!(since >= binFrom_ && since < binTo_)) {
+      flushBin();
+      bin_ = bins_.binOf(since);
+      binFrom_ = static_cast<double>(bin_) * bins_.binMs;
+      binTo_ = binFrom_ + bins_.binMs;  // exact: the width is a power of two
+    }
     if (lastTs_ != -1) {
       const std::int64_t step = entry.rtpTs - lastTs_;
       steps_.add(step, run_);
-      const double ratio = 2.0 * static_cast<double>(step) / (2.0 * static_cast<double>(run_) + 3.0);
-      bins_.dropRatio[bin_] = std::max(bins_.dropRatio[bin_], ratio);
+      // A step of one frame duration drops nothing, whatever that duration is to be.
+      if (step != lastStep_ || run_ != 0) {
+        const double ratio = 2.0 * static_cast<double>(step) / (2.0 * static_cast<double>(run_) + 3.0);
+        bins_.dropRatio[bin_] = std::max(bins_.dropRatio[bin_], ratio);
+        if (run_ == 0) {
+          lastStep_ = step;
+          lastRatio_ = ratio;
+        }
+      } else {
+        binDrop_ = std::max(binDrop_, lastRatio_);
+      }
     }
     run_ = 0;
     lastTs_ = entry.rtpTs;
@@ -142,21 +160,38 @@ void Summarizer::step(const TraceEntry& entry) {
       offsetMin_ = std::min(offsetMin_, offset);
       offsetMax_ = std::max(offsetMax_, offset);
       offsetKeys_.add(detail::orderKey(offset));
-      bins_.offsetLow[bin_] = std::min(bins_.offsetLow[bin_], offset);
-      bins_.offsetHigh[bin_] = std::max(bins_.offsetHigh[bin_], offset);
+      binOffsetLow_ = std::min(binOffsetLow_, offset);
+      binOffsetHigh_ = std::max(binOffsetHigh_, offset);
     }
   }
   if (entry.rcvTime >= 0) {
     const double delay = entry.playTime - entry.rcvTime;
-    delays_.push_back(delay);
     if (!std::isnan(delay)) {
-      bins_.delayLow[bin_] = std::min(bins_.delayLow[bin_], delay);
-      bins_.delayHigh[bin_] = std::max(bins_.delayHigh[bin_], delay);
+      delays_.push_back(delay);
+      ++delayBuckets_[detail::orderKey(delay) >> kBucketShift];
+      ++delayCount_;
+      delaySum_ += delay;
+      delayMin_ = std::min(delayMin_, delay);
+      delayMax_ = std::max(delayMax_, delay);
+      binDelayLow_ = std::min(binDelayLow_, delay);
+      binDelayHigh_ = std::max(binDelayHigh_, delay);
     }
   }
 }
 
+void Summarizer::flushBin() {
+  bins_.delayLow[bin_] = std::min(bins_.delayLow[bin_], binDelayLow_);
+  bins_.delayHigh[bin_] = std::max(bins_.delayHigh[bin_], binDelayHigh_);
+  bins_.offsetLow[bin_] = std::min(bins_.offsetLow[bin_], binOffsetLow_);
+  bins_.offsetHigh[bin_] = std::max(bins_.offsetHigh[bin_], binOffsetHigh_);
+  bins_.dropRatio[bin_] = std::max(bins_.dropRatio[bin_], binDrop_);
+  binDelayLow_ = binOffsetLow_ = std::numeric_limits<double>::infinity();
+  binDelayHigh_ = binOffsetHigh_ = -std::numeric_limits<double>::infinity();
+  binDrop_ = 0;
+}
+
 TraceSummary Summarizer::finish(std::int64_t wraps) {
+  flushBin();
   TraceSummary s;
   s.wraps = wraps;
   s.frames = frames_;
@@ -173,9 +208,7 @@ TraceSummary Summarizer::finish(std::int64_t wraps) {
     s.playedMs = lastPlay_ - firstPlay_;
   }
   s.stretch = s.sentMs > 0 ? s.playedMs / s.sentMs : std::numeric_limits<double>::quiet_NaN();
-  s.delay = describe([this](auto&& take) {
-    for (const double delay : delays_) take(delay);
-  });
+  s.delay = describeDelays();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   if (offsetCount_ == 0) {
     s.offset = {0, nan, nan, nan, nan, nan, nan};
@@ -197,16 +230,61 @@ TraceSummary Summarizer::finish(std::int64_t wraps) {
   return s;
 }
 
-std::vector<std::uint64_t> Summarizer::delayHistogram(const TraceSummary& summary, std::size_t columns) const {
-  std::vector<std::uint64_t> counts(columns, 0);
-  const double low = summary.delay.min;
-  const double width = summary.delay.max - low;
-  for (const double delay : delays_) {
-    if (std::isnan(delay)) continue;
-    const double c = width > 0 ? (delay - low) / width * static_cast<double>(columns) : 0.0;
-    ++counts[c > 0 ? (c < static_cast<double>(columns - 1) ? static_cast<std::size_t>(c) : columns - 1) : 0];
+Distribution Summarizer::describeDelays() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  delayColumns_.assign(kCdfColumns, 0);
+  if (delayCount_ == 0) return {0, nan, nan, nan, nan, nan, nan};
+  const double low = delayMin_;
+  const double width = delayMax_ - low;
+  const auto columnOf = [&](double delay) {
+    const double c = width > 0 ? (delay - low) / width * static_cast<double>(kCdfColumns) : 0.0;
+    return c > 0 ? (c < static_cast<double>(kCdfColumns - 1) ? static_cast<std::size_t>(c) : kCdfColumns - 1) : 0;
+  };
+  // Nearest rank: the ceil(p n / 100)-th smallest, 0-based; each in its bucket.
+  const std::uint64_t n = delayCount_;
+  const std::uint64_t percents[3] = {50, 95, 99};
+  std::uint64_t within[3];
+  std::uint64_t bucket[3];
+  for (int k = 0; k < 3; ++k) {
+    within[k] = (percents[k] * n + 99) / 100 - 1;
+    bucket[k] = 0;
+    while (within[k] >= delayBuckets_[bucket[k]]) within[k] -= delayBuckets_[bucket[k]++];
   }
-  return counts;
+  // Buckets too full to collect (a delay that barely varies) go the general way.
+  constexpr std::uint64_t kCollect = std::uint64_t{1} << 20;
+  Distribution d{n, delayMin_, delaySum_ / static_cast<double>(n), 0, 0, 0, delayMax_};
+  if (delayBuckets_[bucket[0]] > kCollect || delayBuckets_[bucket[1]] > kCollect ||
+      delayBuckets_[bucket[2]] > kCollect) {
+    const Distribution general = describe([this](auto&& take) { forEachDelay(take); });
+    forEachDelay([&](double delay) { ++delayColumns_[columnOf(delay)]; });
+    d.p50 = general.p50;
+    d.p95 = general.p95;
+    d.p99 = general.p99;
+    return d;
+  }
+  // One pass: the CDF's columns, and the delays of the three buckets (a bucket that
+  // holds two percentiles collected once, for the first of them).
+  int owner[3] = {0, 1, 2};
+  for (int k = 1; k < 3; ++k) {
+    if (bucket[k] == bucket[k - 1]) owner[k] = owner[k - 1];
+  }
+  std::vector<double> picked[3];
+  forEachDelay([&](double delay) {
+    ++delayColumns_[columnOf(delay)];
+    const std::uint64_t b = detail::orderKey(delay) >> kBucketShift;
+    for (int k = 0; k < 3; ++k) {
+      if (b == bucket[k] && owner[k] == k) picked[k].push_back(delay);
+    }
+  });
+  double* results[3] = {&d.p50, &d.p95, &d.p99};
+  for (int k = 0; k < 3; ++k) {
+    std::vector<double>& values = picked[owner[k]];
+    const auto nth = values.begin() + static_cast<std::ptrdiff_t>(within[k]);
+    std::nth_element(values.begin(), nth, values.end(),
+                     [](double a, double b) { return detail::orderKey(a) < detail::orderKey(b); });
+    *results[k] = *nth;
+  }
+  return d;
 }
 
 TraceSummary summarizeTrace(const Trace& trace) {

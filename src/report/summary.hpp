@@ -301,7 +301,7 @@ class StepCounter {
 // trace outgrows them, so that their number stays fixed however long the trace.
 struct TimelineBins {
   static constexpr std::size_t kBins = 2048;
-  double binMs = 1.0 / 32;  // sent time per bin
+  double binMs = 1.0 / 32;  // sent time per bin: always a power of two
   std::vector<double> delayLow, delayHigh, offsetLow, offsetHigh;
   // Per bin the largest 2 step / (2 concealed + 3) of its gaps: a gap drops a frame
   // exactly when that reaches the frame duration.
@@ -320,22 +320,51 @@ class Summarizer {
   // After the last entry; `wraps` as validation counted them.
   TraceSummary finish(std::int64_t wraps);
   const TimelineBins& timeline() const { return bins_; }
-  // The delays' counts in `columns` columns of equal width from summary.delay.min to
-  // .max (after finish): the histogram of the delay CDF.
-  std::vector<std::uint64_t> delayHistogram(const TraceSummary& summary, std::size_t columns) const;
+  // The delays' counts in kCdfColumns columns of equal width from summary.delay.min
+  // to .max (after finish): the histogram of the delay CDF.
+  static constexpr std::size_t kCdfColumns = 1000;
+  const std::vector<std::uint64_t>& delayColumns() const { return delayColumns_; }
 
  private:
+  // The delays' distribution, and their CDF's columns.
+  Distribution describeDelays();
+  // Calls take(delay) for each delay kept, a piece of memory at a time.
+  template <typename Take>
+  void forEachDelay(Take&& take) const {
+    for (std::size_t i = 0, count = 0; i < delays_.size(); i += count) {
+      const double* piece = delays_.piece(i, count);
+      for (std::size_t k = 0; k < count; ++k) take(piece[k]);
+    }
+  }
+
   std::uint64_t frames_ = 0, timestamped_ = 0, concealed_ = 0, run_ = 0;
   bool haveFirst_ = false;
   std::int64_t firstTs_ = 0, lastTs_ = -1;
   double firstPlay_ = 0.0, lastPlay_ = 0.0, base_ = 0.0;
   detail::StepCounter steps_;
   ChunkedList<double> delays_;  // the one value kept per frame
+  // The delays counted by the top bits of their order keys: where each percentile
+  // lies, so that one pass over the delays at the end finds it (see finish).
+  static constexpr int kBucketShift = 46;
+  std::vector<std::uint64_t> delayBuckets_ = std::vector<std::uint64_t>(std::size_t{1} << (64 - kBucketShift), 0);
+  std::uint64_t delayCount_ = 0;
+  double delaySum_ = 0.0;
+  double delayMin_ = std::numeric_limits<double>::infinity();
+  double delayMax_ = -std::numeric_limits<double>::infinity();
+  std::vector<std::uint64_t> delayColumns_;  // set by finish
   std::uint64_t offsetCount_ = 0;
   double offsetSum_ = 0.0, offsetMin_ = 0.0, offsetMax_ = 0.0;
   detail::DistinctCounter offsetKeys_;
   TimelineBins bins_;
   std::size_t bin_ = 0;
+  double binFrom_ = 0.0, binTo_ = 0.0;  // the sent times of bin_, as binOf finds them
+  // The extremes of bin_ so far, not yet in bins_.
+  double binDelayLow_ = std::numeric_limits<double>::infinity(), binDelayHigh_ = -binDelayLow_;
+  double binOffsetLow_ = std::numeric_limits<double>::infinity(), binOffsetHigh_ = -binOffsetLow_;
+  double binDrop_ = 0.0;
+  std::int64_t lastStep_ = 0;  // the last step after which no frame was concealed...
+  double lastRatio_ = 0.0;     // ...and its 2 step / 3
+  void flushBin();
 };
 
 // Summarizes a stored trace that validateTrace has accepted (timestamps unwrapped):
