@@ -484,14 +484,21 @@ TEST_F(Report, HostileNamesAndNumbers) {
     EXPECT_EQ(page.find('\x1b'), std::string::npos) << name;
   }
   EXPECT_NE(file("page.html").find("\xef\xbf\xbd\xef\xbf\xbd\xc2\x9b.raw"), std::string::npos);
-  // Items far outside the trace: no coordinate is infinite or not a number.
-  dir.write("far.txt", "a b c 1e300 e 64000 far.raw x\na b c -1e300 e 1e308 far.raw y\n" + kItem);
+  // Items far outside the trace: no coordinate is infinite or not a number, and the
+  // item in the trace keeps its width in the items picture (a quarter of the trace's
+  // eight seconds, of 1000 pixels).
+  dir.write("far.txt", "a b c 1e300 e 64000 far.raw x\na b c -1e300 e 1e308 far.raw y\na b c 1e12 e 16000 far.raw z\n" +
+                           kItem);
   ASSERT_EQ(report("--fs 16000 --items far.txt --html far.html --svg far.svg trace.txt").status, 0);
   for (const std::string name : {"far.html", "far.svg"}) {
     const std::string page = file(name);
     EXPECT_EQ(page.find("inf"), std::string::npos) << name;
     EXPECT_EQ(page.find("nan"), std::string::npos) << name;
   }
+  std::smatch width;
+  const std::string page = file("far.html");
+  ASSERT_TRUE(std::regex_search(page, width, std::regex("<title>line 4: one.raw</title><rect x=\"[0-9.]+\" y=\"60.0\" width=\"([0-9.]+)\"")));
+  EXPECT_GT(std::stod(width[1].str()), 400) << width[0];
 }
 
 TEST_F(Report, OutputsThatAreOneFile) {

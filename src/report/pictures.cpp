@@ -315,8 +315,19 @@ std::string itemsPicture(const Report& report) {
       playEnd = std::max(playEnd, static_cast<double>(item.samples.start + item.samples.length) / report.Fs);
     }
   }
-  if (!std::isfinite(sentBegin)) sentBegin = sentEnd = 0;
-  if (!std::isfinite(playBegin)) playBegin = playEnd = sentBegin;
+  // Items far outside the trace squeeze nothing: both timelines keep to the trace's
+  // span and a twentieth beyond, and such items are drawn at the edge.
+  const TraceSummary& t = report.summary;
+  const double traceBegin = t.firstMs / 1000.0;
+  const double traceEnd = (t.lastMs + static_cast<double>(t.frameMs)) / 1000.0;
+  const double margin = (traceEnd - traceBegin) / 20 + 0.001;
+  const double playedEnd = traceEnd + std::max(0.0, t.playedMs - t.sentMs) / 1000.0 + 1.0;
+  sentBegin = std::max(sentBegin, traceBegin - margin);
+  sentEnd = std::min(sentEnd, traceEnd + margin);
+  playBegin = std::max(playBegin, traceBegin - margin);
+  playEnd = std::min(playEnd, playedEnd + margin);
+  if (!std::isfinite(sentBegin) || sentBegin > sentEnd) sentBegin = sentEnd = traceBegin;
+  if (!std::isfinite(playBegin) || playBegin > playEnd) playBegin = playEnd = sentBegin;
   double span = std::max(sentEnd - sentBegin, playEnd - playBegin);
   if (!(span > 0) || !std::isfinite(span)) span = 1;
   const Scale sent{sentBegin, sentBegin + span, kLeft, kLeft + kColumns};
