@@ -83,32 +83,34 @@ awk -v wc="$wc_m" -v single="$single_m" -v batch="$batch_m" -v many="$many_m" -v
   printf "single peak RSS    %8.1f MiB  (target <= 24 MB, whatever the trace length)\n", single_rss / 1024
   printf "batch peak RSS     %8.1f MiB  with %d items, %8.1f MiB with %d items\n", batch_rss / 1024, items, many_rss / 1024, many_items
   printf "                   %8.1f bytes per item beyond the single-item run\n", (many_rss - single_rss) * 1024 / many_items
-  printf "velmark-report     %8.3f s   %5.2f x single-item, with %d items and the HTML page\n", report / 1e6, report / single, items
-  printf "report peak RSS    %8.1f MiB  %5.1f bytes/entry (it holds the trace)\n", report_rss / 1024, report_rss * 1024 / entries
+  printf "velmark-report     %8.3f s   %5.2f x single-item (target <= 1.5), with %d items and the HTML page\n", report / 1e6, report / single, items
+  printf "report peak RSS    %8.1f MiB  %5.1f bytes/entry beyond 16 MiB (target <= 8)\n", report_rss / 1024, (report_rss - 16384) * 1024 / entries
 }'
 
 if [ "$shapes" != none ]; then
 echo
 echo "single-item run per trace shape, median of $repeats runs:"
-printf '%-8s %10s %10s %8s %10s %10s %8s\n' shape "wc -l" single ratio "peak RSS" "-file" ratio
+printf '%-8s %10s %10s %8s %10s %10s %8s %10s %8s\n' shape "wc -l" single ratio "peak RSS" "-file" ratio report ratio
 for shape in $shapes; do
   shaped="$data/trace-$frames-$shape.txt"
   [ -s "$shaped" ] || "$build/bench/velmark_generate" "$frames" "$items" 1 "$shaped" "$data/undo-$shape.txt" "$shape"
   read -r s m < <(awk -v n="$((items / 2))" 'NR == n { print $4, $6 }' "$data/undo-$shape.txt")
   "$tool" 16000 "$s" "$m" "$shaped" >/dev/null  # checks that the trace is valid
   cat "$shaped" >/dev/null
-  declare -a shape_wc=() shape_single=() shape_rss=() shape_batch=()
+  declare -a shape_wc=() shape_single=() shape_rss=() shape_batch=() shape_report=()
   for ((r = 0; r < repeats; r++)); do
     read -r t _ < <(measure wc -l "$shaped"); shape_wc+=("$t")
     read -r t k < <(measure "$tool" 16000 "$s" "$m" "$shaped"); shape_single+=("$t"); shape_rss+=("$k")
     read -r t _ < <(measure "$tool" -file 16000 "$shaped" "$data/undo-$shape.txt" "$data/trim-$shape.txt"); shape_batch+=("$t")
+    read -r t _ < <(measure "$build/velmark-report" --fs 16000 --items "$data/undo-$shape.txt" "$shaped"); shape_report+=("$t")
   done
   w=$(median "${shape_wc[@]}")
   x=$(median "${shape_single[@]}")
   k=$(printf '%s\n' "${shape_rss[@]}" | sort -n | tail -n 1)
   b=$(median "${shape_batch[@]}")
-  awk -v shape="$shape" -v w="$w" -v x="$x" -v k="$k" -v b="$b" \
-    'BEGIN { printf "%-8s %8.3f s %8.3f s %6.2f x %7.1f MiB %8.3f s %6.2f x\n", shape, w / 1e6, x / 1e6, x / w, k / 1024, b / 1e6, b / x }'
+  p=$(median "${shape_report[@]}")
+  awk -v shape="$shape" -v w="$w" -v x="$x" -v k="$k" -v b="$b" -v p="$p" \
+    'BEGIN { printf "%-8s %8.3f s %8.3f s %6.2f x %7.1f MiB %8.3f s %6.2f x %8.3f s %6.2f x\n", shape, w / 1e6, x / 1e6, x / w, k / 1024, b / 1e6, b / x, p / 1e6, p / x }'
 done
 fi
 

@@ -1,5 +1,6 @@
 // Whole-program tests of velmark-report: the built binary, byte for byte.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <regex>
@@ -24,7 +25,8 @@ class Report : public Tool {
 
 const std::string kExamples = VELMARK_EXAMPLES;
 const std::string kUsageTail =
-    "Usage: velmark-report [--fs RATE] [--items UNDO_CONCAT] [--html FILE] [--svg FILE] [--json] TRACE\n"
+    "Usage: velmark-report [--fs RATE] [--items UNDO_CONCAT] [--html FILE] [--svg FILE] [--json]\n"
+    "                      [--limit NAME=VALUE]... [--check] [-j N] TRACE...\n"
     "Try 'velmark-report --help'.\n";
 
 TEST_F(Report, UsageErrors) {
@@ -40,9 +42,21 @@ TEST_F(Report, UsageErrors) {
       {"--fs=4294967296 trace.txt", "--fs needs a rate in Hz from 1 to 4294967295, not '4294967296'"},
       {"--fs -16000 trace.txt", "--fs needs a rate in Hz from 1 to 4294967295, not '-16000'"},
       {"--items u.txt trace.txt", "--items needs --fs"},
-      {"trace.txt other.txt", "more than one trace file: 'other.txt'"},
       {"--json=1 trace.txt", "option --json takes no value"},
+      {"--check=1 trace.txt", "option --check takes no value"},
       {"--html= trace.txt", "option --html needs a file name"},
+      {"--svg p.svg trace.txt trace.txt", "--svg takes one trace"},
+      {"--limit trace.txt", "unknown limit 'trace.txt'"},
+      {"--limit bogus=1 trace.txt", "unknown limit 'bogus'"},
+      {"--limit delay-p99-ms trace.txt", "--limit delay-p99-ms needs =VALUE"},
+      {"--limit delay-p99-ms=-1 trace.txt", "--limit delay-p99-ms needs a number of at least 0, not '-1'"},
+      {"--limit delay-p99-ms=1e999 trace.txt", "--limit delay-p99-ms needs a number of at least 0, not '1e999'"},
+      {"--limit delay-p99-ms=5x trace.txt", "--limit delay-p99-ms needs a number of at least 0, not '5x'"},
+      {"--limit=length-change-ms= trace.txt", "--limit length-change-ms needs a number of at least 0, not ''"},
+      {"-j 0 trace.txt", "-j needs a number of jobs from 1 to 4096, not '0'"},
+      {"-jx trace.txt", "-j needs a number of jobs from 1 to 4096, not 'x'"},
+      {"--jobs=4097 trace.txt", "-j needs a number of jobs from 1 to 4096, not '4097'"},
+      {"-j", "option --jobs needs a value"},
   };
   for (const auto& c : cases) expectRun(report(c.args), 2, "", "velmark-report: " + c.message + "\n" + kUsageTail, c.args);
 }
@@ -52,7 +66,17 @@ TEST_F(Report, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: velmark-report [--fs RATE]", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("--items UNDO_CONCAT"), std::string::npos);
+  // Every limit with its default.
+  for (const std::string limit : {"length-change-percent=1 ", "length-change-ms=20 ", "item-concealment-percent=5 ",
+                                  "trace-concealment-percent=5 ", "delay-p99-ms=500 ", "late-start-ms=1000 "}) {
+    EXPECT_NE(help.out.find("\n  " + limit), std::string::npos) << limit;
+  }
+  expectRun(report("-h"), 0, help.out, "", "-h");
   expectRun(report("--version"), 0, "velmark-report " VELMARK_VERSION "\nLicense: Apache-2.0\n", "", "version");
+  // A full device: said, not silent.
+  for (const std::string args : {"--help", "-h", "--version"}) {
+    expectRun(report(args + " >/dev/full"), 1, "", "velmark-report: write error\n", args);
+  }
   // "--" ends the options: a trace may be named like one.
   dir.write("-t.txt", file("trace.txt"));
   EXPECT_EQ(report("-- -t.txt").status, 0);
@@ -63,7 +87,9 @@ TEST_F(Report, SummaryOfTheExample) {
   const RunResult r = report("--fs 16000 --items '" + kExamples + "/undo_concat.txt' " + trace);
   const std::string path = kExamples + "/trace.txt";
   expectRun(r, 0,
+            "verdict                     ok (0 errors, 0 warnings, 0 notes)\n"
             "trace                       " + path + "\n"
+            "\n"
             "frames played               600\n"
             "frames with a timestamp     597 (99.50 %)\n"
             "concealed frames            3 (0.50 %)\n"
@@ -86,8 +112,8 @@ TEST_F(Report, SummaryOfTheExample) {
   // Without items: the trace part alone, and the same figures as JSON.
   const RunResult json = report("--json " + trace);
   EXPECT_EQ(json.status, 0);
-  EXPECT_NE(json.out.find("\"delay_ms\": {\"count\": 597, \"min\": 15.000, \"mean\": 36.340, \"p50\": 36.000, "
-                          "\"p95\": 57.000, \"p99\": 60.000, \"max\": 60.000}"),
+  EXPECT_NE(json.out.find("\"delay_ms\": {\"count\": 597, \"min\": 15, \"mean\": 36.34003350083752, \"p50\": 36, "
+                          "\"p95\": 57, \"p99\": 60, \"max\": 60}"),
             std::string::npos)
       << json.out;
   EXPECT_EQ(json.out.find("\"items\""), std::string::npos);
@@ -151,12 +177,18 @@ TEST_F(Report, AnItemThatFailsDoesNotHideTheOthers) {
   dir.write("u.txt", kItem + "a b c 6416000 e 64000 late.raw x.raw\n" + kItem);
   const RunResult r = report("--json --fs 16000 --items u.txt trace.txt");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "Invalid item start position specified: 401\n");  // the library's own message
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(reportNumbers(r.out), (std::vector<std::string>{"49600 63999", "49600 63999"}));
+  // The library's own message, as the item's failure and as its finding.
   EXPECT_NE(r.out.find("\"line\": 2, \"token7\": \"late.raw\", \"token8\": \"x.raw\", \"sent_start\": 6416000, "
-                       "\"sent_length\": 64000, \"failure\": \"no frame to map the start onto\""),
+                       "\"sent_length\": 64000, \"failure\": \"Invalid item start position specified: 401\""),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.out.find("{\"id\": \"item-failed\", \"severity\": \"error\", \"line\": 2, \"item\": 2, "
+                       "\"message\": \"Invalid item start position specified: 401\", \"hint\": "),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(report("--check --fs 16000 --items u.txt trace.txt").status, 1);
 }
 
 // Paths and tokens are bytes: the JSON and the page stay valid whatever they hold.
@@ -172,7 +204,7 @@ TEST_F(Report, AnyBytesInPathsAndTokens) {
   const std::string page = file("page.html");
   EXPECT_NE(page.find("<title>velmark-report: tr\xEF\xBF\xBD&quot;ce.txt</title>"), std::string::npos);
   EXPECT_NE(page.find("<td>&lt;b&gt;&amp;\xEF\xBF\xBD.raw</td>"), std::string::npos);
-  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_EQ(page.find("<b>&"), std::string::npos);
 }
 
 TEST_F(Report, AFailingTraceGivesVelmarksMessagesAndNoPage) {
@@ -182,8 +214,19 @@ TEST_F(Report, AFailingTraceGivesVelmarksMessagesAndNoPage) {
   for (const std::string trace : {"bad.txt", "two.txt", "missing.txt"}) {
     const RunResult velmark = run("-file 16000 " + trace + " u.txt o.txt");
     ASSERT_EQ(velmark.status, 255);
-    expectRun(report("--fs 16000 --items u.txt --html page.html --svg picture.svg " + trace), 1, "", velmark.err,
-              trace);
+    // velmark's messages on standard error; on standard output, the same as the
+    // finding that explains the failure.
+    std::string messages = velmark.err;
+    messages.pop_back();
+    for (std::size_t end; (end = messages.find('\n')) != std::string::npos;) messages.replace(end, 1, "; ");
+    expectRun(report("--fs 16000 --items u.txt --html page.html --svg picture.svg " + trace), 1,
+              "verdict                     errors (1 error, 0 warnings, 0 notes)\n"
+              "trace                       " + trace + "\n"
+              "\n"
+              "findings\n"
+              "error trace-invalid: " + messages + "\n"
+              "  hint: Fix the trace: velmark refuses it with these messages.\n",
+              velmark.err, trace);
     EXPECT_FALSE(exists("page.html")) << trace;
     EXPECT_FALSE(exists("picture.svg")) << trace;
   }
@@ -194,10 +237,17 @@ TEST_F(Report, AFailingTraceGivesVelmarksMessagesAndNoPage) {
 TEST_F(Report, OutOfMemoryIsADiagnostic) {
   if (VELMARK_SANITIZED) GTEST_SKIP() << "a sanitized build cannot run under ulimit -v";
   SKIP_FOR_WINDOWS("Wine cannot start under a memory limit (ulimit -v)");
-  // The report holds the trace: an endless one runs out of memory, and says so.
-  expectRun(runShell("yes '1;2;3;4;5' | (ulimit -v 100000; \"$REPORT\" /dev/stdin)", dir.path()), 1, "",
-            "Out of memory reading jbmTraceFile: /dev/stdin\nFailed to parse jbmTraceFile: /dev/stdin\n",
-            "endless trace");
+  // The report keeps each frame's delay: an endless trace runs out of memory, and
+  // says so.
+  const RunResult r = runShell(
+      "awk 'BEGIN { for (k = 0; ; k++) printf \"%d;%d;%d;%d;0\\n\", k, 20 * k, 20 * k, 20 * k + 50 }' | "
+      "(ulimit -v 200000; \"$REPORT\" /dev/stdin)",
+      dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Out of memory reading jbmTraceFile: /dev/stdin\nFailed to parse jbmTraceFile: /dev/stdin\n");
+  EXPECT_NE(r.out.find("error trace-invalid: Out of memory reading jbmTraceFile: /dev/stdin; Failed to parse"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(Report, OutputFiles) {
@@ -214,6 +264,255 @@ TEST_F(Report, OutputFiles) {
   ASSERT_EQ(report("--html page.html --svg picture.svg trace.txt").status, 0);
   EXPECT_EQ(file("page.html").rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_EQ(file("picture.svg").rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
+}
+
+// A trace of 600 frames of 20 ms from timestamp `firstTs`, each received 10 ms after
+// it was sent and played `playDelay` ms after, with one fault or none planted.
+struct TraceShape {
+  std::int64_t firstTs = 0;
+  double playDelay = 50;
+  const char* header = "";    // a first line
+  int blankAfter = -1;        // a blank line after this frame
+  int concealFrom = -1;       // frames from here...
+  int concealTo = -1;         // ...to before here played concealed
+  int concealEvery = 0;       // every so many frames one concealed
+  int holdAt = -1;            // from this frame on, play-out later by holdMs
+  double holdMs = 0;
+};
+
+std::string traceText(const TraceShape& shape) {
+  std::ostringstream out;
+  out << shape.header;
+  double held = 0;
+  for (int k = 0; k < 600; ++k) {
+    const std::int64_t ts = shape.firstTs + 20 * k;
+    if (k == shape.holdAt) held = shape.holdMs;
+    const bool concealed =
+        (k >= shape.concealFrom && k < shape.concealTo) || (shape.concealEvery > 0 && k % shape.concealEvery == 7);
+    out << k << ';' << (concealed ? -1 : ts) << ';' << (concealed ? -1 : ts + 10) << ';'
+        << static_cast<double>(ts) + shape.playDelay + held << ";0\n";
+    if (k == shape.blankAfter) out << '\n';
+  }
+  return out.str();
+}
+
+std::string itemLine(std::int64_t start, std::int64_t length, const std::string& name) {
+  return "astrip -sample -start " + std::to_string(start) + " -n " + std::to_string(length) + " cat.raw " + name + "\n";
+}
+
+// Three items of 4 s at 16 kHz, back to back: they fill a 12 s trace.
+const std::string kThreeItems = itemLine(0, 64000, "a.raw") + itemLine(64000, 64000, "b.raw") +
+                                itemLine(128000, 64000, "c.raw");
+
+// The ids of the findings in a JSON report, in their order.
+std::vector<std::string> findingIds(const std::string& json) {
+  std::vector<std::string> ids;
+  const std::regex pattern("\"id\": \"([a-z-]+)\"");
+  for (std::sregex_iterator i(json.begin(), json.end(), pattern), end; i != end; ++i) ids.push_back((*i)[1].str());
+  return ids;
+}
+
+// One planted fault per finding: each is named by its id, and nothing else is
+// flagged; a clean trace gives ok. (A trace that fails also gets the finding that
+// explains it.)
+TEST_F(Report, EachPlantedFaultIsNamedByItsFinding) {
+  const std::string brokenTrace = "1;0;-1;0;0\n2;20;-1;20;0\n3;-5;-1;40;0\n";
+  const struct {
+    std::vector<std::string> ids;
+    TraceShape shape;
+    std::string items;  // none when empty
+    std::string trace = {};  // instead of the shape's
+    std::string args = {};
+  } cases[] = {
+      {{}, {}, kThreeItems},
+      {{}, {}, ""},
+      {{"trace-data-after-end"}, {.blankAfter = 299}, ""},
+      {{"trace-header-without-hash"}, {.firstTs = 20, .header = "frame;rtpTs;rcvTime;playTime;concealed\n"}, ""},
+      {{"trace-header-without-hash", "trace-invalid"}, {.header = "frame;rtpTs;rcvTime;playTime;concealed\n"}, ""},
+      {{"trace-header-without-hash", "trace-data-after-end", "trace-invalid"}, {.header = "rtpTs;playTime\n"}, ""},
+      {{"trace-starts-late"}, {.firstTs = 2000}, kThreeItems},
+      {{"item-starts-before-trace"}, {.firstTs = 500}, kThreeItems},
+      {{"item-past-trace-end"}, {}, itemLine(0, 64000, "a") + itemLine(64000, 64000, "b") + itemLine(128000, 96000, "c")},
+      {{"item-shorter-than-frame"}, {}, itemLine(48080, 80, "short.raw")},
+      {{"item-overlap"}, {}, itemLine(0, 64000, "a") + itemLine(56000, 72000, "b") + itemLine(128000, 64000, "c")},
+      {{"item-out-of-order"}, {}, itemLine(64000, 64000, "b") + itemLine(0, 64000, "a") + itemLine(128000, 64000, "c")},
+      {{"item-length-change"}, {.holdAt = 300, .holdMs = 100}, kThreeItems},
+      {{"item-concealment"}, {.concealFrom = 250, .concealTo = 270}, kThreeItems},
+      {{"trace-concealment"}, {.concealEvery = 15}, ""},
+      {{"trace-delay"}, {.playDelay = 650}, ""},
+      {{"fs-suspect"}, {}, itemLine(0, 576000, "made-at-48k.raw")},
+      {{"segmentation-data-after-end"}, {}, itemLine(0, 64000, "a") + "\n" + itemLine(64000, 64000, "b")},
+      {{"item-failed"}, {}, itemLine(320000, 16000, "late.raw")},
+      {{"trace-invalid"}, {}, "", brokenTrace},
+      // Limits move the line.
+      {{}, {.playDelay = 650}, "", "", "--limit delay-p99-ms=640"},
+      {{"trace-delay"}, {.playDelay = 650}, "", "", "--limit delay-p99-ms=639.9"},
+      {{}, {.holdAt = 300, .holdMs = 100}, kThreeItems, "", "--limit length-change-ms=100"},
+      {{"item-length-change"}, {}, kThreeItems, "", "--limit length-change-ms=0 --limit length-change-percent=0"},
+      {{}, {.concealEvery = 15}, "", "", "--limit trace-concealment-percent=6.7"},
+      {{"item-starts-before-trace"}, {.firstTs = 2000}, kThreeItems, "", "--limit late-start-ms=3000"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = (c.ids.empty() ? std::string("clean") : c.ids[0]) + " " + c.args;
+    dir.write("t.txt", c.trace.empty() ? traceText(c.shape) : c.trace);
+    dir.write("u.txt", c.items);
+    const std::string items = c.items.empty() ? "" : " --fs 16000 --items u.txt";
+    const RunResult r = report("--json --check " + c.args + items + " t.txt");
+    EXPECT_EQ(findingIds(r.out), c.ids) << what << "\n" << r.out;
+    EXPECT_EQ(r.status, c.ids.empty() ? 0 : 1) << what;
+    EXPECT_NE(r.out.find(c.ids.empty() ? "\"verdict\": \"ok\"" : "\"verdict\": \""), std::string::npos) << what;
+    // Without --check the exit status says only whether the trace could be read.
+    const bool invalid = std::find(c.ids.begin(), c.ids.end(), "trace-invalid") != c.ids.end();
+    EXPECT_EQ(report(c.args + items + " t.txt").status, invalid ? 1 : 0) << what;
+  }
+}
+
+// What the engineer who made a mistake sees: each fault named, with where it is.
+TEST_F(Report, FindingsSayWhereAndWhy) {
+  dir.write("blank.txt", traceText({.blankAfter = 299}));
+  dir.write("u.txt", itemLine(0, 16000, "one.raw") + itemLine(96000, 16000, "two.raw"));
+  const RunResult r = report("--check --fs 16000 --items u.txt blank.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.substr(0, r.out.find("\n\nframes played")),
+            "verdict                     errors (2 errors, 0 warnings, 0 notes)\n"
+            "trace                       blank.txt\n"
+            "\n"
+            "findings\n"
+            "error trace-data-after-end (line 301): 300 data lines follow line 301, which has fewer than five "
+            "fields and ends the data; velmark reads none of them.\n"
+            "  hint: Remove the blank or short line 301 from the trace.\n"
+            "error item-failed (line 2, item 2): Invalid item start position specified: 6\n"
+            "  hint: Check the item's start and length, and the rate given with --fs.");
+  // The header is line 2 after a comment; the segmentation file ends at line 2.
+  dir.write("header.txt", "# made by hand\nframe;rtpTs;rcvTime;playTime;concealed\n" + traceText({}));
+  dir.write("v.txt", itemLine(0, 64000, "a") + "\n" + itemLine(64000, 64000, "b"));
+  const RunResult h = report("--json --fs 16000 --items v.txt header.txt");
+  EXPECT_EQ(h.status, 1);
+  EXPECT_NE(h.out.find("{\"id\": \"trace-header-without-hash\", \"severity\": \"error\", \"line\": 2, \"item\": null, "
+                       "\"message\": \"Line 2, the trace's first data line, is a header: velmark reads it as a frame or "
+                       "as the end of the data.\", \"hint\": \"Start the header line with # so that it is a comment.\"}"),
+            std::string::npos)
+      << h.out;
+  const RunResult v = report("--json --fs 16000 --items v.txt trace.txt");
+  EXPECT_NE(v.out.find("{\"id\": \"segmentation-data-after-end\", \"severity\": \"error\", \"line\": 2, \"item\": null, "
+                       "\"message\": \"1 item line follow"),
+            std::string::npos)
+      << v.out;
+  // Made at 48 kHz, reported at 16 kHz.
+  dir.write("w.txt", itemLine(0, 192000, "a") + itemLine(192000, 192000, "b") + itemLine(384000, 192000, "c"));
+  dir.write("twelve.txt", traceText({}));
+  const RunResult w = report("--json --check --fs 16000 --items w.txt twelve.txt");
+  EXPECT_EQ(w.status, 1);
+  EXPECT_NE(w.out.find("\"id\": \"fs-suspect\", \"severity\": \"error\", \"line\": null, \"item\": null, \"message\": "
+                       "\"The items do not fit the trace at 16000 Hz but do at 48000 Hz: was 48000 meant?\""),
+            std::string::npos)
+      << w.out;
+  EXPECT_EQ(report("--check --fs 48000 --items w.txt twelve.txt").status, 0);
+}
+
+TEST_F(Report, ItemShorterThanAFrameShowsBothLengths) {
+  // Frames at 3000, 3020 and 3040 ms play at 3100, 3130 and 3140 ms. The item from
+  // 3005 to 3010 ms starts at 3107.5 ms; its end, mapped through the segment from
+  // 3020 to 3040, at 3125 ms: 17.5 ms long, where its own segment gives 7.5 ms.
+  std::string trace = file("trace.txt");
+  const std::string frame = "151;3020;3020;3120;0\n";
+  ASSERT_NE(trace.find(frame), std::string::npos);
+  trace.replace(trace.find(frame), frame.size(), "151;3020;3020;3130;0\n");
+  dir.write("held.txt", trace);
+  dir.write("u.txt", itemLine(48080, 80, "short.raw"));
+  const RunResult r = report("--fs 16000 --items u.txt held.txt");
+  EXPECT_NE(r.out.find("warning item-shorter-than-frame (line 1, item 1): Item 1 starts and ends between the same two "
+                       "timestamped frames, so its end is mapped through the next segment: mapped length 17.500 ms, "
+                       "straight through its own segment 7.500 ms.\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// Several conditions: one document per trace, in the order given, the same bytes
+// however many at a time are read.
+TEST_F(Report, SeveralTracesAnyNumberOfJobs) {
+  std::string names;
+  for (int t = 0; t < 10; ++t) {
+    std::string name = "c";
+    name += std::to_string(t);
+    name += ".txt";
+    dir.write(name, traceText({.playDelay = 50.0 + 60 * t, .concealEvery = t == 3 ? 10 : 0}));
+    names += " " + name;
+  }
+  dir.write("u.txt", kThreeItems);
+  const RunResult one = report("-j 1 --json --fs 16000 --items u.txt" + names);
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out.rfind("{\"traces\": [\n{\n  \"trace\": \"c0.txt\",", 0), 0u) << one.out;
+  EXPECT_EQ(one.out.substr(one.out.size() - 5), "}\n]}\n");
+  EXPECT_EQ(findingIds(one.out), (std::vector<std::string>{"trace-concealment", "item-concealment", "item-concealment",
+                                                           "item-concealment", "trace-delay", "trace-delay"}));
+  for (const std::string jobs : {"-j 8", "-j3", "--jobs=16", ""}) {
+    EXPECT_EQ(report(jobs + " --json --fs 16000 --items u.txt" + names).out, one.out) << jobs;
+  }
+  const RunResult text1 = report("-j 1 --fs 16000 --items u.txt --html one.html" + names);
+  const RunResult text8 = report("-j 8 --fs 16000 --items u.txt --html eight.html" + names);
+  EXPECT_EQ(text1.out, text8.out);
+  EXPECT_EQ(file("one.html"), file("eight.html"));
+  EXPECT_NE(file("one.html").find("<table id=\"traces\">"), std::string::npos);
+  EXPECT_EQ(report("--check --fs 16000 --items u.txt" + names).status, 1);
+  // One trace that fails: its findings among the others', velmark's messages, no page.
+  dir.write("bad.txt", "1;0;-1;0;0\n2;20;-1;20;0\n3;-5;-1;40;0\n");
+  const RunResult bad = report("--json --html page.html c0.txt bad.txt c1.txt");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "Error in JBM trace file at line 3: unexpected rtpTs: -5\nFailed to validate jbmTraceFile: bad.txt\n");
+  EXPECT_EQ(findingIds(bad.out), (std::vector<std::string>{"trace-invalid"}));
+  EXPECT_LT(bad.out.find("\"trace\": \"c0.txt\""), bad.out.find("\"trace\": \"bad.txt\""));
+  EXPECT_LT(bad.out.find("\"trace\": \"bad.txt\""), bad.out.find("\"trace\": \"c1.txt\""));
+  EXPECT_FALSE(exists("page.html"));
+}
+
+TEST_F(Report, HostileNamesAndNumbers) {
+  SKIP_FOR_WINDOWS("file names with control characters");
+  // Control characters reach a terminal escaped; characters that XML forbids never
+  // reach the page or the picture.
+  dir.write("u.txt", "a b c 48000 e 64000 \x1b[31mred\x07 \xef\xbf\xbe\xef\xbf\xbf\xc2\x9b.raw\n");
+  dir.write("t\x1b\xef\xbf\xbf.txt", file("trace.txt"));
+  const RunResult r = report("--fs 16000 --items u.txt --html page.html --svg p.svg 't\x1b\xef\xbf\xbf.txt'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("trace                       t\\033\xef\xbf\xbf.txt\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\\033[31mred\\007  \xef\xbf\xbe\xef\xbf\xbf\\302\\233.raw"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  for (const std::string name : {"page.html", "p.svg"}) {
+    const std::string page = file(name);
+    EXPECT_EQ(page.find("\xef\xbf\xbe"), std::string::npos) << name;
+    EXPECT_EQ(page.find("\xef\xbf\xbf"), std::string::npos) << name;
+    EXPECT_EQ(page.find('\x1b'), std::string::npos) << name;
+  }
+  EXPECT_NE(file("page.html").find("\xef\xbf\xbd\xef\xbf\xbd\xc2\x9b.raw"), std::string::npos);
+  // Items far outside the trace: no coordinate is infinite or not a number, and the
+  // item in the trace keeps its width in the items picture (a quarter of the trace's
+  // eight seconds, of 1000 pixels).
+  dir.write("far.txt", "a b c 1e300 e 64000 far.raw x\na b c -1e300 e 1e308 far.raw y\na b c 1e12 e 16000 far.raw z\n" +
+                           kItem);
+  ASSERT_EQ(report("--fs 16000 --items far.txt --html far.html --svg far.svg trace.txt").status, 0);
+  for (const std::string name : {"far.html", "far.svg"}) {
+    const std::string page = file(name);
+    EXPECT_EQ(page.find("inf"), std::string::npos) << name;
+    EXPECT_EQ(page.find("nan"), std::string::npos) << name;
+  }
+  std::smatch width;
+  const std::string page = file("far.html");
+  ASSERT_TRUE(std::regex_search(page, width, std::regex("<title>line 4: one.raw</title><rect x=\"[0-9.]+\" y=\"60.0\" width=\"([0-9.]+)\"")));
+  EXPECT_GT(std::stod(width[1].str()), 400) << width[0];
+}
+
+TEST_F(Report, OutputsThatAreOneFile) {
+  dir.write("u.txt", kItem);
+  for (const auto& [html, svg] : {std::pair<std::string, std::string>{"p.x", "p.x"}, {"p.x", "./p.x"}, {"p.x", "../" + dir.path().filename().string() + "/p.x"}}) {
+    expectRun(report("--html " + html + " --svg " + svg + " trace.txt"), 1, "",
+              "velmark-report: --html and --svg name the same file: " + svg + "\n", html + " " + svg);
+    EXPECT_FALSE(exists("p.x"));
+  }
+  dir.write("q.x", "kept");
+  expectRun(report("--html q.x --svg ./q.x trace.txt"), 1, "", "velmark-report: --html and --svg name the same file: ./q.x\n",
+            "existing");
+  EXPECT_EQ(file("q.x"), "kept");
+  ASSERT_EQ(report("--html p.html --svg p.svg trace.txt").status, 0);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ add_library(velmark_api_objects OBJECT
   # The report's own summary code, for reportSummaryFile.
   ${PROJECT_SOURCE_DIR}/src/report/summary.cpp
   ${PROJECT_SOURCE_DIR}/src/report/items.cpp
+  ${PROJECT_SOURCE_DIR}/src/report/findings.cpp
+  ${PROJECT_SOURCE_DIR}/src/report/report.cpp
   ${PROJECT_SOURCE_DIR}/src/report/text.cpp
 )
 target_include_directories(velmark_api_objects PRIVATE ${PROJECT_SOURCE_DIR}/src)

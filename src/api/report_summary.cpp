@@ -1,10 +1,12 @@
-// The report's summary through the report's own code: the same calls, in the same
-// order, as velmark-report --json makes.
+// The report's summary through the report's own code: what velmark-report --json
+// writes for one trace, under the default limits.
 #include "report_summary.hpp"
 
 #include <stdexcept>
 
 #include "../report/render.hpp"
+#include "../report/report.hpp"
+#include "../trace/diagnostics.hpp"
 #include "trace_access.hpp"
 
 namespace velmark {
@@ -13,18 +15,24 @@ std::optional<std::string> reportSummaryFile(const std::string& tracePath, std::
                                              const std::optional<std::string>& itemsPath, const MessageSink& sink) {
   if (itemsPath && Fs == 0) throw std::invalid_argument("velmark::reportSummaryFile: items need a rate above 0");
   const SinkScope scope(sink);
-  Trace trace;
-  if (!loadValidatedTrace(tracePath, trace)) return std::nullopt;
-  report::Report summary;
-  summary.tracePath = tracePath;
+  std::optional<report::ItemsFile> items;
   if (itemsPath) {
-    summary.withItems = true;
-    summary.Fs = Fs;
-    if (!report::reportItems(*itemsPath, Fs, trace, summary.items)) return std::nullopt;
+    items.emplace();
+    if (!report::readItemsFile(*itemsPath, Fs, *items)) return std::nullopt;
   }
-  summary.summary = report::summarizeTrace(trace);
-  report::countItemSpans(trace, summary.summary.frameMs, summary.items);
-  return report::summaryJson(summary);
+  const report::Report built = report::buildReport(tracePath, items ? &*items : nullptr, Fs, report::Limits{});
+  if (!built.traceValid) {
+    // velmark's own messages, one at a time, as velmark-report passes them on.
+    std::string_view rest = built.traceMessages;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      const std::size_t length = end == std::string_view::npos ? rest.size() : end + 1;
+      emitDiagnostic(rest.substr(0, length));
+      rest.remove_prefix(length);
+    }
+    return std::nullopt;
+  }
+  return report::reportJson(built);
 }
 
 }  // namespace velmark

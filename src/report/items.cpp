@@ -9,74 +9,46 @@
 #include "summary.hpp"
 #include "trace/diagnostics.hpp"
 #include "trace/line_reader.hpp"
-#include "trace/mapping.hpp"
-#include "trace/steps.hpp"
 
 namespace velmark::report {
 namespace {
 
-// For each item, the position of the first timestamped entry at or after its sent
-// start in ms (the entry count when there is none), as a walk from the first entry
-// finds it, for all items in one walk over the trace, whatever its timestamps do.
-void findFirstEntries(const Trace& trace, std::vector<ItemReport>& items, const std::vector<double>& beginMs) {
-  std::vector<std::size_t> order;
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    items[k].firstEntry = trace.entries.size();
-    if (!std::isnan(beginMs[k])) order.push_back(k);
+// How many space/tab-separated tokens `line` holds, up to eight.
+int tokensUpToEight(std::string_view line) {
+  int tokens = 0;
+  bool inToken = false;
+  for (const char c : line) {
+    const bool blank = c == ' ' || c == '\t';
+    if (!blank && !inToken && ++tokens == 8) return tokens;
+    inToken = !blank;
   }
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return beginMs[a] < beginMs[b]; });
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < trace.entries.size() && next < order.size(); ++i) {
-    const std::int64_t ts = trace.entries[i].rtpTs;
-    if (ts == -1) continue;
-    // Every start this entry reaches that no earlier entry reached.
-    while (next < order.size() && static_cast<double>(ts) >= beginMs[order[next]]) items[order[next++]].firstEntry = i;
-  }
+  return tokens;
 }
 
-// Counts what happened to the frames of the item's sent span.
-void countSpan(const Trace& trace, std::int64_t frameMs, ItemReport& item) {
-  item.delayMin = std::numeric_limits<double>::infinity();
-  item.delayMax = -item.delayMin;
-  std::int64_t last = -1;
-  std::uint64_t concealedRun = 0;
-  for (std::size_t i = item.firstEntry; i < trace.entries.size(); ++i) {
-    const TraceEntry& entry = trace.entries[i];
-    if (entry.rtpTs != -1) {
-      if (static_cast<double>(entry.rtpTs) >= item.endMs) break;
-      // Nearly every step is one frame with nothing concealed: nothing to count.
-      if (last != -1 && (entry.rtpTs - last != frameMs || concealedRun != 0)) {
-        item.dropped += classifyGap(entry.rtpTs - last, frameMs, concealedRun).dropped;
-        item.concealed += concealedRun;
-      }
-      concealedRun = 0;
-      last = entry.rtpTs;
-    } else {
-      ++concealedRun;
-    }
-    if (entry.rcvTime >= 0 && entry.rtpTs != -1) {
-      item.delayMin = std::min(item.delayMin, entry.playTime - entry.rcvTime);
-      item.delayMax = std::max(item.delayMax, entry.playTime - entry.rcvTime);
-    }
+// The item lines after line `endLine` of the file at `path`, read again from its
+// start: velmark stops at that line, so these are never mapped. 0 when it cannot be
+// read again (a pipe, say).
+std::uint64_t itemLinesAfter(const std::string& path, std::uint64_t endLine) {
+  const FilePtr input = openForReading(path);
+  if (!input) return 0;
+  LineReader reader(input.get());
+  std::uint64_t number = 0;
+  std::uint64_t after = 0;
+  for (std::string_view line; reader.next(line);) {
+    if (++number > endLine && tokensUpToEight(line) >= 8) ++after;
   }
-  if (item.delayMin > item.delayMax) item.delayMin = item.delayMax = std::numeric_limits<double>::quiet_NaN();
+  return after;
 }
 
 }  // namespace
 
-void countItemSpans(const Trace& trace, std::int64_t frameMs, std::vector<ItemReport>& items) {
-  for (ItemReport& item : items) countSpan(trace, frameMs, item);
-}
-
-bool reportItems(const std::string& path, std::uint32_t Fs, const Trace& trace, std::vector<ItemReport>& items) {
+bool readItemsFile(const std::string& path, std::uint32_t Fs, ItemsFile& file) {
   const FilePtr input = openForReading(path);
   if (!input) {
     writeFixedMessage("Failed to read undo_concat input file:", path);
     return false;
   }
   try {
-    MappingWalks walks;
-    std::vector<double> beginMs;
     const ItemLinesEnd end = readItemLines(input.get(), 0, [&](const ItemLine& line) {
       ItemReport item;
       item.lineNumber = line.lineNumber;
@@ -84,36 +56,104 @@ bool reportItems(const std::string& path, std::uint32_t Fs, const Trace& trace, 
       item.second = line.second;
       item.start = line.start;
       item.length = line.length;
-      walks.add(samplesToSeconds(line.start, Fs), samplesToSeconds(line.length, Fs));
-      beginMs.push_back(samplesToSeconds(line.start, Fs) * 1000.0);
-      item.endMs = beginMs.back() + samplesToSeconds(line.length, Fs) * 1000.0;
-      items.push_back(std::move(item));
+      item.beginMs = samplesToSeconds(line.start, Fs) * 1000.0;
+      item.endMs = (samplesToSeconds(line.start, Fs) + samplesToSeconds(line.length, Fs)) * 1000.0;
+      file.items.push_back(std::move(item));
       return true;
     });
     if (end != ItemLinesEnd::Complete) {
       writeFixedMessage("Failed to read undo_concat input file:", path);
       return false;
     }
-    // All items in one walk: what mapItemPosition gives each, at no more cost on a
-    // trace whose timestamps step back.
-    walkTrace(trace, walks);
-    for (std::size_t k = 0; k < items.size(); ++k) {
-      ItemReport& item = items[k];
-      double startSeconds = 0.0;
-      double lengthSeconds = 0.0;
-      if (!walks.finish(k, startSeconds, lengthSeconds)) {
-        item.failure = "no frame to map the start onto";
-      } else if (!backToSamples(Fs, startSeconds, lengthSeconds, item.samples)) {
-        item.failure = "mapped item out of range of a sample count";
-      } else {
-        item.mapped = true;
-      }
-    }
-    findFirstEntries(trace, items, beginMs);
+    // Item lines follow each other from the first line: the next one ended them.
+    file.endLine = file.items.size() + 1;
+    file.linesAfter = itemLinesAfter(path, file.endLine);
     return true;
   } catch (const std::bad_alloc&) {
     writeFixedMessage("Out of memory reading undo_concat input file:", path);
     return false;
+  }
+}
+
+ItemSpans::ItemSpans(std::vector<ItemReport>& items) : items_(items), gaps_(items.size()) {
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    items[k].delayMin = std::numeric_limits<double>::infinity();
+    items[k].delayMax = -items[k].delayMin;
+    if (!std::isnan(items[k].beginMs)) order_.push_back(k);
+  }
+  std::stable_sort(order_.begin(), order_.end(),
+                   [&](std::size_t a, std::size_t b) { return items[a].beginMs < items[b].beginMs; });
+  if (!order_.empty()) nextBegin_ = items[order_[0]].beginMs;
+}
+
+void ItemSpans::step(const TraceEntry& entry) {
+  if (entry.rtpTs == -1) {
+    ++run_;
+    return;
+  }
+  const double ts = static_cast<double>(entry.rtpTs);
+  // Every start this entry reaches that no earlier entry reached: the item's span
+  // begins here, or, when the entry already lies past its end, holds no frame.
+  while (ts >= nextBegin_) {
+    const std::size_t k = order_[next_++];
+    nextBegin_ = next_ < order_.size() ? items_[order_[next_]].beginMs : std::numeric_limits<double>::infinity();
+    ItemReport& item = items_[k];
+    if (ts > item.endMs) {
+      item.betweenFrames = item.endMs > item.beginMs;
+      // Start and end on the line through the point before and this entry.
+      const double span = static_cast<double>(entry.rtpTs - previousTs_);
+      item.straightSeconds = (item.endMs - item.beginMs) * ((entry.playTime - previousPlay_) / span) / 1000.0;
+    }
+    if (ts < item.endMs) active_.push_back({k, -1});
+  }
+  if (active_.empty()) {
+    run_ = 0;
+    rememberPoint(entry);
+    return;
+  }
+  for (std::size_t a = 0; a < active_.size();) {
+    Active& span = active_[a];
+    ItemReport& item = items_[span.item];
+    if (!(ts < item.endMs)) {
+      span = active_.back();
+      active_.pop_back();
+      continue;
+    }
+    ++item.frames;
+    if (span.last != -1) {
+      const std::int64_t step = entry.rtpTs - span.last;
+      item.concealed += run_;
+      std::vector<GapCount>& gaps = gaps_[span.item];
+      // Nearly every gap is the one before it again: that is looked at first.
+      if (!gaps.empty() && gaps.back().step == step && gaps.back().concealed == run_) {
+        ++gaps.back().count;
+      } else {
+        auto same = std::find_if(gaps.begin(), gaps.end(),
+                                 [&](const GapCount& g) { return g.step == step && g.concealed == run_; });
+        if (same == gaps.end()) {
+          gaps.push_back({step, run_, 1});
+        } else {
+          std::swap(*same, gaps.back());
+          ++gaps.back().count;
+        }
+      }
+    }
+    span.last = entry.rtpTs;
+    if (entry.rcvTime >= 0) {
+      item.delayMin = std::min(item.delayMin, entry.playTime - entry.rcvTime);
+      item.delayMax = std::max(item.delayMax, entry.playTime - entry.rcvTime);
+    }
+    ++a;
+  }
+  run_ = 0;
+  rememberPoint(entry);
+}
+
+void ItemSpans::finish(std::int64_t frameMs) {
+  for (std::size_t k = 0; k < items_.size(); ++k) {
+    ItemReport& item = items_[k];
+    for (const GapCount& g : gaps_[k]) item.dropped += classifyGap(g.step, frameMs, g.concealed).dropped * g.count;
+    if (item.delayMin > item.delayMax) item.delayMin = item.delayMax = std::numeric_limits<double>::quiet_NaN();
   }
 }
 

@@ -15,7 +15,13 @@ constexpr int kLeft = 70;       // room for the value axis
 constexpr int kPlotHeight = 180;
 constexpr int kWidth = kLeft + kColumns + 20;
 
-std::string num(double value, int decimals = 1) { return formatFixed(value, decimals).c_str(); }
+// A coordinate: one outside any picture (an item far outside the trace, say) is held
+// at a bound well outside it, so that no attribute ever reads inf or nan.
+std::string num(double value, int decimals = 1) {
+  constexpr double kFar = 1e6;
+  const double held = std::isnan(value) ? 0.0 : std::max(-kFar, std::min(kFar, value));
+  return formatFixed(held, decimals).c_str();
+}
 
 // Appends one SVG path command with its numbers.
 void appendCommand(std::string& d, char command, std::initializer_list<double> values) {
@@ -62,7 +68,9 @@ int column(double offset, double scale) {
   return c > 0 ? (c < kColumns ? static_cast<int>(c) : kColumns - 1) : 0;
 }
 
-Timeline timelineOf(const Report& report, const Trace& trace) {
+// The pixel columns of the bins gathered while the trace was read: each bin goes to
+// the column of its start.
+Timeline timelineOf(const Report& report) {
   Timeline t;
   const Distribution& d = report.summary.delay;
   if (d.count > 0 && std::isfinite(d.min) && std::isfinite(d.max)) {
@@ -73,65 +81,22 @@ Timeline timelineOf(const Report& report, const Trace& trace) {
     t.delayLow -= 1;
     t.delayHigh += 1;
   }
-  const TraceEntry* first = nullptr;
-  for (const TraceEntry& entry : trace.entries) {
-    if (entry.rtpTs != -1) {
-      first = &entry;
-      break;
-    }
-  }
-  if (first == nullptr) return t;
-  t.firstMs = static_cast<double>(first->rtpTs);
+  if (report.delayColumns.size() == static_cast<std::size_t>(kColumns)) t.delayCounts = report.delayColumns;
+  if (report.summary.timestamped == 0) return t;
+  t.firstMs = report.summary.firstMs;
   t.spanMs = report.summary.sentMs;
+  const TimelineBins& bins = report.timeline;
   const double timeScale = t.spanMs > 0 ? kColumns / t.spanMs : 0.0;
-  const double delayScale = kColumns / (t.delayHigh - t.delayLow);
-  const double base = first->playTime - static_cast<double>(first->rtpTs);
-  const std::int64_t frameMs = report.summary.frameMs;
-  std::int64_t last = -1;
-  std::uint64_t concealedRun = 0;
-  // The column in hand keeps its extremes in locals: timestamps mostly rise, so a
-  // column's frames mostly come together.
-  int c = 0;
-  const double inf = std::numeric_limits<double>::infinity();
-  double delayLow = inf, delayHigh = -inf, offsetLow = inf, offsetHigh = -inf;
-  const auto flush = [&] {
-    t.delay.low[c] = std::min(t.delay.low[c], delayLow);
-    t.delay.high[c] = std::max(t.delay.high[c], delayHigh);
-    t.offset.low[c] = std::min(t.offset.low[c], offsetLow);
-    t.offset.high[c] = std::max(t.offset.high[c], offsetHigh);
-    delayLow = offsetLow = inf;
-    delayHigh = offsetHigh = -inf;
-  };
-  for (const TraceEntry& entry : trace.entries) {
-    if (entry.rtpTs == -1) {
-      ++concealedRun;
-      t.concealed[c] = true;
-      continue;
-    }
-    const int now = column(static_cast<double>(entry.rtpTs) - t.firstMs, timeScale);
-    if (now != c) {
-      flush();
-      c = now;
-    }
-    const std::int64_t step = entry.rtpTs - last;
-    if (last != -1 && (step != frameMs || concealedRun != 0) && classifyGap(step, frameMs, concealedRun).dropped > 0) {
-      t.dropped[c] = true;
-    }
-    concealedRun = 0;
-    last = entry.rtpTs;
-    if (entry.rcvTime >= 0) {
-      const double delay = entry.playTime - entry.rcvTime;  // never NaN: rcvTime is finite
-      delayLow = std::min(delayLow, delay);
-      delayHigh = std::max(delayHigh, delay);
-      ++t.delayCounts[column(delay - t.delayLow, delayScale)];
-    }
-    const double offset = entry.playTime - static_cast<double>(entry.rtpTs) - base;
-    if (!std::isnan(offset)) {
-      offsetLow = std::min(offsetLow, offset);
-      offsetHigh = std::max(offsetHigh, offset);
-    }
+  const double frameMs = static_cast<double>(report.summary.frameMs);
+  for (std::size_t b = 0; b < bins.delayLow.size(); ++b) {
+    const int c = column(static_cast<double>(b) * bins.binMs, timeScale);
+    t.delay.low[c] = std::min(t.delay.low[c], bins.delayLow[b]);
+    t.delay.high[c] = std::max(t.delay.high[c], bins.delayHigh[b]);
+    t.offset.low[c] = std::min(t.offset.low[c], bins.offsetLow[b]);
+    t.offset.high[c] = std::max(t.offset.high[c], bins.offsetHigh[b]);
+    if (bins.concealed[b] != 0) t.concealed[c] = true;
+    if (frameMs > 0 && bins.dropRatio[b] >= frameMs) t.dropped[c] = true;
   }
-  flush();
   return t;
 }
 
@@ -350,8 +315,19 @@ std::string itemsPicture(const Report& report) {
       playEnd = std::max(playEnd, static_cast<double>(item.samples.start + item.samples.length) / report.Fs);
     }
   }
-  if (!std::isfinite(sentBegin)) sentBegin = sentEnd = 0;
-  if (!std::isfinite(playBegin)) playBegin = playEnd = sentBegin;
+  // Items far outside the trace squeeze nothing: both timelines keep to the trace's
+  // span and a twentieth beyond, and such items are drawn at the edge.
+  const TraceSummary& t = report.summary;
+  const double traceBegin = t.firstMs / 1000.0;
+  const double traceEnd = (t.lastMs + static_cast<double>(t.frameMs)) / 1000.0;
+  const double margin = (traceEnd - traceBegin) / 20 + 0.001;
+  const double playedEnd = traceEnd + std::max(0.0, t.playedMs - t.sentMs) / 1000.0 + 1.0;
+  sentBegin = std::max(sentBegin, traceBegin - margin);
+  sentEnd = std::min(sentEnd, traceEnd + margin);
+  playBegin = std::max(playBegin, traceBegin - margin);
+  playEnd = std::min(playEnd, playedEnd + margin);
+  if (!std::isfinite(sentBegin) || sentBegin > sentEnd) sentBegin = sentEnd = traceBegin;
+  if (!std::isfinite(playBegin) || playBegin > playEnd) playBegin = playEnd = sentBegin;
   double span = std::max(sentEnd - sentBegin, playEnd - playBegin);
   if (!(span > 0) || !std::isfinite(span)) span = 1;
   const Scale sent{sentBegin, sentBegin + span, kLeft, kLeft + kColumns};
@@ -395,48 +371,315 @@ std::string itemsPicture(const Report& report) {
   return out + "</g>\n</svg>\n";
 }
 
-}  // namespace
-
-std::string svgPicture(const Report& report, const Trace& trace) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + timelinePicture(report, timelineOf(report, trace));
+// The delay CDFs of several traces over one axis, each from its own histogram.
+std::string delayCdfsPicture(const std::vector<Report>& reports) {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
+  for (const Report& r : reports) {
+    const Distribution& d = r.summary.delay;
+    if (d.count == 0 || !std::isfinite(d.min) || !std::isfinite(d.max)) continue;
+    low = std::min(low, d.min);
+    high = std::max(high, d.max);
+  }
+  if (!(low <= high)) low = high = 0;
+  if (high - low < 1e-9) {
+    low -= 1;
+    high += 1;
+  }
+  const double top = 40;
+  const double bottom = top + kPlotHeight;
+  const double legendTop = bottom + 45;
+  const double height = legendTop + 16 * static_cast<double>(reports.size()) + 10;
+  const Scale x{low, high, kLeft, kLeft + kColumns};
+  const Scale y{0, 1, bottom, top};
+  std::string out = "<svg id=\"plot-cdfs\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
+                    "\" height=\"" + num(height, 0) + "\" font-family=\"sans-serif\"" + readoutAxis(x, "ms") + ">\n"
+                    "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
+                    "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">Distribution of the jitter-buffer delay (CDF), per trace</text>\n";
+  out += axes(x, y, "jitter-buffer delay (ms)", "share of frames");
+  static const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
+                                  "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
+  std::string data = "<g class=\"data\">\n";
+  std::string legend = "<g class=\"legend\" font-size=\"11\">\n";
+  for (std::size_t t = 0; t < reports.size(); ++t) {
+    const Report& r = reports[t];
+    const Distribution& d = r.summary.delay;
+    const char* colour = colours[t % 10];
+    legend += legendEntry(kLeft, legendTop + 16 * static_cast<double>(t), colour,
+                          std::to_string(t + 1) + ": " + markupEscape(r.tracePath));
+    if (d.count == 0 || r.delayColumns.empty()) continue;
+    const double width = (d.max - d.min) / static_cast<double>(r.delayColumns.size());
+    std::string path;
+    appendCommand(path, 'M', {x(d.min), bottom});
+    std::uint64_t below = 0;
+    for (std::size_t c = 0; c < r.delayColumns.size(); ++c) {
+      if (r.delayColumns[c] == 0 && c + 1 < r.delayColumns.size()) continue;
+      below += r.delayColumns[c];
+      appendCommand(path, 'H', {x(d.min + static_cast<double>(c) * width)});
+      appendCommand(path, 'V', {y(static_cast<double>(below) / static_cast<double>(d.count))});
+    }
+    appendCommand(path, 'H', {static_cast<double>(kLeft + kColumns)});
+    data += "<path d=\"" + path + "\" stroke=\"" + colour + "\" stroke-width=\"1.5\" fill=\"none\"><title>" +
+            markupEscape(r.tracePath) + "</title></path>\n";
+  }
+  return out + data + "</g>\n" + legend + "</g>\n</svg>\n";
 }
 
-std::string htmlPage(const Report& report, const Trace& trace) {
+// Picture (d): per item, in file order at equal widths whatever its times, how far its
+// start moved and how much its length changed, in ms, as bars about a zero line. Each
+// panel has its own scale, from its largest magnitude, so that a shift of a frame
+// shows on a trace of hours; beyond 1000 items a column holds the extremes of several.
+std::string itemBarsPicture(const Report& report) {
+  const std::size_t n = report.items.size();
+  const std::size_t columns = std::min<std::size_t>(std::max<std::size_t>(n, 1), kColumns);
+  const double width = static_cast<double>(kColumns) / static_cast<double>(columns);
+  struct Panel {
+    const char* name;
+    std::vector<double> low, high;
+    std::vector<bool> failed;
+  };
+  Panel panels[2] = {{"start shift (ms)", {}, {}, {}}, {"length change (ms)", {}, {}, {}}};
+  for (Panel& p : panels) {
+    p.low.assign(columns, 0.0);
+    p.high.assign(columns, 0.0);
+    p.failed.assign(columns, false);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    const ItemReport& item = report.items[k];
+    const std::size_t c = k * columns / n;
+    double values[2] = {0.0, 0.0};
+    if (item.mapped) {
+      values[0] = (static_cast<double>(item.samples.start) - item.start) * 1000.0 / report.Fs;
+      values[1] = (static_cast<double>(item.samples.length) - item.length) * 1000.0 / report.Fs;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (!item.mapped || !std::isfinite(values[i])) {
+        panels[i].failed[c] = true;
+        continue;
+      }
+      panels[i].low[c] = std::min(panels[i].low[c], values[i]);
+      panels[i].high[c] = std::max(panels[i].high[c], values[i]);
+    }
+  }
+  const double top = 40;
+  const double height = top + 2 * (kPlotHeight + 50) + 10;
+  std::string out = "<svg id=\"plot-item-bars\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
+                    "\" height=\"" + num(height, 0) + "\" font-family=\"sans-serif\">\n"
+                    "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
+                    "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">Start shift and length change of each item, in file order</text>\n";
+  std::string data = "<g class=\"data\">\n";
+  for (int i = 0; i < 2; ++i) {
+    const Panel& p = panels[i];
+    const double panelTop = top + i * (kPlotHeight + 50);
+    double largest = 0;
+    for (std::size_t c = 0; c < columns; ++c) largest = std::max({largest, -p.low[c], p.high[c]});
+    if (!(largest > 0)) largest = 1;
+    // Item k (from 1) at the middle of its column.
+    const Scale x{0.5, static_cast<double>(std::max<std::size_t>(n, 1)) + 0.5, kLeft, kLeft + kColumns};
+    const Scale y{-largest * 1.05, largest * 1.05, panelTop + kPlotHeight, panelTop};
+    out += axes(x, y, "item, in file order", p.name);
+    std::string bars;
+    std::string failed;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const double w = std::max(width * 0.8, 0.8);
+      const double x0 = kLeft + static_cast<double>(c) * width + (width - w) / 2;
+      if (p.failed[c]) appendCommand(failed, 'M', {x0 + w / 2, panelTop + 2}), appendCommand(failed, 'v', {8});
+      if (p.low[c] == 0 && p.high[c] == 0) continue;
+      // At least a pixel high, so that a shift of a sample still shows.
+      const double y0 = y(p.high[c]);
+      const double y1 = std::max(y(p.low[c]), y0 + 1);
+      bars += "<rect x=\"" + num(x0, 2) + "\" y=\"" + num(y0) + "\" width=\"" + num(w, 2) + "\" height=\"" +
+              num(y1 - y0) + "\">";
+      if (columns == n) {
+        const ItemReport& item = report.items[c];
+        bars += "<title>item " + std::to_string(c + 1) + " (line " + std::to_string(item.lineNumber) + "): " +
+                formatFixed(p.high[c] != 0 ? p.high[c] : p.low[c], 3).c_str() + " ms</title>";
+      }
+      bars += "</rect>";
+    }
+    data += "<g fill=\"" + std::string(i == 0 ? kDelayColour : kOffsetColour) + "\">" + bars + "</g>\n";
+    data += "<path d=\"M" + num(kLeft) + " " + num(y(0)) + "H" + num(kLeft + kColumns) + "\" stroke=\"#333\"/>\n";
+    if (!failed.empty()) data += "<path d=\"" + failed + "\" stroke=\"#999\" stroke-width=\"2\"/>\n";
+  }
+  return out + data + "</g>\n</svg>\n";
+}
+
+// The verdict and every finding, at the top of a page.
+std::string findingsBox(const std::vector<const Report*>& reports) {
+  std::string worst = "ok";
+  for (const Report* r : reports) {
+    const std::string word = r->verdict.word();
+    if (word == "errors" || (word == "warnings" && worst == "ok")) worst = word;
+  }
+  std::string out = "<div id=\"findings\" class=\"verdict-" + worst + "\">\n";
+  for (const Report* r : reports) {
+    out += "<p><b>" + markupEscape(r->tracePath) + "</b>: " + markupEscape(verdictText(r->verdict)) + "</p>\n";
+    if (r->findings.empty()) continue;
+    out += "<ul>\n";
+    for (const Finding& f : r->findings) {
+      std::string where;
+      if (f.line != 0) where += "line " + std::to_string(f.line);
+      if (f.item != 0) where += (where.empty() ? "item " : ", item ") + std::to_string(f.item);
+      out += "<li class=\"" + std::string(severityName(f.severity)) + "\" data-id=\"" + f.id + "\"><b>" +
+             severityName(f.severity) + " " + f.id + "</b>" + (where.empty() ? "" : " (" + where + ")") + ": " +
+             markupEscape(f.message) + " <i>" + markupEscape(f.hint) + "</i></li>\n";
+    }
+    out += "</ul>\n";
+  }
+  return out + "</div>\n";
+}
+
+const char* kStyle =
+    "<style>body{font-family:sans-serif;margin:20px;color:#222}"
+    "pre{background:#f6f6f6;padding:10px;overflow-x:auto}svg{display:block;margin:10px 0}"
+    "table{border-collapse:collapse;font-size:13px}td,th{border:1px solid #ccc;padding:3px 6px;text-align:right;white-space:nowrap}"
+    "th[data-sort]{cursor:pointer;text-decoration:underline dotted}"
+    "tr.flagged td{background:#fff3c4}tr.failed td{background:#f8d0d0}"
+    "#findings{border:2px solid #6a6;background:#f0fff0;padding:4px 12px;margin:10px 0}"
+    "#findings.verdict-warnings{border-color:#c90;background:#fffbe8}#findings.verdict-errors{border-color:#c33;background:#fff0f0}"
+    "li.error b{color:#b00}li.warning b{color:#960}li.note b{color:#555}"
+    "#readout{position:fixed;pointer-events:none;background:#ffe;border:1px solid #aa9;padding:2px 5px;font-size:12px;display:none}"
+    "</style>\n";
+
+// Hover read-outs (an item's name, or the place under the pointer) and sorting a
+// table by a column whose header is clicked; the page reads the same without script.
+const char* kScript =
+    "<div id=\"readout\"></div>\n<script>\n"
+    "(function(){var r=document.getElementById('readout');function hide(){r.style.display='none';}\n"
+    "document.querySelectorAll('svg').forEach(function(s){s.addEventListener('mouseleave',hide);"
+    "s.addEventListener('mousemove',function(e){var text='',el=e.target;\n"
+    "while(el&&el!==s&&!text){var t=el.querySelector&&el.querySelector(':scope>title');if(t)text=t.textContent;el=el.parentNode;}\n"
+    "if(!text&&s.dataset.unit){var b=s.getBoundingClientRect(),px=(e.clientX-b.left)*s.width.baseVal.value/b.width,"
+    "x0=+s.dataset.x0,x1=+s.dataset.x1;if(px>=x0&&px<=x1)text=(+s.dataset.v0+(px-x0)/(x1-x0)*(s.dataset.v1-s.dataset.v0)).toPrecision(6)+' '+s.dataset.unit;}\n"
+    "if(!text){hide();return;}r.textContent=text;r.style.display='block';r.style.left=(e.clientX+12)+'px';r.style.top=(e.clientY+12)+'px';});});\n"
+    "document.querySelectorAll('th[data-sort]').forEach(function(th){th.addEventListener('click',function(){\n"
+    "var table=th.closest('table'),col=th.cellIndex,rows=Array.prototype.slice.call(table.tBodies[0].rows),up=th.dataset.up!=='1';\n"
+    "th.dataset.up=up?'1':'0';function key(row){var v=row.cells[col].dataset.v;return v===undefined||v===''?NaN:+v;}\n"
+    "rows.sort(function(a,b){var x=key(a),y=key(b);if(isNaN(x))return isNaN(y)?0:1;if(isNaN(y))return -1;return up?x-y:y-x;});\n"
+    "rows.forEach(function(row){table.tBodies[0].appendChild(row);});});});})();\n"
+    "</script>\n</body>\n</html>\n";
+
+std::string pageStart(const std::string& title) {
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title + "</title>\n" +
+         kStyle + "</head>\n<body>\n<h1>" + title + "</h1>\n";
+}
+
+// A table cell; `value`, when finite, is what sorting the column compares.
+std::string cell(const std::string& content, double value = std::numeric_limits<double>::quiet_NaN()) {
+  return std::isfinite(value) ? "<td data-v=\"" + jsonNumber(value) + "\">" + content + "</td>" : "<td>" + content + "</td>";
+}
+
+// The item table: flagged items highlighted, failed ones marked, sortable by change.
+std::string itemTable(const Report& report) {
+  std::vector<bool> flagged(report.items.size(), false);
+  for (const Finding& f : report.findings) {
+    if (f.item != 0 && f.item <= flagged.size()) flagged[f.item - 1] = true;
+  }
+  const auto rows = itemRows(report);
+  std::string out = "<table id=\"items\">\n<thead><tr>";
+  for (const std::string& name : rows[0]) {
+    const bool sortable = name == "line" || name == "change ms" || name == "change %" || name == "concealed" ||
+                          name == "dropped";
+    out += (sortable ? "<th data-sort=\"1\">" : "<th>") + markupEscape(name) + "</th>";
+  }
+  out += "</tr></thead>\n<tbody>\n";
+  for (std::size_t k = 0; k < report.items.size(); ++k) {
+    const ItemReport& item = report.items[k];
+    const auto& row = rows[k + 1];
+    out += item.mapped ? (flagged[k] ? "<tr class=\"flagged\">" : "<tr>") : "<tr class=\"failed\">";
+    const double changeMs = item.mapped ? (static_cast<double>(item.samples.length) - item.length) * 1000.0 / report.Fs
+                                        : std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      double value = std::numeric_limits<double>::quiet_NaN();
+      if (i == 0) value = static_cast<double>(item.lineNumber);
+      if (i == 7) value = changeMs;
+      if (i == 8 && item.length != 0) value = changeMs * report.Fs / 10.0 / item.length;
+      if (i == 9) value = static_cast<double>(item.concealed);
+      if (i == 10) value = static_cast<double>(item.dropped);
+      out += cell(markupEscape(row[i]), value);
+    }
+    out += "</tr>\n";
+  }
+  return out + "</tbody>\n</table>\n";
+}
+
+}  // namespace
+
+std::string svgPicture(const Report& report) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + timelinePicture(report, timelineOf(report));
+}
+
+std::string htmlPage(const Report& report) {
   const std::string title = "velmark-report: " + markupEscape(report.tracePath);
-  std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
-                    "</title>\n<style>body{font-family:sans-serif;margin:20px;color:#222}"
-                    "pre{background:#f6f6f6;padding:10px;overflow-x:auto}svg{display:block;margin:10px 0}"
-                    "table{border-collapse:collapse;font-size:13px}td,th{border:1px solid #ccc;padding:3px 6px;text-align:right;white-space:nowrap}"
-                    "#readout{position:fixed;pointer-events:none;background:#ffe;border:1px solid #aa9;padding:2px 5px;font-size:12px;display:none}"
-                    "</style>\n</head>\n<body>\n<h1>" + title + "</h1>\n";
-  Report traceOnly = report;
-  traceOnly.withItems = false;
-  out += "<h2>Summary</h2>\n<pre>" + markupEscape(summaryText(traceOnly)) + "</pre>\n";
-  const Timeline timeline = timelineOf(report, trace);
+  std::string out = pageStart(title) + findingsBox({&report});
+  out += "<h2>Summary</h2>\n<pre>" + markupEscape(traceFiguresText(report)) + "</pre>\n";
+  const Timeline timeline = timelineOf(report);
   out += "<h2>Delay and offset over the sent timeline</h2>\n" + timelinePicture(report, timeline);
   out += "<h2>Jitter-buffer delay distribution</h2>\n" + delayCdfPicture(report, timeline);
   if (report.withItems) {
-    out += "<h2>Items at " + std::to_string(report.Fs) + " Hz</h2>\n" + itemsPicture(report) + "<table>\n";
-    const auto rows = itemRows(report);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      out += "<tr>";
-      for (const std::string& cell : rows[r]) out += (r == 0 ? "<th>" : "<td>") + markupEscape(cell) + (r == 0 ? "</th>" : "</td>");
+    out += "<h2>Items at " + std::to_string(report.Fs) + " Hz</h2>\n" + itemsPicture(report) +
+           itemBarsPicture(report) + itemTable(report);
+  }
+  return out + kScript;
+}
+
+std::string comparisonPage(const std::vector<Report>& reports) {
+  std::vector<const Report*> all;
+  for (const Report& r : reports) all.push_back(&r);
+  std::string out = pageStart("velmark-report: " + std::to_string(reports.size()) + " traces") + findingsBox(all);
+  // One row per trace.
+  out += "<h2>Traces</h2>\n<table id=\"traces\">\n<thead><tr><th>trace</th>";
+  for (const char* name : {"frames", "concealed %", "dropped", "inserted", "stretch", "delay p50 ms", "delay p95 ms",
+                           "delay p99 ms", "errors", "warnings", "notes"}) {
+    out += std::string("<th data-sort=\"1\">") + name + "</th>";
+  }
+  out += "<th>verdict</th></tr></thead>\n<tbody>\n";
+  for (const Report& r : reports) {
+    const TraceSummary& s = r.summary;
+    const double concealed = s.frames == 0 ? 0 : 100.0 * static_cast<double>(s.concealed) / static_cast<double>(s.frames);
+    const auto fixedCell = [](double v, int decimals) {
+      return cell(std::isfinite(v) ? formatFixed(v, decimals).c_str() : "-", v);
+    };
+    out += std::string(r.verdict.errors > 0 ? "<tr class=\"failed\">" : r.verdict.warnings > 0 ? "<tr class=\"flagged\">" : "<tr>") +
+           "<td style=\"text-align:left\">" + markupEscape(r.tracePath) + "</td>" +
+           cell(std::to_string(s.frames), static_cast<double>(s.frames)) + fixedCell(concealed, 2) +
+           cell(std::to_string(s.dropped), static_cast<double>(s.dropped)) +
+           cell(std::to_string(s.inserted), static_cast<double>(s.inserted)) + fixedCell(s.stretch, 6) +
+           fixedCell(s.delay.p50, 3) + fixedCell(s.delay.p95, 3) + fixedCell(s.delay.p99, 3) +
+           cell(std::to_string(r.verdict.errors), static_cast<double>(r.verdict.errors)) +
+           cell(std::to_string(r.verdict.warnings), static_cast<double>(r.verdict.warnings)) +
+           cell(std::to_string(r.verdict.notes), static_cast<double>(r.verdict.notes)) + "<td>" + r.verdict.word() +
+           "</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+  out += "<h2>Jitter-buffer delay distributions</h2>\n" + delayCdfsPicture(reports);
+  if (!reports.empty() && reports[0].withItems) {
+    out += "<h2>Length change of each item (ms) per trace</h2>\n<table id=\"item-changes\">\n<thead><tr>"
+           "<th data-sort=\"1\">line</th><th>token 8</th>";
+    for (std::size_t t = 0; t < reports.size(); ++t) {
+      out += "<th data-sort=\"1\" title=\"" + markupEscape(reports[t].tracePath) + "\">" + std::to_string(t + 1) + "</th>";
+    }
+    out += "</tr></thead>\n<tbody>\n";
+    for (std::size_t k = 0; k < reports[0].items.size(); ++k) {
+      const ItemReport& item = reports[0].items[k];
+      out += "<tr>" + cell(std::to_string(item.lineNumber), static_cast<double>(item.lineNumber)) +
+             "<td style=\"text-align:left\">" + markupEscape(terminalEscape(item.second)) + "</td>";
+      for (const Report& r : reports) {
+        const ItemReport& one = r.items[k];
+        if (!one.mapped) {
+          out += "<td class=\"failed\">failed</td>";
+          continue;
+        }
+        const double change = (static_cast<double>(one.samples.length) - one.length) * 1000.0 / r.Fs;
+        out += cell(formatFixed(change, 3).c_str(), change);
+      }
       out += "</tr>\n";
     }
-    out += "</table>\n";
+    out += "</tbody>\n</table>\n";
   }
-  // Hover read-outs (an item's name, or the place under the pointer); the pictures
-  // need no script.
-  out += "<div id=\"readout\"></div>\n<script>\n"
-         "(function(){var r=document.getElementById('readout');function hide(){r.style.display='none';}\n"
-         "document.querySelectorAll('svg').forEach(function(s){s.addEventListener('mouseleave',hide);"
-         "s.addEventListener('mousemove',function(e){var text='',el=e.target;\n"
-         "while(el&&el!==s&&!text){var t=el.querySelector&&el.querySelector(':scope>title');if(t)text=t.textContent;el=el.parentNode;}\n"
-         "if(!text&&s.dataset.unit){var b=s.getBoundingClientRect(),px=(e.clientX-b.left)*s.width.baseVal.value/b.width,"
-         "x0=+s.dataset.x0,x1=+s.dataset.x1;if(px>=x0&&px<=x1)text=(+s.dataset.v0+(px-x0)/(x1-x0)*(s.dataset.v1-s.dataset.v0)).toPrecision(6)+' '+s.dataset.unit;}\n"
-         "if(!text){hide();return;}r.textContent=text;r.style.display='block';r.style.left=(e.clientX+12)+'px';r.style.top=(e.clientY+12)+'px';});});})();\n"
-         "</script>\n</body>\n</html>\n";
-  return out;
+  out += "<h2>Traces</h2>\n<ol>\n";
+  for (const Report& r : reports) out += "<li>" + markupEscape(r.tracePath) + "</li>\n";
+  return out + "</ol>\n" + kScript;
 }
 
 }  // namespace velmark::report

@@ -1,49 +1,65 @@
 #pragma once
-// The report's texts: the summary as text or JSON, the HTML page and the SVG picture.
+// The report's texts: the summary as text or JSON, the HTML page and the SVG picture,
+// for one trace or a comparison of several.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "items.hpp"
-#include "summary.hpp"
-#include "trace/trace.hpp"
+#include "report.hpp"
 
 namespace velmark::report {
 
-struct Report {
-  std::string tracePath;
-  TraceSummary summary;
-  bool withItems = false;
-  std::uint32_t Fs = 0;
-  std::vector<ItemReport> items;
-};
-
-// The summary and, with items, the item table as aligned text lines.
+// The verdict, the findings, the summary and, with items, the item table as aligned
+// text lines. Paths and tokens show their control characters escaped (\033).
 std::string summaryText(const Report& report);
+
+// The verdict with its counts: "warnings (0 errors, 2 warnings, 0 notes)".
+std::string verdictText(const Verdict& verdict);
+
+// The trace's figures as aligned text lines, without the verdict, findings or items.
+std::string traceFiguresText(const Report& report);
 
 // The item table: a header row, then a row per item (all text, valid UTF-8).
 std::vector<std::vector<std::string>> itemRows(const Report& report);
 
-// The same as one JSON document; every string is valid JSON whatever its bytes
-// (bytes that are not UTF-8 become U+FFFD), a number that is not finite is null.
-std::string summaryJson(const Report& report);
+// The report as one JSON document: "trace", "verdict", the counts and "findings",
+// then (for a trace that could be read) the summary and the items. Every string is
+// valid JSON whatever its bytes (bytes that are not UTF-8 become U+FFFD); every
+// number is written in its shortest form that reads back to the same double, and one
+// that is not finite is null.
+std::string reportJson(const Report& report);
+
+// Several reports as {"traces": [...]}, one document per trace as reportJson writes it.
+std::string reportsJson(const std::vector<Report>& reports);
 
 // `text` as the inside of a JSON string, without the quotes.
 std::string jsonEscape(std::string_view text);
 
-// `text` for HTML and XML text and attribute values (valid UTF-8, &, <, >, " and '
-// escaped).
+// A double in its shortest round-trip form; null when it is not finite.
+std::string jsonNumber(double value);
+
+// `text` for HTML and XML text and attribute values: valid UTF-8, &, <, >, " and '
+// escaped, and every character that XML forbids (control characters but tab, line
+// feed and carriage return; U+FFFE, U+FFFF) replaced by U+FFFD.
 std::string markupEscape(std::string_view text);
+
+// `text` for a terminal: valid UTF-8, and each control character (C0, DEL, C1) shown
+// as a backslash and three octal digits per byte.
+std::string terminalEscape(std::string_view text);
 
 // Picture (a) as one standalone SVG document: delay and play-out offset over the
 // sent timeline, concealment and drops marked, item bands when there are items.
 // Drawn from a min/max envelope per pixel column, so its size does not grow with the
 // trace.
-std::string svgPicture(const Report& report, const Trace& trace);
+std::string svgPicture(const Report& report);
 
-// The whole page: title, summary, the three pictures and the item table.
-std::string htmlPage(const Report& report, const Trace& trace);
+// The whole page of one trace: findings, summary, pictures and the item table.
+std::string htmlPage(const Report& report);
+
+// The page that compares several traces: their findings, one row per trace, the
+// delay CDFs overlaid and, with items, each item's length change per trace.
+std::string comparisonPage(const std::vector<Report>& reports);
 
 }  // namespace velmark::report

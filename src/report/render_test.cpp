@@ -1,6 +1,9 @@
 #include "render.hpp"
 
+#include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace velmark::report {
 namespace {
@@ -29,6 +32,48 @@ TEST(Escaping, AnyBytesGiveValidJsonAndMarkup) {
   for (const auto& c : cases) {
     EXPECT_EQ(jsonEscape(c.raw), c.json) << c.raw;
     EXPECT_EQ(markupEscape(c.raw), c.markup) << c.raw;
+  }
+}
+
+// XML allows neither U+FFFE nor U+FFFF; JSON and a terminal take them.
+TEST(Escaping, CharactersThatXmlForbids) {
+  const std::string nonCharacters = "a\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBDz";
+  EXPECT_EQ(markupEscape(nonCharacters), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz");
+  EXPECT_EQ(jsonEscape(nonCharacters), nonCharacters);
+  EXPECT_EQ(terminalEscape(nonCharacters), nonCharacters);
+  // The characters next to them stay.
+  EXPECT_EQ(markupEscape("\xEF\xBF\xBC\xEF\xBF\xBD\xF0\x90\x80\x80"), "\xEF\xBF\xBC\xEF\xBF\xBD\xF0\x90\x80\x80");
+}
+
+TEST(Escaping, ControlCharactersForATerminal) {
+  const struct {
+    std::string raw, shown;
+  } cases[] = {
+      {"plain \xC3\xA4", "plain \xC3\xA4"},
+      {"\x1b[31mred\x07", "\\033[31mred\\007"},
+      {"line\nfeed\rtab\t", "line\\012feed\\015tab\\011"},
+      {"nul\0del\x7f"s, "nul\\000del\\177"},
+      {"csi\xC2\x9B nbsp\xC2\xA0", "csi\\302\\233 nbsp\xC2\xA0"},  // C1 controls, not what follows
+      {"bad\xFF", "bad\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(terminalEscape(c.raw), c.shown) << c.raw;
+}
+
+// Shortest round-trip form: every digit needed, none more; null for what JSON lacks.
+TEST(JsonNumbers, ShortestRoundTrip) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {1.000039, "1.000039"}, {0.1, "0.1"}, {36.34003350083752, "36.34003350083752"}, {20, "20"},
+      {-0.5, "-0.5"}, {1e21, "1e+21"}, {5e-324, "5e-324"}, {-0.0, "-0"},
+      {std::numeric_limits<double>::infinity(), "null"}, {std::nan(""), "null"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(jsonNumber(c.value), c.text);
+    if (std::isfinite(c.value)) {
+      EXPECT_EQ(std::strtod(jsonNumber(c.value).c_str(), nullptr), c.value);
+    }
   }
 }
 

@@ -1,8 +1,11 @@
 #include "report_cli.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,36 +13,49 @@
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "output_names.hpp"
 #include "render.hpp"
-#include "trace/line_reader.hpp"
+#include "trace/diagnostics.hpp"
 
 namespace velmark::report {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: velmark-report [--fs RATE] [--items UNDO_CONCAT] [--html FILE] [--svg FILE] [--json] TRACE\n";
+    "Usage: velmark-report [--fs RATE] [--items UNDO_CONCAT] [--html FILE] [--svg FILE] [--json]\n"
+    "                      [--limit NAME=VALUE]... [--check] [-j N] TRACE...\n";
 
 constexpr const char* kHelp =
-    "Shows what the jitter buffer did in a JBM trace, and where each item went.\n"
+    "Shows what the jitter buffer did in JBM traces, where each item went, and what\n"
+    "looks wrong, as named findings and a verdict.\n"
     "\n"
     "  --fs RATE            sampling rate in Hz of the items' sample positions\n"
     "  --items UNDO_CONCAT  map every item of this segmentation file, as velmark -file does (needs --fs)\n"
-    "  --html FILE          write a self-contained HTML page with the pictures\n"
-    "  --svg FILE           write the timeline picture as one SVG file\n"
-    "  --json               write the summary as JSON instead of text\n"
-    "  --help               show this help and exit\n"
+    "  --html FILE          write a self-contained HTML page (several traces: a comparison page)\n"
+    "  --svg FILE           write the timeline picture of one trace as one SVG file\n"
+    "  --json               write the report as JSON instead of text\n"
+    "  --limit NAME=VALUE   set the limit of a finding (see below)\n"
+    "  --check              exit 0 only when the verdict is ok for every trace, 1 otherwise\n"
+    "  -j N, --jobs N       read N traces at a time (default: one per core)\n"
+    "  -h, --help           show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
-    "The summary goes to standard output. Exit status: 0 on success, 1 on a failure,\n"
-    "2 on a usage error.\n";
+    "Limits and their defaults:\n";
+
+constexpr const char* kHelpEnd =
+    "\n"
+    "The report goes to standard output. Exit status: 0 on success, 1 on a failure\n"
+    "(with --check also when a verdict is not ok), 2 on a usage error.\n";
 
 struct Options {
-  std::string trace;
+  std::vector<std::string> traces;
   std::optional<std::uint32_t> Fs;
   std::optional<std::string> items;
   std::optional<std::string> html;
   std::optional<std::string> svg;
   bool json = false;
+  bool check = false;
+  unsigned jobs = 0;  // 0: one per core
+  Limits limits;
 };
 
 int usageError(const std::string& message) {
@@ -83,39 +99,132 @@ bool writeFile(const std::string& path, const std::string& text) {
   return true;
 }
 
-// True when `path` names an existing file that is the trace or the items file.
+// True when `path` names an existing file that is a trace or the items file.
 bool isAnInput(const std::string& path, const Options& options) {
   FileIdentity output;
   if (!identifyPath(path, output)) return false;
   FileIdentity input;
-  if (identifyPath(options.trace, input) && input == output) return true;
+  for (const std::string& trace : options.traces) {
+    if (identifyPath(trace, input) && input == output) return true;
+  }
   return options.items && identifyPath(*options.items, input) && input == output;
+}
+
+// Where a path that need not exist yet leads: the identity of the file, or of its
+// directory and its name.
+struct Destination {
+  bool exists = false;
+  FileIdentity identity;
+  std::string name;
+};
+Destination destinationOf(const std::string& path) {
+  Destination d;
+  if (identifyPath(path, d.identity)) {
+    d.exists = true;
+    return d;
+  }
+  const std::size_t slash = lastSeparator(path);
+  d.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (!identifyPath(directory, d.identity)) d.name.clear();
+  return d;
+}
+
+// True when two output paths name one file, whether or not it exists yet.
+bool sameFile(const std::string& a, const std::string& b) {
+  const Destination x = destinationOf(a);
+  const Destination y = destinationOf(b);
+  if (x.exists != y.exists) return false;
+  if (x.exists) return x.identity == y.identity;
+  return !x.name.empty() && x.identity == y.identity && sameFileName(x.name, y.name);
+}
+
+// The reports of every trace, read `jobs` at a time; each in its place, so that
+// what is written does not depend on the number. False when memory ran out.
+bool buildReports(const Options& options, const ItemsFile* items, std::vector<Report>& reports) {
+  reports.resize(options.traces.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> outOfMemory{false};
+  const auto work = [&] {
+    for (std::size_t t; (t = next++) < reports.size();) {
+      try {
+        reports[t] = buildReport(options.traces[t], items, options.Fs.value_or(0), options.limits);
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+      }
+    }
+  };
+  unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, reports.size()));
+  std::vector<std::thread> threads;
+  for (unsigned j = 1; j < jobs; ++j) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  return !outOfMemory;
 }
 
 int run(const Options& options) {
   for (const auto* output : {&options.html, &options.svg}) {
     if (*output && isAnInput(**output, options)) return failure("output file is an input file: " + **output);
   }
-  Trace trace;
-  if (!loadValidatedTrace(options.trace, trace)) return 1;
-  Report report;
-  report.tracePath = options.trace;
+  if (options.html && options.svg && sameFile(*options.html, *options.svg)) {
+    return failure("--html and --svg name the same file: " + *options.svg);
+  }
+  std::optional<ItemsFile> items;
   if (options.items) {
-    report.withItems = true;
-    report.Fs = *options.Fs;
-    if (!reportItems(*options.items, *options.Fs, trace, report.items)) return 1;
+    items.emplace();
+    if (!readItemsFile(*options.items, *options.Fs, *items)) return 1;
   }
-  // Only the mapping searches the index: what follows walks, in the memory it frees.
-  trace.indexed = false;
-  std::vector<std::uint32_t>().swap(trace.usable);
-  report.summary = summarizeTrace(trace);
-  countItemSpans(trace, report.summary.frameMs, report.items);
-  if (options.html && !writeFile(*options.html, htmlPage(report, trace))) return 1;
-  if (options.svg && !writeFile(*options.svg, svgPicture(report, trace))) return 1;
-  if (!writeWhole(stdout, options.json ? summaryJson(report) : summaryText(report))) {
-    return failure("failed to write to standard output");
+  std::vector<Report> reports;
+  if (!buildReports(options, items ? &*items : nullptr, reports)) return failure("out of memory");
+  bool allValid = true;
+  bool allOk = true;
+  for (const Report& r : reports) {
+    if (!r.traceValid) {
+      std::fputs(r.traceMessages.c_str(), stderr);
+      allValid = false;
+    }
+    allOk = allOk && r.verdict.errors == 0 && r.verdict.warnings == 0;
   }
+  std::fflush(stderr);
+  // A trace that fails gets its findings, but no page.
+  if (allValid) {
+    if (options.html &&
+        !writeFile(*options.html, reports.size() == 1 ? htmlPage(reports[0]) : comparisonPage(reports))) {
+      return 1;
+    }
+    if (options.svg && !writeFile(*options.svg, svgPicture(reports[0]))) return 1;
+  }
+  std::string out;
+  if (options.json) {
+    out = reports.size() == 1 ? reportJson(reports[0]) : reportsJson(reports);
+  } else {
+    for (std::size_t t = 0; t < reports.size(); ++t) {
+      if (t > 0) out += '\n';
+      out += summaryText(reports[t]);
+    }
+  }
+  if (!writeWhole(stdout, out)) return failure("failed to write to standard output");
+  if (!allValid) return 1;
+  return options.check && !allOk ? 1 : 0;
+}
+
+// Writes help or version text; a failed write is a failure, with its message.
+int writeInformation(const std::string& text) {
+  if (!writeWhole(stdout, text)) return failure("write error");
   return 0;
+}
+
+// A job count is a whole number from 1 to 4096.
+std::optional<unsigned> parseJobs(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0 || value > 4096) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -123,41 +232,46 @@ int run(const Options& options) {
 int runReport(int argc, const char* const* argv) {
   prepareProcess();
   Options options;
-  bool haveTrace = false;
   bool optionsEnded = false;  // after "--" every argument is a file name
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
     if (!isOption) {
-      if (haveTrace) return usageError("more than one trace file: '" + std::string(arg) + "'");
-      options.trace = std::string(arg);
-      haveTrace = true;
+      options.traces.emplace_back(arg);
       continue;
     }
     if (arg == "--") {
       optionsEnded = true;
       continue;
     }
-    std::optional<std::string> attached;  // the value of --name=value
+    std::optional<std::string> attached;  // the value of --name=value, or of -jN
     if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
       attached = std::string(arg.substr(equals + 1));
       arg = arg.substr(0, equals);
+    } else if (arg.starts_with("-j") && arg.size() > 2) {
+      attached = std::string(arg.substr(2));
+      arg = "-j";
     }
-    const bool flag = arg == "--help" || arg == "--version" || arg == "--json";
-    const bool takesValue = arg == "--fs" || arg == "--items" || arg == "--html" || arg == "--svg";
+    if (arg == "-h") arg = "--help";
+    if (arg == "-j") arg = "--jobs";
+    const bool flag = arg == "--help" || arg == "--version" || arg == "--json" || arg == "--check";
+    const bool takesValue =
+        arg == "--fs" || arg == "--items" || arg == "--html" || arg == "--svg" || arg == "--limit" || arg == "--jobs";
     if (!flag && !takesValue) return usageError("unknown option '" + std::string(argv[i]) + "'");
     if (flag && attached) return usageError("option " + std::string(arg) + " takes no value");
     if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+      std::string help = std::string(kUsage) + kHelp;
+      for (const LimitName& limit : limitNames()) {
+        Limits defaults;
+        std::string line = "  " + std::string(limit.name) + "=" + formatGeneral(defaults.*limit.field).c_str();
+        line.append(line.size() < 32 ? 32 - line.size() : 1, ' ');
+        help += line + limit.meaning + "\n";
+      }
+      return writeInformation(help + kHelpEnd);
     }
-    if (arg == "--version") {
-      std::fputs("velmark-report " VELMARK_VERSION "\nLicense: Apache-2.0\n", stdout);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-    }
-    if (arg == "--json") {
-      options.json = true;
+    if (arg == "--version") return writeInformation("velmark-report " VELMARK_VERSION "\nLicense: Apache-2.0\n");
+    if (arg == "--json" || arg == "--check") {
+      (arg == "--json" ? options.json : options.check) = true;
       continue;
     }
     if (!attached && i + 1 >= argc) return usageError("option " + std::string(arg) + " needs a value");
@@ -165,14 +279,21 @@ int runReport(int argc, const char* const* argv) {
     if (arg == "--fs") {
       options.Fs = parseRate(given);
       if (!options.Fs) return usageError("--fs needs a rate in Hz from 1 to 4294967295, not '" + given + "'");
+    } else if (arg == "--jobs") {
+      const std::optional<unsigned> jobs = parseJobs(given);
+      if (!jobs) return usageError("-j needs a number of jobs from 1 to 4096, not '" + given + "'");
+      options.jobs = *jobs;
+    } else if (arg == "--limit") {
+      if (const std::optional<std::string> problem = setLimit(given, options.limits)) return usageError(*problem);
     } else if (given.empty()) {
       return usageError("option " + std::string(arg) + " needs a file name");
     } else {
       (arg == "--items" ? options.items : arg == "--html" ? options.html : options.svg) = given;
     }
   }
-  if (!haveTrace) return usageError("no trace file given");
+  if (options.traces.empty()) return usageError("no trace file given");
   if (options.items && !options.Fs) return usageError("--items needs --fs");
+  if (options.svg && options.traces.size() > 1) return usageError("--svg takes one trace");
   try {
     return run(options);
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
 #include "summary.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -20,126 +21,276 @@ Gap classifyGap(std::int64_t step, std::int64_t frameMs, std::uint64_t concealed
   return {0, concealed - missing};
 }
 
-namespace {
+namespace detail {
 
-// The steps between consecutive timestamps, with the concealed frames played in
-// between, counted so that the frame duration and the time-scale changes come out
-// of one pass: short steps with few concealed frames, nearly all of them, in a table,
-// the rest in a map.
-class StepCounter {
- public:
-  void add(std::int64_t step, std::uint64_t concealed) {
-    if (step > 0 && step <= kSteps && concealed < kConcealed) {
-      ++table_[static_cast<std::size_t>(step) * kConcealed + concealed];
+void StepCounter::add(std::int64_t step, std::uint64_t concealed) {
+  if (step > 0 && step <= kSteps && concealed < kConcealed) {
+    ++table_[static_cast<std::size_t>(step) * kConcealed + concealed];
+  } else {
+    ++others_[{step, concealed}];
+  }
+}
+
+std::int64_t StepCounter::frameMs() const {
+  std::vector<std::uint64_t> perStep(kSteps + 1, 0);
+  std::map<std::int64_t, std::uint64_t> longer;
+  for (std::size_t i = 0; i < table_.size(); ++i) perStep[i / kConcealed] += table_[i];
+  for (const auto& [key, count] : others_) {
+    if (key.first <= 0) continue;
+    if (key.first <= kSteps) {
+      perStep[static_cast<std::size_t>(key.first)] += count;
     } else {
-      ++others_[{step, concealed}];
+      longer[key.first] += count;
     }
   }
+  std::int64_t best = 0;
+  std::uint64_t bestCount = 0;
+  for (std::int64_t step = 1; step <= kSteps; ++step) {
+    if (perStep[static_cast<std::size_t>(step)] > bestCount) {
+      best = step;
+      bestCount = perStep[static_cast<std::size_t>(step)];
+    }
+  }
+  for (const auto& [step, count] : longer) {
+    if (count > bestCount) {
+      best = step;
+      bestCount = count;
+    }
+  }
+  return best;
+}
 
-  // The most common positive step; the smallest on a tie, 0 without one.
-  std::int64_t frameMs() const {
-    std::vector<std::uint64_t> perStep(kSteps + 1, 0);
-    std::map<std::int64_t, std::uint64_t> longer;
-    for (std::size_t i = 0; i < table_.size(); ++i) perStep[i / kConcealed] += table_[i];
-    for (const auto& [key, count] : others_) {
-      if (key.first <= 0) continue;
-      if (key.first <= kSteps) {
-        perStep[static_cast<std::size_t>(key.first)] += count;
-      } else {
-        longer[key.first] += count;
+Gap StepCounter::total(std::int64_t frameMs) const {
+  Gap sum;
+  const auto addAll = [&](std::int64_t step, std::uint64_t concealed, std::uint64_t count) {
+    const Gap gap = classifyGap(step, frameMs, concealed);
+    sum.dropped += gap.dropped * count;
+    sum.inserted += gap.inserted * count;
+  };
+  for (std::size_t i = 0; i < table_.size(); ++i) {
+    if (table_[i] != 0) addAll(static_cast<std::int64_t>(i / kConcealed), i % kConcealed, table_[i]);
+  }
+  for (const auto& [key, count] : others_) addAll(key.first, key.second, count);
+  return sum;
+}
+
+}  // namespace detail
+
+TimelineBins::TimelineBins() {
+  const double inf = std::numeric_limits<double>::infinity();
+  delayLow = offsetLow = std::vector<double>(kBins, inf);
+  delayHigh = offsetHigh = std::vector<double>(kBins, -inf);
+  dropRatio = std::vector<double>(kBins, 0.0);
+  concealed = std::vector<std::uint8_t>(kBins, 0);
+}
+
+std::size_t TimelineBins::binOf(double sinceFirstMs) {
+  while (!(sinceFirstMs / binMs < static_cast<double>(kBins))) {
+    if (!std::isfinite(binMs * 2)) return kBins - 1;
+    // Each pair of bins becomes one of twice the width.
+    for (std::size_t b = 0; b < kBins; ++b) {
+      const std::size_t from = 2 * b, to = 2 * b + 1;
+      if (from >= kBins) {
+        delayLow[b] = offsetLow[b] = std::numeric_limits<double>::infinity();
+        delayHigh[b] = offsetHigh[b] = -std::numeric_limits<double>::infinity();
+        dropRatio[b] = 0;
+        concealed[b] = 0;
+        continue;
       }
+      delayLow[b] = std::min(delayLow[from], delayLow[to]);
+      delayHigh[b] = std::max(delayHigh[from], delayHigh[to]);
+      offsetLow[b] = std::min(offsetLow[from], offsetLow[to]);
+      offsetHigh[b] = std::max(offsetHigh[from], offsetHigh[to]);
+      dropRatio[b] = std::max(dropRatio[from], dropRatio[to]);
+      concealed[b] = concealed[from] | concealed[to];
     }
-    std::int64_t best = 0;
-    std::uint64_t bestCount = 0;
-    for (std::int64_t step = 1; step <= kSteps; ++step) {
-      if (perStep[static_cast<std::size_t>(step)] > bestCount) {
-        best = step;
-        bestCount = perStep[static_cast<std::size_t>(step)];
-      }
-    }
-    for (const auto& [step, count] : longer) {
-      if (count > bestCount) {
-        best = step;
-        bestCount = count;
-      }
-    }
-    return best;
+    binMs *= 2;
   }
+  const double b = sinceFirstMs / binMs;
+  return b > 0 ? static_cast<std::size_t>(b) : 0;
+}
 
-  // The frames dropped and inserted over all steps, at the given frame duration.
-  Gap total(std::int64_t frameMs) const {
-    Gap sum;
-    const auto addAll = [&](std::int64_t step, std::uint64_t concealed, std::uint64_t count) {
-      const Gap gap = classifyGap(step, frameMs, concealed);
-      sum.dropped += gap.dropped * count;
-      sum.inserted += gap.inserted * count;
-    };
-    for (std::size_t i = 0; i < table_.size(); ++i) {
-      if (table_[i] != 0) addAll(static_cast<std::int64_t>(i / kConcealed), i % kConcealed, table_[i]);
+void Summarizer::step(const TraceEntry& entry) {
+  ++frames_;
+  if (entry.rtpTs == -1) {
+    ++concealed_;
+    ++run_;
+    bins_.concealed[bin_] = 1;
+  } else {
+    ++timestamped_;
+    if (!haveFirst_) {
+      haveFirst_ = true;
+      firstTs_ = entry.rtpTs;
+      firstPlay_ = entry.playTime;
+      base_ = entry.playTime - static_cast<double>(entry.rtpTs);
+      offsetMin_ = std::numeric_limits<double>::infinity();
+      offsetMax_ = -offsetMin_;
     }
-    for (const auto& [key, count] : others_) addAll(key.first, key.second, count);
-    return sum;
-  }
-
- private:
-  static constexpr std::int64_t kSteps = 1024;
-  static constexpr std::uint64_t kConcealed = 8;
-  std::vector<std::uint64_t> table_ = std::vector<std::uint64_t>((kSteps + 1) * kConcealed, 0);
-  std::map<std::pair<std::int64_t, std::uint64_t>, std::uint64_t> others_;
-};
-
-}  // namespace
-
-TraceSummary summarizeTrace(const Trace& trace) {
-  TraceSummary s;
-  s.wraps = trace.wraps;
-  const TraceEntry* first = nullptr;
-  for (const TraceEntry& entry : trace.entries) {
-    if (entry.rtpTs != -1) {
-      first = &entry;
-      break;
+    // Most frames fall in the bin of the frame before: a comparison finds that, and
+    // the bin's extremes wait in members until the frames move on.
+    const double since = static_cast<double>(entry.rtpTs - firstTs_);
+    if (!(since >= binFrom_ && since < binTo_)) {
+      flushBin();
+      bin_ = bins_.binOf(since);
+      binFrom_ = static_cast<double>(bin_) * bins_.binMs;
+      binTo_ = binFrom_ + bins_.binMs;  // exact: the width is a power of two
     }
-  }
-  // Delay (set 0) over frames of known receive time, offset (set 1) over timestamped
-  // frames, relative to the first; both in the same passes. The first pass also
-  // counts the frames and the steps.
-  const double base = first != nullptr ? first->playTime - static_cast<double>(first->rtpTs) : 0.0;
-  StepCounter steps;
-  const TraceEntry* last = nullptr;
-  bool firstPass = true;
-  const auto spreads = describeSets<2>([&](auto&& take) {
-    const bool counting = firstPass;
-    firstPass = false;
-    std::uint64_t concealedRun = 0;
-    for (const TraceEntry& entry : trace.entries) {
-      if (counting) {
-        ++s.frames;
-        if (entry.rtpTs == -1) {
-          ++s.concealed;
-          ++concealedRun;
-        } else {
-          ++s.timestamped;
-          if (last != nullptr) steps.add(entry.rtpTs - last->rtpTs, concealedRun);
-          concealedRun = 0;
-          last = &entry;
+    if (lastTs_ != -1) {
+      const std::int64_t step = entry.rtpTs - lastTs_;
+      steps_.add(step, run_);
+      // A step of one frame duration drops nothing, whatever that duration is to be.
+      if (step != lastStep_ || run_ != 0) {
+        const double ratio = 2.0 * static_cast<double>(step) / (2.0 * static_cast<double>(run_) + 3.0);
+        bins_.dropRatio[bin_] = std::max(bins_.dropRatio[bin_], ratio);
+        if (run_ == 0) {
+          lastStep_ = step;
+          lastRatio_ = ratio;
         }
+      } else {
+        binDrop_ = std::max(binDrop_, lastRatio_);
       }
-      if (entry.rcvTime >= 0) take(0, entry.playTime - entry.rcvTime);
-      if (entry.rtpTs != -1) take(1, entry.playTime - static_cast<double>(entry.rtpTs) - base);
     }
-  });
-  s.delay = spreads[0];
-  s.offset = spreads[1];
-  s.frameMs = steps.frameMs();
-  const Gap gaps = steps.total(s.frameMs);
+    run_ = 0;
+    lastTs_ = entry.rtpTs;
+    lastPlay_ = entry.playTime;
+    const double offset = entry.playTime - static_cast<double>(entry.rtpTs) - base_;
+    if (!std::isnan(offset)) {
+      ++offsetCount_;
+      offsetSum_ += offset;
+      offsetMin_ = std::min(offsetMin_, offset);
+      offsetMax_ = std::max(offsetMax_, offset);
+      offsetKeys_.add(detail::orderKey(offset));
+      binOffsetLow_ = std::min(binOffsetLow_, offset);
+      binOffsetHigh_ = std::max(binOffsetHigh_, offset);
+    }
+  }
+  if (entry.rcvTime >= 0) {
+    const double delay = entry.playTime - entry.rcvTime;
+    if (!std::isnan(delay)) {
+      delays_.push_back(delay);
+      ++delayBuckets_[detail::orderKey(delay) >> kBucketShift];
+      ++delayCount_;
+      delaySum_ += delay;
+      delayMin_ = std::min(delayMin_, delay);
+      delayMax_ = std::max(delayMax_, delay);
+      binDelayLow_ = std::min(binDelayLow_, delay);
+      binDelayHigh_ = std::max(binDelayHigh_, delay);
+    }
+  }
+}
+
+void Summarizer::flushBin() {
+  bins_.delayLow[bin_] = std::min(bins_.delayLow[bin_], binDelayLow_);
+  bins_.delayHigh[bin_] = std::max(bins_.delayHigh[bin_], binDelayHigh_);
+  bins_.offsetLow[bin_] = std::min(bins_.offsetLow[bin_], binOffsetLow_);
+  bins_.offsetHigh[bin_] = std::max(bins_.offsetHigh[bin_], binOffsetHigh_);
+  bins_.dropRatio[bin_] = std::max(bins_.dropRatio[bin_], binDrop_);
+  binDelayLow_ = binOffsetLow_ = std::numeric_limits<double>::infinity();
+  binDelayHigh_ = binOffsetHigh_ = -std::numeric_limits<double>::infinity();
+  binDrop_ = 0;
+}
+
+TraceSummary Summarizer::finish(std::int64_t wraps) {
+  flushBin();
+  TraceSummary s;
+  s.wraps = wraps;
+  s.frames = frames_;
+  s.timestamped = timestamped_;
+  s.concealed = concealed_;
+  s.frameMs = steps_.frameMs();
+  const Gap gaps = steps_.total(s.frameMs);
   s.dropped = gaps.dropped;
   s.inserted = gaps.inserted;
-  if (first != nullptr) {
-    s.sentMs = static_cast<double>(last->rtpTs - first->rtpTs);
-    s.playedMs = last->playTime - first->playTime;
+  if (haveFirst_) {
+    s.firstMs = static_cast<double>(firstTs_);
+    s.lastMs = static_cast<double>(lastTs_);
+    s.sentMs = static_cast<double>(lastTs_ - firstTs_);
+    s.playedMs = lastPlay_ - firstPlay_;
   }
   s.stretch = s.sentMs > 0 ? s.playedMs / s.sentMs : std::numeric_limits<double>::quiet_NaN();
+  s.delay = describeDelays();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  if (offsetCount_ == 0) {
+    s.offset = {0, nan, nan, nan, nan, nan, nan};
+  } else {
+    s.offset.count = offsetCount_;
+    s.offset.min = offsetMin_;
+    s.offset.max = offsetMax_;
+    s.offset.mean = offsetSum_ / static_cast<double>(offsetCount_);
+    s.offset.p50 = s.offset.p95 = s.offset.p99 = nan;
+    if (!offsetKeys_.overflowed()) {
+      // Nearest rank: the ceil(p n / 100)-th smallest, 0-based here.
+      const std::uint64_t n = offsetCount_;
+      const auto keys = offsetKeys_.atRanks({(50 * n + 99) / 100 - 1, (95 * n + 99) / 100 - 1, (99 * n + 99) / 100 - 1});
+      s.offset.p50 = detail::fromOrderKey(keys[0]);
+      s.offset.p95 = detail::fromOrderKey(keys[1]);
+      s.offset.p99 = detail::fromOrderKey(keys[2]);
+    }
+  }
   return s;
+}
+
+Distribution Summarizer::describeDelays() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  delayColumns_.assign(kCdfColumns, 0);
+  if (delayCount_ == 0) return {0, nan, nan, nan, nan, nan, nan};
+  const double low = delayMin_;
+  const double width = delayMax_ - low;
+  const auto columnOf = [&](double delay) {
+    const double c = width > 0 ? (delay - low) / width * static_cast<double>(kCdfColumns) : 0.0;
+    return c > 0 ? (c < static_cast<double>(kCdfColumns - 1) ? static_cast<std::size_t>(c) : kCdfColumns - 1) : 0;
+  };
+  // Nearest rank: the ceil(p n / 100)-th smallest, 0-based; each in its bucket.
+  const std::uint64_t n = delayCount_;
+  const std::uint64_t percents[3] = {50, 95, 99};
+  std::uint64_t within[3];
+  std::uint64_t bucket[3];
+  for (int k = 0; k < 3; ++k) {
+    within[k] = (percents[k] * n + 99) / 100 - 1;
+    bucket[k] = 0;
+    while (within[k] >= delayBuckets_[bucket[k]]) within[k] -= delayBuckets_[bucket[k]++];
+  }
+  // Buckets too full to collect (a delay that barely varies) go the general way.
+  constexpr std::uint64_t kCollect = std::uint64_t{1} << 20;
+  Distribution d{n, delayMin_, delaySum_ / static_cast<double>(n), 0, 0, 0, delayMax_};
+  if (delayBuckets_[bucket[0]] > kCollect || delayBuckets_[bucket[1]] > kCollect ||
+      delayBuckets_[bucket[2]] > kCollect) {
+    const Distribution general = describe([this](auto&& take) { forEachDelay(take); });
+    forEachDelay([&](double delay) { ++delayColumns_[columnOf(delay)]; });
+    d.p50 = general.p50;
+    d.p95 = general.p95;
+    d.p99 = general.p99;
+    return d;
+  }
+  // One pass: the CDF's columns, and the delays of the three buckets (a bucket that
+  // holds two percentiles collected once, for the first of them).
+  int owner[3] = {0, 1, 2};
+  for (int k = 1; k < 3; ++k) {
+    if (bucket[k] == bucket[k - 1]) owner[k] = owner[k - 1];
+  }
+  std::vector<double> picked[3];
+  forEachDelay([&](double delay) {
+    ++delayColumns_[columnOf(delay)];
+    const std::uint64_t b = detail::orderKey(delay) >> kBucketShift;
+    for (int k = 0; k < 3; ++k) {
+      if (b == bucket[k] && owner[k] == k) picked[k].push_back(delay);
+    }
+  });
+  double* results[3] = {&d.p50, &d.p95, &d.p99};
+  for (int k = 0; k < 3; ++k) {
+    std::vector<double>& values = picked[owner[k]];
+    const auto nth = values.begin() + static_cast<std::ptrdiff_t>(within[k]);
+    std::nth_element(values.begin(), nth, values.end(),
+                     [](double a, double b) { return detail::orderKey(a) < detail::orderKey(b); });
+    *results[k] = *nth;
+  }
+  return d;
+}
+
+TraceSummary summarizeTrace(const Trace& trace) {
+  Summarizer summarizer;
+  for (const TraceEntry& entry : trace.entries) summarizer.step(entry);
+  return summarizer.finish(trace.wraps);
 }
 
 }  // namespace velmark::report

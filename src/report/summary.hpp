@@ -1,6 +1,6 @@
 #pragma once
 // What a validated trace says about the jitter buffer: counts, durations, time-scale
-// changes and the spread of delays, computed in a few passes without copying entries.
+// changes and the spread of delays, gathered one entry at a time as the trace is read.
 
 #include <algorithm>
 #include <array>
@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "trace/trace.hpp"
@@ -256,6 +258,8 @@ struct TraceSummary {
   std::uint64_t timestamped = 0;  // entries with an rtpTs
   std::uint64_t concealed = 0;    // entries with rtpTs -1
   std::int64_t wraps = 0;         // 32-bit wrap-arounds of the RTP timestamp
+  double firstMs = 0.0;           // the first timestamp (unwrapped); 0 without one
+  double lastMs = 0.0;            // the last timestamp
   double sentMs = 0.0;            // last timestamp minus the first
   double playedMs = 0.0;          // playTime of the last timestamped frame minus that of the first
   double stretch = 0.0;           // playedMs / sentMs; NaN when sentMs is 0
@@ -263,11 +267,108 @@ struct TraceSummary {
   std::uint64_t dropped = 0;      // frames dropped, summed over all gaps
   std::uint64_t inserted = 0;     // concealed frames inserted without loss, summed over all gaps
   Distribution delay;             // playTime - rcvTime, over frames with rcvTime >= 0
-  Distribution offset;            // playTime - rtpTs, relative to its first value
+  // playTime - rtpTs, relative to its first value. Its percentiles are exact when it
+  // takes at most 16,384 distinct values, and NaN beyond (only the delay keeps a
+  // value per frame).
+  Distribution offset;
 };
 
-// Summarizes a trace that validateTrace has accepted (timestamps unwrapped).
-TraceSummary summarizeTrace(const Trace& trace);
+namespace detail {
 
+// The steps between consecutive timestamps, with the concealed frames played in
+// between, counted so that the frame duration and the time-scale changes come out
+// of one pass: short steps with few concealed frames, nearly all of them, in a table,
+// the rest in a map.
+class StepCounter {
+ public:
+  void add(std::int64_t step, std::uint64_t concealed);
+  // The most common positive step; the smallest on a tie, 0 without one.
+  std::int64_t frameMs() const;
+  // The frames dropped and inserted over all steps, at the given frame duration.
+  Gap total(std::int64_t frameMs) const;
+
+ private:
+  static constexpr std::int64_t kSteps = 1024;
+  static constexpr std::uint64_t kConcealed = 8;
+  std::vector<std::uint64_t> table_ = std::vector<std::uint64_t>((kSteps + 1) * kConcealed, 0);
+  std::map<std::pair<std::int64_t, std::uint64_t>, std::uint64_t> others_;
+};
+
+}  // namespace detail
+
+// The figures that the pictures draw over the sent timeline, gathered one entry at a
+// time: bins of equal sent time from the first timestamp, twice as wide each time the
+// trace outgrows them, so that their number stays fixed however long the trace.
+struct TimelineBins {
+  static constexpr std::size_t kBins = 2048;
+  double binMs = 1.0 / 32;  // sent time per bin: always a power of two
+  std::vector<double> delayLow, delayHigh, offsetLow, offsetHigh;
+  // Per bin the largest 2 step / (2 concealed + 3) of its gaps: a gap drops a frame
+  // exactly when that reaches the frame duration.
+  std::vector<double> dropRatio;
+  std::vector<std::uint8_t> concealed;
+  TimelineBins();
+  // The bin of a sent time since the first timestamp (not below 0), widening them
+  // when it lies beyond the last.
+  std::size_t binOf(double sinceFirstMs);
+};
+
+// Gathers the summary and the timeline of a trace, one validated entry at a time.
+class Summarizer {
+ public:
+  void step(const TraceEntry& entry);
+  // After the last entry; `wraps` as validation counted them.
+  TraceSummary finish(std::int64_t wraps);
+  const TimelineBins& timeline() const { return bins_; }
+  // The delays' counts in kCdfColumns columns of equal width from summary.delay.min
+  // to .max (after finish): the histogram of the delay CDF.
+  static constexpr std::size_t kCdfColumns = 1000;
+  const std::vector<std::uint64_t>& delayColumns() const { return delayColumns_; }
+
+ private:
+  // The delays' distribution, and their CDF's columns.
+  Distribution describeDelays();
+  // Calls take(delay) for each delay kept, a piece of memory at a time.
+  template <typename Take>
+  void forEachDelay(Take&& take) const {
+    for (std::size_t i = 0, count = 0; i < delays_.size(); i += count) {
+      const double* piece = delays_.piece(i, count);
+      for (std::size_t k = 0; k < count; ++k) take(piece[k]);
+    }
+  }
+
+  std::uint64_t frames_ = 0, timestamped_ = 0, concealed_ = 0, run_ = 0;
+  bool haveFirst_ = false;
+  std::int64_t firstTs_ = 0, lastTs_ = -1;
+  double firstPlay_ = 0.0, lastPlay_ = 0.0, base_ = 0.0;
+  detail::StepCounter steps_;
+  ChunkedList<double> delays_;  // the one value kept per frame
+  // The delays counted by the top bits of their order keys: where each percentile
+  // lies, so that one pass over the delays at the end finds it (see finish).
+  static constexpr int kBucketShift = 46;
+  std::vector<std::uint64_t> delayBuckets_ = std::vector<std::uint64_t>(std::size_t{1} << (64 - kBucketShift), 0);
+  std::uint64_t delayCount_ = 0;
+  double delaySum_ = 0.0;
+  double delayMin_ = std::numeric_limits<double>::infinity();
+  double delayMax_ = -std::numeric_limits<double>::infinity();
+  std::vector<std::uint64_t> delayColumns_;  // set by finish
+  std::uint64_t offsetCount_ = 0;
+  double offsetSum_ = 0.0, offsetMin_ = 0.0, offsetMax_ = 0.0;
+  detail::DistinctCounter offsetKeys_;
+  TimelineBins bins_;
+  std::size_t bin_ = 0;
+  double binFrom_ = 0.0, binTo_ = 0.0;  // the sent times of bin_, as binOf finds them
+  // The extremes of bin_ so far, not yet in bins_.
+  double binDelayLow_ = std::numeric_limits<double>::infinity(), binDelayHigh_ = -binDelayLow_;
+  double binOffsetLow_ = std::numeric_limits<double>::infinity(), binOffsetHigh_ = -binOffsetLow_;
+  double binDrop_ = 0.0;
+  std::int64_t lastStep_ = 0;  // the last step after which no frame was concealed...
+  double lastRatio_ = 0.0;     // ...and its 2 step / 3
+  void flushBin();
+};
+
+// Summarizes a stored trace that validateTrace has accepted (timestamps unwrapped):
+// its entries handed to a Summarizer.
+TraceSummary summarizeTrace(const Trace& trace);
 
 }  // namespace velmark::report

@@ -233,5 +233,76 @@ TEST(Describe, GivesTheSortedOrderStatistics) {
   EXPECT_EQ(describe([](auto&&) {}).count, 0u);
 }
 
+// The delay's distribution as gathered entry by entry, against sorting: sets that
+// crowd one bucket of the order keys (and go the general way), spread over many,
+// negative and huge values; and the CDF's columns hold every delay.
+TEST(Summarizer, DelaysAsSorted) {
+  std::mt19937_64 random(23);
+  std::vector<std::vector<double>> sets = {{40}, std::vector<double>(3000000, 55.5)};
+  for (int round = 0; round < 12; ++round) {
+    std::vector<double> delays(1 + random() % 200000);
+    for (double& d : delays) {
+      const double base = round % 3 == 0 ? 1e6 : round % 3 == 1 ? -30.0 : 0.001;
+      d = base + static_cast<double>(random() % 100000) / 1000.0 + (random() % 500 == 0 ? 1e9 : 0.0);
+    }
+    sets.push_back(delays);
+  }
+  for (const auto& delays : sets) {
+    Summarizer summarizer;
+    std::int64_t ts = 0;
+    for (const double d : delays) {
+      TraceEntry entry;
+      entry.rtpTs = ts += 20;
+      entry.rcvTime = 1000;
+      entry.playTime = 1000 + d;
+      summarizer.step(entry);
+    }
+    std::vector<double> played;
+    for (const double d : delays) played.push_back((1000 + d) - 1000);
+    const TraceSummary s = summarizer.finish(0);
+    const Distribution want = bySorting(played);
+    EXPECT_EQ(s.delay.count, want.count);
+    for (const auto& [a, b] : {std::pair{s.delay.min, want.min}, {s.delay.p50, want.p50}, {s.delay.p95, want.p95},
+                               {s.delay.p99, want.p99}, {s.delay.max, want.max}}) {
+      EXPECT_EQ(a, b) << "in a set of " << delays.size();
+    }
+    std::uint64_t columns = 0;
+    for (const std::uint64_t c : summarizer.delayColumns()) columns += c;
+    EXPECT_EQ(columns, delays.size());
+  }
+}
+
+// The timeline's bins widen as the trace grows, so their number stays fixed; what
+// they hold is what the frames give, wherever the bin edges fall.
+TEST(Summarizer, TimelineBinsWiden) {
+  for (const std::int64_t frames : {3, 100, 5000, 400000}) {
+    Summarizer summarizer;
+    for (std::int64_t k = 0; k < frames; ++k) {
+      TraceEntry entry;
+      entry.rtpTs = k == frames / 2 ? -1 : 1000 + 20 * k;  // one concealed frame in the middle
+      entry.rcvTime = static_cast<std::int32_t>(20 * k);
+      entry.playTime = 20.0 * k + (k == frames - 1 ? 90 : 40);  // the last frame waits longer
+      summarizer.step(entry);
+    }
+    const TraceSummary s = summarizer.finish(0);
+    const TimelineBins& bins = summarizer.timeline();
+    ASSERT_EQ(bins.delayLow.size(), TimelineBins::kBins);
+    EXPECT_GE(bins.binMs * TimelineBins::kBins, s.sentMs) << frames;
+    EXPECT_LT(bins.binMs * TimelineBins::kBins, 2 * s.sentMs + 1) << frames;
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    int concealedBins = 0;
+    for (std::size_t b = 0; b < TimelineBins::kBins; ++b) {
+      low = std::min(low, bins.delayLow[b]);
+      high = std::max(high, bins.delayHigh[b]);
+      concealedBins += bins.concealed[b];
+    }
+    EXPECT_EQ(low, 40) << frames;
+    EXPECT_EQ(high, 90) << frames;
+    EXPECT_EQ(concealedBins, 1) << frames;
+    // The last frame's bin holds its delay.
+    EXPECT_EQ(bins.delayHigh[static_cast<std::size_t>(s.sentMs / bins.binMs)], 90) << frames;
+  }
+}
+
 }  // namespace
 }  // namespace velmark::report

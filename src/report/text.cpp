@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -39,13 +40,11 @@ void appendRow(std::string& out, const std::vector<std::string>& cells, const st
   out += '\n';
 }
 
-std::string jsonNumber(double value, int decimals) { return std::isfinite(value) ? fixed(value, decimals) : "null"; }
-
 std::string jsonDistribution(const Distribution& d) {
-  return "{\"count\": " + std::to_string(d.count) + ", \"min\": " + jsonNumber(d.min, 3) +
-         ", \"mean\": " + jsonNumber(d.mean, 3) + ", \"p50\": " + jsonNumber(d.p50, 3) +
-         ", \"p95\": " + jsonNumber(d.p95, 3) + ", \"p99\": " + jsonNumber(d.p99, 3) +
-         ", \"max\": " + jsonNumber(d.max, 3) + "}";
+  return "{\"count\": " + std::to_string(d.count) + ", \"min\": " + jsonNumber(d.min) +
+         ", \"mean\": " + jsonNumber(d.mean) + ", \"p50\": " + jsonNumber(d.p50) +
+         ", \"p95\": " + jsonNumber(d.p95) + ", \"p99\": " + jsonNumber(d.p99) +
+         ", \"max\": " + jsonNumber(d.max) + "}";
 }
 
 // The length of the valid UTF-8 sequence at the start of `text`, 0 when there is none.
@@ -95,9 +94,10 @@ std::string escapeWith(std::string_view text, Plain plain) {
   return out;
 }
 
-// The text with every byte that is not UTF-8 replaced, for a terminal or a file.
-std::string asUtf8(std::string_view text) {
-  return escapeWith(text, [](std::string& out, std::string_view sequence) { out += sequence; });
+// U+FFFE and U+FFFF: UTF-8, but no XML character.
+bool isNonCharacter(std::string_view sequence) {
+  return sequence.size() == 3 && sequence[0] == '\xEF' && sequence[1] == '\xBF' &&
+         (sequence[2] == '\xBE' || sequence[2] == '\xBF');
 }
 
 std::string samplesAndSeconds(const std::string& samples, double value, std::uint32_t Fs) {
@@ -133,7 +133,7 @@ std::string markupEscape(std::string_view text) {
       case '\'': out += "&#39;"; break;
       default:
         // XML allows no other control character than tab, line feed and carriage return.
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F || isNonCharacter(sequence)) {
           out += "\xEF\xBF\xBD";
         } else {
           out += sequence;
@@ -142,7 +142,50 @@ std::string markupEscape(std::string_view text) {
   });
 }
 
-std::string summaryText(const Report& report) {
+std::string jsonNumber(double value) {
+  if (!std::isfinite(value)) return "null";
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::string terminalEscape(std::string_view text) {
+  return escapeWith(text, [](std::string& out, std::string_view sequence) {
+    const unsigned char c = static_cast<unsigned char>(sequence[0]);
+    // C1 controls are two bytes in UTF-8, from U+0080 to U+009F.
+    const bool c1 = c == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0;
+    if (c < 0x20 || c == 0x7F || c1) {
+      for (const char byte : sequence) {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\%03o", static_cast<unsigned char>(byte));
+        out += code;
+      }
+    } else {
+      out += sequence;
+    }
+  });
+}
+
+namespace {
+
+// "error trace-invalid (line 3, item 2): message" and an indented hint line.
+std::string findingText(const Finding& f) {
+  std::string where;
+  if (f.line != 0) where += "line " + std::to_string(f.line);
+  if (f.item != 0) where += (where.empty() ? "item " : ", item ") + std::to_string(f.item);
+  return std::string(severityName(f.severity)) + " " + f.id + (where.empty() ? "" : " (" + where + ")") + ": " +
+         terminalEscape(f.message) + "\n  hint: " + terminalEscape(f.hint) + "\n";
+}
+
+}  // namespace
+
+std::string verdictText(const Verdict& v) {
+  return std::string(v.word()) + " (" + std::to_string(v.errors) + (v.errors == 1 ? " error, " : " errors, ") +
+         std::to_string(v.warnings) + (v.warnings == 1 ? " warning, " : " warnings, ") + std::to_string(v.notes) +
+         (v.notes == 1 ? " note)" : " notes)");
+}
+
+std::string traceFiguresText(const Report& report) {
   const TraceSummary& s = report.summary;
   std::string out;
   const auto line = [&out](const std::string& name, const std::string& value) {
@@ -150,7 +193,6 @@ std::string summaryText(const Report& report) {
     out.append(name.size() < 28 ? 28 - name.size() : 1, ' ');
     out += value + '\n';
   };
-  line("trace", asUtf8(report.tracePath));
   line("frames played", std::to_string(s.frames));
   line("frames with a timestamp", std::to_string(s.timestamped) + " (" + percent(s.timestamped, s.frames) + ")");
   line("concealed frames", std::to_string(s.concealed) + " (" + percent(s.concealed, s.frames) + ")");
@@ -163,6 +205,18 @@ std::string summaryText(const Report& report) {
   line("concealed frames inserted", std::to_string(s.inserted));
   line("jitter-buffer delay (ms)", distributionText(s.delay));
   line("play-out offset (ms)", distributionText(s.offset));
+  return out;
+}
+
+std::string summaryText(const Report& report) {
+  std::string out = "verdict                     " + verdictText(report.verdict) + "\n";
+  out += "trace                       " + terminalEscape(report.tracePath) + "\n";
+  if (!report.findings.empty()) {
+    out += "\nfindings\n";
+    for (const Finding& f : report.findings) out += findingText(f);
+  }
+  if (!report.traceValid) return out;
+  out += "\n" + traceFiguresText(report);
   if (!report.withItems) return out;
   out += "\nitems at " + std::to_string(report.Fs) + " Hz\n";
   const std::vector<std::vector<std::string>> rows = itemRows(report);
@@ -179,7 +233,8 @@ std::vector<std::vector<std::string>> itemRows(const Report& report) {
                                                  "mapped start", "mapped length", "change ms", "change %",
                                                  "concealed", "dropped", "delay ms"}};
   for (const ItemReport& item : report.items) {
-    std::vector<std::string> row = {std::to_string(item.lineNumber), asUtf8(item.first), asUtf8(item.second),
+    std::vector<std::string> row = {std::to_string(item.lineNumber), terminalEscape(item.first),
+                                    terminalEscape(item.second),
                                     samplesAndSeconds(fixed(item.start, 0), item.start, report.Fs),
                                     samplesAndSeconds(fixed(item.length, 0), item.length, report.Fs)};
     if (item.mapped) {
@@ -189,7 +244,7 @@ std::vector<std::vector<std::string>> itemRows(const Report& report) {
       row.push_back(fixed(change.ms, 3));
       row.push_back(std::isfinite(change.percent) ? fixed(change.percent, 2) : "-");
     } else {
-      row.insert(row.end(), {"failed: " + item.failure, "", "", ""});
+      row.insert(row.end(), {"failed: " + terminalEscape(item.failure), "", "", ""});
     }
     row.push_back(std::to_string(item.concealed));
     row.push_back(std::to_string(item.dropped));
@@ -199,17 +254,33 @@ std::vector<std::vector<std::string>> itemRows(const Report& report) {
   return rows;
 }
 
-std::string summaryJson(const Report& report) {
+std::string reportJson(const Report& report) {
   const TraceSummary& s = report.summary;
+  const Verdict& v = report.verdict;
   std::string out = "{\n";
   out += "  \"trace\": \"" + jsonEscape(report.tracePath) + "\",\n";
-  out += "  \"frames\": " + std::to_string(s.frames) + ",\n";
+  out += "  \"verdict\": \"" + std::string(v.word()) + "\",\n";
+  out += "  \"errors\": " + std::to_string(v.errors) + ",\n  \"warnings\": " + std::to_string(v.warnings) +
+         ",\n  \"notes\": " + std::to_string(v.notes) + ",\n";
+  out += "  \"findings\": [";
+  for (std::size_t i = 0; i < report.findings.size(); ++i) {
+    const Finding& f = report.findings[i];
+    out += i == 0 ? "\n" : ",\n";
+    out += "    {\"id\": \"" + f.id + "\", \"severity\": \"" + severityName(f.severity) + "\", \"line\": " +
+           (f.line == 0 ? "null" : std::to_string(f.line)) + ", \"item\": " +
+           (f.item == 0 ? "null" : std::to_string(f.item)) + ", \"message\": \"" + jsonEscape(f.message) +
+           "\", \"hint\": \"" + jsonEscape(f.hint) + "\"}";
+  }
+  out += report.findings.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"valid\": " + std::string(report.traceValid ? "true" : "false");
+  if (!report.traceValid) return out + "\n}\n";
+  out += ",\n  \"frames\": " + std::to_string(s.frames) + ",\n";
   out += "  \"timestamped\": " + std::to_string(s.timestamped) + ",\n";
   out += "  \"concealed\": " + std::to_string(s.concealed) + ",\n";
   out += "  \"rtp_wraps\": " + std::to_string(s.wraps) + ",\n";
-  out += "  \"sent_ms\": " + jsonNumber(s.sentMs, 3) + ",\n";
-  out += "  \"played_ms\": " + jsonNumber(s.playedMs, 3) + ",\n";
-  out += "  \"stretch\": " + jsonNumber(s.stretch, 6) + ",\n";
+  out += "  \"sent_ms\": " + jsonNumber(s.sentMs) + ",\n";
+  out += "  \"played_ms\": " + jsonNumber(s.playedMs) + ",\n";
+  out += "  \"stretch\": " + jsonNumber(s.stretch) + ",\n";
   out += "  \"frame_ms\": " + std::to_string(s.frameMs) + ",\n";
   out += "  \"dropped\": " + std::to_string(s.dropped) + ",\n";
   out += "  \"inserted\": " + std::to_string(s.inserted) + ",\n";
@@ -221,24 +292,35 @@ std::string summaryJson(const Report& report) {
       const ItemReport& item = report.items[i];
       out += i == 0 ? "\n" : ",\n";
       out += "    {\"line\": " + std::to_string(item.lineNumber) + ", \"token7\": \"" + jsonEscape(item.first) +
-             "\", \"token8\": \"" + jsonEscape(item.second) + "\", \"sent_start\": " + jsonNumber(item.start, 0) +
-             ", \"sent_length\": " + jsonNumber(item.length, 0) + ", ";
+             "\", \"token8\": \"" + jsonEscape(item.second) + "\", \"sent_start\": " + jsonNumber(item.start) +
+             ", \"sent_length\": " + jsonNumber(item.length) + ", ";
       if (item.mapped) {
         const Change change = lengthChange(item, report.Fs);
         out += "\"mapped_start\": " + std::to_string(item.samples.start) + ", \"mapped_length\": " +
-               std::to_string(item.samples.length) + ", \"change_ms\": " + jsonNumber(change.ms, 3) +
-               ", \"change_percent\": " + jsonNumber(change.percent, 2) + ", ";
+               std::to_string(item.samples.length) + ", \"change_ms\": " + jsonNumber(change.ms) +
+               ", \"change_percent\": " + jsonNumber(change.percent) + ", ";
       } else {
         out += "\"failure\": \"" + jsonEscape(item.failure) + "\", ";
       }
       out += "\"concealed\": " + std::to_string(item.concealed) + ", \"dropped\": " + std::to_string(item.dropped) +
-             ", \"delay_min_ms\": " + jsonNumber(item.delayMin, 3) + ", \"delay_max_ms\": " +
-             jsonNumber(item.delayMax, 3) + "}";
+             ", \"delay_min_ms\": " + jsonNumber(item.delayMin) + ", \"delay_max_ms\": " +
+             jsonNumber(item.delayMax) + "}";
     }
     out += report.items.empty() ? "]" : "\n  ]";
   }
   out += "\n}\n";
   return out;
+}
+
+std::string reportsJson(const std::vector<Report>& reports) {
+  std::string out = "{\"traces\": [\n";
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    if (i > 0) out += ",\n";
+    std::string one = reportJson(reports[i]);
+    one.pop_back();  // its line end: the list's separator follows
+    out += one;
+  }
+  return out + "\n]}\n";
 }
 
 }  // namespace velmark::report

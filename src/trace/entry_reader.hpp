@@ -22,6 +22,12 @@ constexpr std::size_t kParsedAtOnce = 64;
 // change it. A sink whose `kEveryField` is false gets entries with col1Value 0 and
 // col5Flag false: it needs only what validation and the mapping use. True when a
 // read failed. Throws std::bad_alloc when memory runs out.
+// A sink may also take two looks at the text, for a caller that explains a trace:
+// `sink.otherLine(line, number)` sees each data line that the plain parser left to
+// the general one (every line that is not plain numbers, so a header line among
+// them), before it is parsed; `sink.dataEnded(reader, lineCounter)` is called once
+// reading of entries has ended, with the reader just past the line that ended the
+// data (lineCounter its number) or at the end, so that the rest may be read.
 template <typename Sink>
 bool readEntries(std::FILE* file, Sink& sink, std::int64_t lineCounter) {
   LineReader reader(file);
@@ -59,10 +65,14 @@ bool readEntries(std::FILE* file, Sink& sink, std::int64_t lineCounter) {
       condensed = condenser.line();
       line = condensed;
     }
+    if constexpr (requires { sink.otherLine(line, lineCounter); }) sink.otherLine(line, lineCounter);
     TraceEntry entry;
     if (!parseTraceLine(line, entry)) break;
     entry.lineNumber = lineCounter;
     sink.take(entry);
+  }
+  if constexpr (requires { sink.dataEnded(reader, lineCounter); }) {
+    if (!reader.failed()) sink.dataEnded(reader, lineCounter);
   }
   return reader.failed();
 }

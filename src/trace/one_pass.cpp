@@ -1,62 +1,15 @@
 #include "one_pass.hpp"
 
-#include <new>
-
 #include "diagnostics.hpp"
-#include "entry_reader.hpp"
 #include "line_reader.hpp"
+#include "observed_pass.hpp"
 #include "steps.hpp"
 
 namespace velmark {
-namespace {
-
-// Each entry is counted, validated while the trace is valid so far, and walked while
-// the walks still need entries. Fields 1 and 5 decide nothing here.
-struct CheckingSink {
-  static constexpr bool kEveryField = false;
-  MappingWalks& walks;
-  std::uint64_t count = 0;
-  TraceValidator validator{};
-  bool valid = true;
-  bool walking = true;
-
-  void take(TraceEntry& entry) {
-    ++count;
-    if (!valid) return;
-    valid = validator.step(entry);
-    if (valid && walking) walking = walks.step(entry);
-  }
-};
-
-}  // namespace
 
 bool walkTraceStreamInOnePass(std::FILE* file, const std::string& path, MappingWalks& walks,
                               std::int64_t linesBefore) {
-  CheckingSink sink{walks};
-  bool readFailed = false;
-  try {
-    readFailed = readEntries(file, sink, linesBefore);
-  } catch (const std::bad_alloc&) {
-    writeFixedMessage("Out of memory reading jbmTraceFile: ", path);
-    writeFixedMessage("Failed to parse jbmTraceFile: ", path);
-    return false;
-  }
-  // In the order of loading, then validating.
-  if (readFailed || sink.count <= 2) {
-    if (readFailed) {
-      writeFixedMessage("Failed to read jbmTraceFile: ", path);
-    } else {
-      writeFixedMessage("jbmTraceFile not valid, contains too few entries");
-    }
-    writeFixedMessage("Failed to parse jbmTraceFile: ", path);
-    return false;
-  }
-  if (!sink.valid) {
-    emitDiagnostic(sink.validator.failure());
-    writeFixedMessage("Failed to validate jbmTraceFile: ", path);
-    return false;
-  }
-  return true;
+  return observeTraceStreamInOnePass(file, path, walks, linesBefore);
 }
 
 bool walkTraceInOnePass(const std::string& path, MappingWalks& walks) {

@@ -1,0 +1,38 @@
+#pragma once
+// One trace's report as a value: its summary, its items, the pictures' figures and
+// its findings, built in one pass over the trace.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "findings.hpp"
+#include "items.hpp"
+#include "summary.hpp"
+
+namespace velmark::report {
+
+struct Report {
+  std::string tracePath;
+  // False when the trace cannot be read or validated: `traceMessages` then holds
+  // velmark's messages (what velmark writes to standard error, line ends included),
+  // and only the findings say more.
+  bool traceValid = false;
+  std::string traceMessages;
+  TraceSummary summary;
+  bool withItems = false;
+  std::uint32_t Fs = 0;
+  std::vector<ItemReport> items;
+  std::vector<Finding> findings;
+  Verdict verdict;
+  TimelineBins timeline;                   // the figures of the timeline picture
+  std::vector<std::uint64_t> delayColumns;  // the delay histogram of the CDF picture
+};
+
+// Reads the trace at `tracePath` once and builds its report: the summary, `items`
+// (when given; read at rate Fs) mapped through the same walk as velmark -file, and
+// the findings under `limits`. Writes nothing: velmark's messages about a trace that
+// fails are kept in the report (traceMessages) and in its trace-invalid finding.
+Report buildReport(const std::string& tracePath, const ItemsFile* items, std::uint32_t Fs, const Limits& limits);
+
+}  // namespace velmark::report
