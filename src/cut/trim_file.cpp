@@ -36,10 +36,11 @@ std::string_view nextToken(std::string_view& rest, bool last) {
   return token;
 }
 
-// A path token: not empty, and nothing that velmark -file would have split at or
-// that no file name can hold.
+// A path token: not empty, nothing that velmark -file would have split at or that
+// no file name can hold, and no carriage return at its end, which would be a line end.
 bool isPathToken(std::string_view token) {
-  return !token.empty() && token.find_first_of(std::string_view("\t\0", 2)) == std::string_view::npos;
+  return !token.empty() && token.find_first_of(std::string_view("\t\n\0", 3)) == std::string_view::npos &&
+         token.back() != '\r';
 }
 
 }  // namespace
