@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cut_fixture.hpp"
+#include "trace/trace.hpp"
 
 namespace velmark {
 namespace {
@@ -159,6 +160,49 @@ TEST_F(Pipeline, VerificationNeedsItsFilesToFit) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(count(r.err, "sent48.wav has a rate of 48000 Hz, dec.wav 16000 Hz\n"), 3) << r.err;
   EXPECT_FALSE(exists("item1.wav"));
+}
+
+}  // namespace
+}  // namespace velmark
+
+namespace velmark {
+namespace {
+
+const std::string kExamples = VELMARK_EXAMPLES;
+// The README's one line, run in a copy of the examples folder.
+const std::string kExamplePipeline =
+    "\"$VELMARK\" -file 16000 trace.txt undo_concat.txt trim.txt && "
+    "\"$CUT\" --raw s16le --fs 16000 --verify concat.raw --sent-items undo_concat.txt trim.txt";
+
+TEST_F(Cut, TheExampleAudioIsTheSimulatorsPlayOutOfTheExampleTrace) {
+  Trace trace;
+  ASSERT_TRUE(loadValidatedTrace(kExamples + "/trace.txt", trace));
+  const testing::SentItems sent = testing::exampleItems();
+  testing::writeAudio(path("concat.raw"), TestFormat::RawS16le, 16000, sent.samples);
+  testing::writeAudio(path("concat_dec.raw"), TestFormat::RawS16le, 16000,
+                      testing::simulatePlayout(sent.samples, 16000, testing::playoutOf(trace)));
+  EXPECT_EQ(file("concat.raw"), readFile(kExamples + "/concat.raw"));
+  EXPECT_EQ(file("concat_dec.raw"), readFile(kExamples + "/concat_dec.raw"));
+  // The items lie where the example's segmentation file says.
+  EXPECT_EQ(sent.starts, (std::vector<std::uint64_t>{0, 64000, 128000}));
+  EXPECT_EQ(sent.lengths, (std::vector<std::uint64_t>{64000, 64000, 64000}));
+}
+
+TEST_F(Cut, TheExamplePipelineInOneLine) {
+  SKIP_FOR_RAW_ONLY();
+  for (const char* name : {"trace.txt", "undo_concat.txt", "concat.raw", "concat_dec.raw"}) {
+    dir.write(name, readFile(kExamples + "/" + name));
+  }
+  expectRun(runShell(kExamplePipeline, dir.path()), 0,
+            "line  out             start   n      status  start_lag_ms  start_lag  start_peak  end_lag_ms  end_lag  end_peak\n"
+            "1     item01_dec.raw  1280    64319  ok      0.000         0          1.000       19.938      319      0.934\n"
+            "2     item02_dec.raw  65600   64000  ok      0.000         0          1.000       0.000       0        1.000\n"
+            "3     item03_dec.raw  129600  63360  ok      0.000         0          1.000       -20.000     -320     1.000\n",
+            "", "the example");
+  const std::string decoded = file("concat_dec.raw");
+  for (const TrimLine& line : trimLines(file("trim.txt"))) {
+    EXPECT_EQ(file(line.out), decoded.substr(2 * line.start, 2 * line.count)) << line.out;
+  }
 }
 
 }  // namespace

@@ -26,3 +26,8 @@ add_executable(velmark_cut_unit_tests
   ${PROJECT_SOURCE_DIR}/src/cut/verify_test.cpp)
 target_link_libraries(velmark_cut_unit_tests PRIVATE velmark_cut_core GTest::gtest_main)
 gtest_discover_tests(velmark_cut_unit_tests DISCOVERY_TIMEOUT 60)
+
+# Makes the audio of the bundled example (examples/concat.raw, concat_dec.raw).
+add_executable(velmark_make_example support/make_example.cpp support/playout.cpp support/audio_files.cpp)
+target_include_directories(velmark_make_example PRIVATE support ${VELMARK_TEST_SNDFILE_INCLUDE})
+target_link_libraries(velmark_make_example PRIVATE velmark_test_support ${VELMARK_TEST_SNDFILE_LIBRARY})

@@ -160,3 +160,24 @@ std::vector<double> simulatePlayout(const std::vector<double>& sent, std::uint32
 }
 
 }  // namespace velmark::testing
+
+#include "trace/trace.hpp"
+
+namespace velmark::testing {
+
+Playout playoutOf(const Trace& trace) {
+  Playout playout;
+  for (std::size_t k = 0; k < trace.entries.size(); ++k) {
+    const TraceEntry& entry = trace.entries[k];
+    playout.frames.push_back({entry.rtpTs, static_cast<double>(entry.rcvTime), entry.playTime});
+  }
+  return playout;
+}
+
+}  // namespace velmark::testing
+
+namespace velmark::testing {
+
+SentItems exampleItems() { return makeSentItems(16000, {4.0, 4.0, 4.0}, 2026); }
+
+}  // namespace velmark::testing

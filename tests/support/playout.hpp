@@ -61,3 +61,17 @@ SentItems makeSentItems(std::uint32_t rate, const std::vector<double>& itemSecon
 std::vector<double> simulatePlayout(const std::vector<double>& sent, std::uint32_t rate, const Playout& playout);
 
 }  // namespace velmark::testing
+
+namespace velmark {
+struct Trace;
+}
+
+namespace velmark::testing {
+
+// The play-out of a trace that velmark read and validated.
+Playout playoutOf(const Trace& trace);
+
+// The sent items of the bundled example: three of 4 s at 16 kHz.
+SentItems exampleItems();
+
+}  // namespace velmark::testing
