@@ -15,6 +15,7 @@ install)
   # A prefix install and a staged (DESTDIR) install hold exactly the listed files.
   cat >"$tmp/expected" <<'LIST'
 bin/velmark
+bin/velmark-cut
 bin/velmark-report
 include/velmark/batch/rewrite.hpp
 include/velmark/trace/chunked_list.hpp
@@ -29,8 +30,11 @@ lib/cmake/velmark/velmarkTargets-BUILDTYPE.cmake
 lib/cmake/velmark/velmarkTargets.cmake
 lib/libvelmark.a
 share/doc/velmark/README.md
+share/doc/velmark/examples/concat.raw
+share/doc/velmark/examples/concat_dec.raw
 share/doc/velmark/examples/trace.txt
 share/doc/velmark/examples/undo_concat.txt
+share/man/man1/velmark-cut.1
 share/man/man1/velmark-report.1
 share/man/man1/velmark.1
 LIST
@@ -47,6 +51,11 @@ LIST
   "$tmp/prefix/bin/velmark-report" --fs 16000 --items "$tmp/prefix/share/doc/velmark/examples/undo_concat.txt" \
     "$tmp/prefix/share/doc/velmark/examples/trace.txt" | grep -q '^frames played  *600$' ||
     fail "installed velmark-report does not summarize the example"
+  # The installed example, cut and verified by the installed velmark-cut.
+  (cd "$tmp/prefix/share/doc/velmark/examples" && "$tmp/prefix/bin/velmark" -file 16000 trace.txt undo_concat.txt "$tmp/trim.txt" &&
+    "$tmp/prefix/bin/velmark-cut" --raw s16le --fs 16000 --into "$tmp" --verify concat.raw --sent-items undo_concat.txt \
+      "$tmp/trim.txt" >"$tmp/cut.txt") || fail "installed velmark-cut failed on the example"
+  [ "$(grep -c '  ok  ' "$tmp/cut.txt")" = 3 ] || fail "installed velmark-cut: $(cat "$tmp/cut.txt")"
   # Every public header compiles on its own.
   for header in $(cd "$tmp/prefix/include" && find velmark -name '*.hpp' | sort); do
     echo "#include <$header>" | "${CXX:-c++}" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
@@ -91,6 +100,12 @@ manpage)
       "Failed to process undo_concat file!"
   check_page "$src/doc/velmark-report.1" "output file is an input file: " "cannot create " "failed to write " \
       "failed to write to standard output" "out of memory" "\-\-fs" "\-\-items" "\-\-html" "\-\-svg" "\-\-json"
+  check_page "$src/doc/velmark-cut.1" "the item ends at sample" "past the end of" "it leads out of" \
+      "it is the input file of line" "writes it too" "cannot open " "is not an audio file that this build reads" \
+      "Hz of \-\-fs" "failed to write " "cannot create a file beside " " in place" "interrupted" \
+      "is silent" "not of the form" "not a directory" "out of memory" "\-\-verify" "\-\-sent\-items" \
+      "\-\-dry\-run" "\-\-allow\-any\-path" "\-\-raw" "\-\-channels" "\-\-window" "\-\-max\-lag" \
+      "\-\-tolerance" "\-\-min\-peak" "\-\-json" "\-\-quiet" "\-\-into"
   ;;
 package)
   (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >/dev/null)
@@ -107,6 +122,10 @@ package)
     fail "no manual page of velmark-report in the package"
   "$tmp/root/usr/bin/velmark-report" --version | grep -q '^velmark-report ' || fail "no velmark-report in the package"
   [ ! -e "$tmp/root/usr/include" ] || fail "the package holds development files"
+  "$tmp/root/usr/bin/velmark-cut" --version | grep -q '^velmark-cut ' || fail "no velmark-cut in the package"
+  [ -f "$tmp/root/usr/share/man/man1/velmark-cut.1" ] || [ -f "$tmp/root/usr/share/man/man1/velmark-cut.1.gz" ] ||
+    fail "no manual page of velmark-cut in the package"
+  grep -q "^ Depends:.*libsndfile1" <<<"$info" || fail "the package does not depend on libsndfile"
   ;;
 *)
   fail "unknown check: $what"
