@@ -53,6 +53,16 @@ inline std::vector<TrimLine> trimLines(const std::string& text) {
   return lines;
 }
 
+// Raw s16le with sample k holding the value k (mod 2^16): every cut shows where it came from.
+inline std::string countingRaw(int samples) {
+  std::string bytes;
+  for (int k = 0; k < samples; ++k) {
+    bytes += static_cast<char>(k & 0xFF);
+    bytes += static_cast<char>((k >> 8) & 0xFF);
+  }
+  return bytes;
+}
+
 class Cut : public Tool {
  protected:
   void SetUp() override {

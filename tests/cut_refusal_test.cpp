@@ -11,15 +11,6 @@
 namespace velmark {
 namespace {
 
-std::string countingRaw(int samples) {
-  std::string bytes;
-  for (int k = 0; k < samples; ++k) {
-    bytes += static_cast<char>(k & 0xFF);
-    bytes += static_cast<char>((k >> 8) & 0xFF);
-  }
-  return bytes;
-}
-
 const std::string kGood = "astrip -sample -start 10 -n 20 in.raw good.raw\n";
 
 bool anyPartial(const std::vector<std::string>& names) {

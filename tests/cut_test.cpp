@@ -15,16 +15,6 @@ const std::string kUsageTail =
     "[--min-peak P]] TRIMFILE\n"
     "Try 'velmark-cut --help'.\n";
 
-// Raw s16le with sample k holding the value k (mod 2^16): every cut shows where it came from.
-std::string countingRaw(int samples) {
-  std::string bytes;
-  for (int k = 0; k < samples; ++k) {
-    bytes += static_cast<char>(k & 0xFF);
-    bytes += static_cast<char>((k >> 8) & 0xFF);
-  }
-  return bytes;
-}
-
 TEST_F(Cut, UsageErrors) {
   const struct {
     std::string args, message;

@@ -7,18 +7,9 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include "utf16_windows.hpp"
+
 namespace velmark {
-namespace {
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-}  // namespace
 
 std::FILE* createFileBeside(const std::string& target, std::string& temporaryPath) {
   const std::size_t slash = target.find_last_of("/\\");
