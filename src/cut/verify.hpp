@@ -38,9 +38,11 @@ struct ItemAlignment {
 
 // Finds the lag from -maxLag to maxLag at which `window` best matches `around` (which
 // holds window.size() + 2 * maxLag samples, lag 0 at offset maxLag), by normalised
-// cross-correlation. False when either holds no energy (silence) at lag 0.
+// cross-correlation. With `decimation` above 1 the search runs on the signals summed
+// over that many samples, and its lag is refined at the full rate. False when either
+// holds no energy (silence) at lag 0.
 bool matchWindow(const std::vector<double>& window, const std::vector<double>& around, std::size_t maxLag,
-                 WindowMatch& match);
+                 WindowMatch& match, std::size_t decimation = 1);
 
 // Compares frames [start, start + count) of `decoded` with the sent item in `sent`,
 // at `rate` samples per second.
