@@ -120,6 +120,33 @@ TEST_F(Cut, RawItemsByteForByteWithTheTable) {
   expectRun(cut("--json none.txt"), 0, "{\"items\": []}\n", "", "none");
 }
 
+TEST_F(Cut, NamesAsTheyAreAndFailingOutput) {
+  dir.write("in.raw", countingRaw(100));
+  dir.write("t.txt", "astrip -sample -start 0 -n 3 in.raw \xff\xfe.raw\nastrip -sample -start 3 -n 3 in.raw \"q'\\.raw\n");
+  if (!toolIsWindows()) {  // names that are not UTF-8, and quotes, are POSIX's
+    expectRun(cut("--raw s16le --json t.txt"), 0,
+              "{\"items\": [\n"
+              "  {\"line\": 1, \"in\": \"in.raw\", \"out\": \"\xEF\xBF\xBD\xEF\xBF\xBD.raw\", \"start\": 0, \"n\": 3, "
+              "\"status\": \"ok\", \"message\": null, \"start_lag_ms\": null, \"end_lag_ms\": null, \"start_peak\": null, "
+              "\"end_peak\": null, \"start_lag_samples\": null, \"end_lag_samples\": null},\n"
+              "  {\"line\": 2, \"in\": \"in.raw\", \"out\": \"\\\"q'\\\\.raw\", \"start\": 3, \"n\": 3, "
+              "\"status\": \"ok\", \"message\": null, \"start_lag_ms\": null, \"end_lag_ms\": null, \"start_peak\": null, "
+              "\"end_peak\": null, \"start_lag_samples\": null, \"end_lag_samples\": null}\n"
+              "]}\n",
+              "", "names");
+    EXPECT_EQ(file("\xff\xfe.raw"), countingRaw(3));
+    EXPECT_EQ(file("\"q'\\.raw"), countingRaw(6).substr(6));
+  }
+  // The table cannot be written: the items are, and the run fails.
+  dir.write("t.txt", "astrip -sample -start 0 -n 3 in.raw a.raw\n");
+  expectRun(cut("--raw s16le t.txt >/dev/full"), 1, "", "velmark-cut: failed to write to standard output\n", "/dev/full");
+  EXPECT_EQ(file("a.raw"), countingRaw(3));
+  expectRun(cut("--raw s16le --into missing t.txt"), 1, "", "velmark-cut: cannot write into missing: not a directory\n",
+            "--into");
+  expectRun(cut("--raw s16le --into in.raw t.txt"), 1, "", "velmark-cut: cannot write into in.raw: not a directory\n",
+            "--into a file");
+}
+
 TEST_F(Cut, StrictTrimLines) {
   dir.write("in.raw", countingRaw(100));
   const std::string good = "astrip -sample -start 0 -n 1 in.raw a.raw\n";

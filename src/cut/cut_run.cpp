@@ -204,9 +204,9 @@ int runCut(const CutOptions& options) {
     sent = openAudio(options.sent, options.raw, error);
     if (sent == nullptr) return failure(error);
   }
-  FileIdentity into;
-  if (!identifyPath(options.into, into) || !std::filesystem::is_directory(std::filesystem::path(
-                                               std::u8string(options.into.begin(), options.into.end())))) {
+  std::error_code unknown;
+  if (!std::filesystem::is_directory(std::filesystem::path(std::u8string(options.into.begin(), options.into.end())),
+                                     unknown)) {
     return failure("cannot write into " + options.into + ": not a directory");
   }
 
