@@ -3,6 +3,7 @@
 // are still cut.
 
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,22 @@ TEST_F(Refusal, InterruptedMidCut) {
     EXPECT_EQ(file("item.raw"), "older") << signal;
     EXPECT_EQ(file("first.raw"), countingRaw(10)) << signal;
     EXPECT_FALSE(anyPartial(listing())) << signal;
+  }
+}
+
+// On a terminal, a run longer than a second shows its progress on one line; with
+// --quiet, or when standard error is no terminal, it does not.
+TEST_F(Refusal, ProgressOnlyOnATerminal) {
+  SKIP_FOR_WINDOWS("a pseudo-terminal through script(1) is POSIX's");
+  if (runShell("command -v script", dir.path()).status != 0) GTEST_SKIP() << "no script(1) to make a terminal";
+  ASSERT_EQ(runShell("truncate -s 4G huge.raw", dir.path()).status, 0);
+  dir.write("t.txt", "astrip -sample -start 0 -n 2000000000 huge.raw item.raw\n");
+  const std::regex progress("\r0/1 items, [0-9]+\\.[0-9] MB/s\x1b\\[K");
+  for (const std::string options : {"", "--quiet "}) {
+    const RunResult r = runShell("script -qec 'timeout -s INT 2.5 \"$CUT\" --raw s16le " + options + "t.txt' /dev/null", dir.path());
+    EXPECT_EQ(std::regex_search(r.out, progress), options.empty()) << options << r.out;
+    EXPECT_NE(r.out.find("velmark-cut: t.txt:1: interrupted: item.raw was not written"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists("item.raw"));
   }
 }
 

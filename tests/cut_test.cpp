@@ -137,6 +137,12 @@ TEST_F(Cut, NamesAsTheyAreAndFailingOutput) {
     EXPECT_EQ(file("\xff\xfe.raw"), countingRaw(3));
     EXPECT_EQ(file("\"q'\\.raw"), countingRaw(6).substr(6));
   }
+  if (!toolIsWindows()) {
+    // A new item gets the mode that a new file gets: 0666 less the umask.
+    dir.write("m.txt", "astrip -sample -start 0 -n 3 in.raw m.raw\n");
+    expectRun(runShell("umask 027; \"$CUT\" --raw s16le m.txt >/dev/null && stat -c %a m.raw", dir.path()), 0, "640\n", "",
+              "mode");
+  }
   // The table cannot be written: the items are, and the run fails.
   dir.write("t.txt", "astrip -sample -start 0 -n 3 in.raw a.raw\n");
   expectRun(cut("--raw s16le t.txt >/dev/full"), 1, "", "velmark-cut: failed to write to standard output\n", "/dev/full");

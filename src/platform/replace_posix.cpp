@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,6 +18,11 @@ std::FILE* createFileBeside(const std::string& target, std::string& temporaryPat
   buffer.push_back('\0');
   const int fd = mkstemp(buffer.data());
   if (fd < 0) return nullptr;
+  // mkstemp makes the file private; the finished file gets what a newly created
+  // one would (0666 less the umask), as a shell redirection or astrip gives it.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   std::FILE* file = fdopen(fd, "w+b");
   if (file == nullptr) {
     close(fd);
