@@ -12,28 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "audio_types.hpp"
+
 namespace velmark::cut {
-
-// The sample encodings of raw PCM (a file without a header).
-enum class RawEncoding { S16LE, S16BE, S24LE, S32LE, F32LE, F64LE };
-
-// How to read a raw PCM file: its encoding and the samples per frame.
-struct RawFormat {
-  RawEncoding encoding = RawEncoding::S16LE;
-  int channels = 1;
-};
 
 // The encoding that `name` names ("s16le", ...); nullopt for any other text.
 std::optional<RawEncoding> rawEncodingNamed(std::string_view name);
-
-// What is known about an open audio file.
-struct AudioInfo {
-  std::uint64_t frames = 0;  // sample frames: one sample per channel
-  int channels = 0;
-  std::uint32_t rate = 0;    // samples per second; 0 for raw PCM, which does not say
-  std::uint32_t frameBytes = 0;  // bytes a frame takes as it is copied (for speed figures)
-  std::string format;        // for messages: "raw s16le", "WAV PCM_24", ...
-};
 
 // An open audio file to read from; and one being written.
 struct AudioReader;
@@ -67,9 +51,6 @@ const AudioInfo& audioInfo(const AudioReader& reader);
 // `file` (borrowed; empty, open for reading and writing). Null, with `error` set, when
 // it cannot.
 Writer startAudioLike(const AudioReader& reader, std::FILE* file, std::string& error);
-
-// How a copy ended.
-enum class CopyEnd { Done, ReadFailed, WriteFailed, Stopped };
 
 // Copies frames [start, start + count) of the reader to the writer, in bounded
 // pieces, the samples in the file's own type or the bytes as they are. Calls

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_file.hpp"
+#include "audio_types.hpp"
 
 namespace velmark::cut {
 
