@@ -148,16 +148,17 @@ int runCutCommandLine(int argc, const char* const* argv) {
       options.Fs = static_cast<std::uint32_t>(whole);
     } else if (arg == "--window" || arg == "--max-lag" || arg == "--tolerance" || arg == "--min-peak") {
       const bool peak = arg == "--min-peak";
-      double value = 0;
       const double low = arg == "--window" ? 1 : 0;
-      const double high = peak ? 1 : 60000;
-      if (!parseDecimal(given, low, high, value) || (arg == "--window" && value < 1)) {
-        return usageError(std::string(arg) + (peak ? " needs a number from 0 to 1" : arg == "--window" ? " needs milliseconds from 1 to 60000" : " needs milliseconds from 0 to 60000") +
-                          ", not '" + given + "'");
+      double value = 0;
+      if (!parseDecimal(given, low, peak ? 1 : 60000, value)) {
+        const std::string range = peak ? " needs a number from 0 to 1" : arg == "--window" ? " needs milliseconds from 1 to 60000"
+                                                                                          : " needs milliseconds from 0 to 60000";
+        return usageError(std::string(arg) + range + ", not '" + given + "'");
       }
-      (arg == "--window" ? options.settings.windowMs : arg == "--max-lag" ? options.settings.maxLagMs
-                                                   : arg == "--tolerance" ? options.settings.toleranceMs
-                                                                          : options.settings.minPeak) = value;
+      (arg == "--window"      ? options.settings.windowMs
+       : arg == "--max-lag"   ? options.settings.maxLagMs
+       : arg == "--tolerance" ? options.settings.toleranceMs
+                              : options.settings.minPeak) = value;
       if (!verifySettingGiven) firstVerifySetting = std::string(arg);
       verifySettingGiven = true;
     } else if (given.empty()) {
