@@ -30,8 +30,6 @@ const char* extension(TestFormat format) {
   return format == TestFormat::RawS16le ? ".raw" : format == TestFormat::Flac16 ? ".flac" : ".wav";
 }
 
-std::string rawOptions(TestFormat format) { return format == TestFormat::RawS16le ? "--raw s16le --fs 16000 " : ""; }
-
 int count(const std::string& text, const std::string& what) {
   int found = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
@@ -45,18 +43,20 @@ class Pipeline : public Cut {
   // at `Fs` into trim.txt. Returns the trim file's lines.
   std::vector<TrimLine> prepare(TestFormat format, const Playout& decodedWith, const Playout& mappedWith,
                                 std::uint32_t Fs = kRate, std::vector<double>* sentSignal = nullptr) {
-    testing::SentItems sent = testing::makeSentItems(kRate, kItemSeconds, 11);
+    testing::SentItems sent = testing::makeSentItems(rate, kItemSeconds, 11);
     if (sentSignal != nullptr) sent.samples = *sentSignal;
     const std::string ext = extension(format);
-    testing::writeAudio(path("sent" + ext), format, kRate, sent.samples);
-    testing::writeAudio(path("dec" + ext), format, kRate, testing::simulatePlayout(sent.samples, kRate, decodedWith));
+    testing::writeAudio(path("sent" + ext), format, rate, sent.samples);
+    testing::writeAudio(path("dec" + ext), format, rate, testing::simulatePlayout(sent.samples, rate, decodedWith));
     dir.write("trace.txt", mappedWith.text());
     dir.write("undo.txt", sent.undoConcat("dec" + ext, {"item1" + ext, "item2" + ext, "item3" + ext}));
     expectRun(run("-file " + std::to_string(Fs) + " trace.txt undo.txt trim.txt"), 0, "", "", "velmark -file");
     return trimLines(file("trim.txt"));
   }
+  std::uint32_t rate = kRate;  // of the audio
   RunResult verify(TestFormat format) {
-    return cut(rawOptions(format) + "--dry-run --json --verify sent" + extension(format) + " --sent-items undo.txt trim.txt");
+    const std::string raw = format == TestFormat::RawS16le ? "--raw s16le --fs " + std::to_string(rate) + " " : "";
+    return cut(raw + "--dry-run --json --verify sent" + extension(format) + " --sent-items undo.txt trim.txt");
   }
 };
 
@@ -100,6 +100,23 @@ TEST_F(Pipeline, EveryItemIsTheDecodedSamplesBitForBit) {
       std::filesystem::remove_all(dir.path() / "items");
     }
   }
+}
+
+// At 48 kHz the search over every lag runs on summed samples: the right trace still
+// verifies, another one is still flagged.
+TEST_F(Pipeline, VerificationAt48kHz) {
+  SKIP_FOR_RAW_ONLY();
+  rate = 48000;
+  for (const Shape& shape : shapes()) {
+    prepare(TestFormat::Wav16Stereo, shape.playout, shape.playout, rate);
+    const RunResult checked = verify(TestFormat::Wav16Stereo);
+    EXPECT_EQ(checked.status, 0) << shape.name << checked.out;
+    EXPECT_EQ(count(checked.out, "\"status\": \"ok\""), 3) << shape.name << checked.out;
+  }
+  prepare(TestFormat::Wav16, testing::stretchedPlayout(5.5, 20, 20, 80), testing::steadyPlayout(5.5, 80), rate);
+  const RunResult flagged = verify(TestFormat::Wav16);
+  EXPECT_EQ(flagged.status, 1) << flagged.out;
+  EXPECT_EQ(count(flagged.out, "\"status\": \"misaligned\""), 3) << flagged.out;
 }
 
 TEST_F(Pipeline, VerificationFlagsATrimFileOfAnotherTraceOrRate) {

@@ -34,6 +34,26 @@ TEST(MatchWindow, FindsTheLagOfAShiftedCopy) {
   }
 }
 
+TEST(MatchWindow, TheSearchOnSummedSamplesFindsTheFullRateLag) {
+  if (!correlationAvailable()) GTEST_SKIP() << "no FFT library in this build";
+  const std::size_t window = 2400;
+  const std::size_t maxLag = 962;  // not a multiple of the factor
+  // Noise smoothed over four samples: most of its energy below a third of the rate.
+  const std::vector<double> white = noise(window + 2 * maxLag + 3, 9);
+  std::vector<double> signal(window + 2 * maxLag);
+  for (std::size_t i = 0; i < signal.size(); ++i) signal[i] = white[i] + white[i + 1] + white[i + 2] + white[i + 3];
+  for (const std::size_t factor : {2u, 3u}) {
+    for (const std::int64_t shift : {-962, -961, -100, -2, -1, 0, 1, 2, 299, 961, 962}) {
+      const std::vector<double> cut(signal.begin() + static_cast<std::ptrdiff_t>(maxLag) + shift,
+                                    signal.begin() + static_cast<std::ptrdiff_t>(maxLag + window) + shift);
+      WindowMatch match;
+      ASSERT_TRUE(matchWindow(cut, signal, maxLag, match, factor)) << shift;
+      EXPECT_EQ(match.lag, shift) << "factor " << factor;
+      EXPECT_NEAR(match.peak, 1.0, 1e-9) << "the peak is the full-rate correlation";
+    }
+  }
+}
+
 TEST(MatchWindow, UnrelatedSignalsPeakLow) {
   if (!correlationAvailable()) GTEST_SKIP() << "no FFT library in this build";
   WindowMatch match;
