@@ -1,8 +1,8 @@
 #include "cut_run.hpp"
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "out_paths.hpp"
@@ -70,17 +70,43 @@ void fail(ItemResult& result, std::string message) {
   result.message = std::move(message);
 }
 
+// A new file beside an item's, removed (and closed) unless it was put in its place.
+class PendingFile {
+ public:
+  explicit PendingFile(const std::string& target) : file_(createFileBeside(target, path_)) {}
+  ~PendingFile() {
+    if (file_ != nullptr) std::fclose(file_);
+    if (!path_.empty() && !placed_) removeFile(path_);
+  }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  std::FILE* get() const { return file_; }
+  // Flushes and closes the file; false when a write or the close failed.
+  bool close() {
+    const bool written = std::fflush(file_) == 0 && !std::ferror(file_);
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return written && closed;
+  }
+  // Renames the closed file to `target`, replacing what is there.
+  bool place(const std::string& target) { return placed_ = replaceFile(path_, target); }
+
+ private:
+  std::string path_;
+  std::FILE* file_;
+  bool placed_ = false;
+};
+
 // Writes the item to a new file beside `target` and renames it into place when
 // complete; on any failure the new file is removed and `target` left as it was.
 void cutItem(Run& run, AudioReader& reader, const TrimItem& item, const std::string& target, ItemResult& result) {
-  std::string temporary;
-  std::FILE* file = createFileBeside(target, temporary);
-  if (file == nullptr) return fail(result, "cannot create a file beside " + item.out);
+  PendingFile pending(target);
+  if (pending.get() == nullptr) return fail(result, "cannot create a file beside " + item.out);
   std::string error;
   CopyEnd end = CopyEnd::WriteFailed;
   bool complete = false;
   {
-    const Writer writer = startAudioLike(reader, file, error);
+    const Writer writer = startAudioLike(reader, pending.get(), error);
     if (writer != nullptr) {
       const std::uint64_t scale = audioInfo(reader).frameBytes;
       const std::uint64_t before = run.bytesDone;
@@ -92,17 +118,15 @@ void cutItem(Run& run, AudioReader& reader, const TrimItem& item, const std::str
       complete = end == CopyEnd::Done && finishAudio(*writer);
     }
   }
-  const bool written = std::fflush(file) == 0 && !std::ferror(file);
-  const bool closed = std::fclose(file) == 0;
-  if (complete && written && closed && replaceFile(temporary, target)) return;
-  removeFile(temporary);
+  const bool closed = pending.close();
+  if (complete && closed && pending.place(target)) return;
   if (end == CopyEnd::Stopped || interruptRequested()) {
     run.interrupted = true;
     return fail(result, "interrupted: " + item.out + " was not written");
   }
   if (end == CopyEnd::ReadFailed) return fail(result, "cannot read " + item.in);
   if (!error.empty()) return fail(result, error + " for " + item.out);
-  if (complete && written && closed) return fail(result, "cannot put " + item.out + " in place");
+  if (complete && closed) return fail(result, "cannot put " + item.out + " in place");
   fail(result, "failed to write " + item.out + "; it is left as it was");
 }
 

@@ -1,6 +1,7 @@
 #include "trim_file.hpp"
 
 #include <cstdio>
+#include <memory>
 
 #include "platform/files.hpp"
 
@@ -62,9 +63,9 @@ bool parseTrimLine(std::string_view line, TrimItem& item) {
 }
 
 bool readTrimFile(const std::string& path, std::vector<TrimItem>& items, std::string& error) {
-  std::FILE* file = openFile(path, "rb");
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(openFile(path, "rb"), std::fclose);
+  std::FILE* file = owned.get();
   if (file == nullptr || isDirectory(file)) {
-    if (file != nullptr) std::fclose(file);
     error = "cannot open " + path;
     return false;
   }
@@ -103,7 +104,6 @@ bool readTrimFile(const std::string& path, std::vector<TrimItem>& items, std::st
       break;
     }
   }
-  std::fclose(file);
   return ok;
 }
 
