@@ -12,6 +12,16 @@ items="${2:-1000}"
 repeats="${3:-5}"
 rate="${4:-48000}"
 channels="${5:-2}"
+need=()
+command -v bc >/dev/null || need+=(bc)
+[ -x /usr/bin/time ] || need+=(time)
+[ -e /usr/include/sndfile.h ] || need+=(libsndfile1-dev)
+[ -e /usr/include/kissfft/kiss_fftr.h ] || need+=(libkissfft-dev)
+if [ "${#need[@]}" -gt 0 ]; then
+  echo "installing ${need[*]} (the figures' arithmetic, peak memory, velmark-cut's audio formats and --verify)"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+fi
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMARK_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target velmark-cut >/dev/null
