@@ -1,12 +1,14 @@
 # What `cmake --install` puts where and the exported package; packaging.cmake makes the packages.
 include(CMakePackageConfigHelpers)
 
+set(VELMARK_EXAMPLE_FILES examples/trace.txt examples/undo_concat.txt examples/concat.raw examples/concat_dec.raw)
+
 if(WIN32)
   # One folder to unpack: velmark.exe with its README, the manual page as plain text
   # (Windows has no man) and the examples beside it.
   find_program(VELMARK_GROFF groff REQUIRED)
   set(manual_texts)
-  foreach(program velmark velmark-report)
+  foreach(program velmark velmark-report velmark-cut)
     set(manual_text ${CMAKE_CURRENT_BINARY_DIR}/${program}.txt)
     add_custom_command(OUTPUT ${manual_text}
       COMMAND ${VELMARK_GROFF} -man -Tutf8 -P-cbou ${CMAKE_CURRENT_SOURCE_DIR}/doc/${program}.1 > ${manual_text}
@@ -14,15 +16,14 @@ if(WIN32)
     list(APPEND manual_texts ${manual_text})
   endforeach()
   add_custom_target(velmark_manual_text ALL DEPENDS ${manual_texts})
-  install(TARGETS velmark velmark-report RUNTIME DESTINATION . COMPONENT runtime)
+  install(TARGETS velmark velmark-report velmark-cut RUNTIME DESTINATION . COMPONENT runtime)
   install(FILES README.md LICENSE ${manual_texts} DESTINATION . COMPONENT runtime)
-  install(FILES examples/trace.txt examples/undo_concat.txt DESTINATION examples COMPONENT runtime)
+  install(FILES ${VELMARK_EXAMPLE_FILES} DESTINATION examples COMPONENT runtime)
 else()
-  install(TARGETS velmark velmark-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-  install(FILES doc/velmark.1 doc/velmark-report.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  install(TARGETS velmark velmark-report velmark-cut RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(FILES doc/velmark.1 doc/velmark-report.1 doc/velmark-cut.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
-  install(FILES examples/trace.txt examples/undo_concat.txt
-          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
+  install(FILES ${VELMARK_EXAMPLE_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
 endif()
 
 set(VELMARK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/velmark)

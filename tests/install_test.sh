@@ -15,6 +15,7 @@ install)
   # A prefix install and a staged (DESTDIR) install hold exactly the listed files.
   cat >"$tmp/expected" <<'LIST'
 bin/velmark
+bin/velmark-cut
 bin/velmark-report
 include/velmark/export.hpp
 include/velmark/item_mapping.hpp
@@ -34,8 +35,11 @@ lib/libvelmark.so.1
 lib/libvelmark.so.1.0.0
 share/doc/velmark/LICENSE
 share/doc/velmark/README.md
+share/doc/velmark/examples/concat.raw
+share/doc/velmark/examples/concat_dec.raw
 share/doc/velmark/examples/trace.txt
 share/doc/velmark/examples/undo_concat.txt
+share/man/man1/velmark-cut.1
 share/man/man1/velmark-report.1
 share/man/man1/velmark.1
 LIST
@@ -67,6 +71,11 @@ LIST
   "$tmp/prefix/bin/velmark-report" --fs 16000 --items "$tmp/prefix/share/doc/velmark/examples/undo_concat.txt" \
     "$tmp/prefix/share/doc/velmark/examples/trace.txt" | grep -q '^frames played  *600$' ||
     fail "installed velmark-report does not summarize the example"
+  # The installed example, cut and verified by the installed velmark-cut.
+  (cd "$tmp/prefix/share/doc/velmark/examples" && "$tmp/prefix/bin/velmark" -file 16000 trace.txt undo_concat.txt "$tmp/trim.txt" &&
+    "$tmp/prefix/bin/velmark-cut" --raw s16le --fs 16000 --into "$tmp" --verify concat.raw --sent-items undo_concat.txt \
+      "$tmp/trim.txt" >"$tmp/cut.txt") || fail "installed velmark-cut failed on the example"
+  [ "$(grep -c '  ok  ' "$tmp/cut.txt")" = 3 ] || fail "installed velmark-cut: $(cat "$tmp/cut.txt")"
   # Every public header compiles on its own; the C one as C too.
   for header in $(cd "$tmp/prefix/include" && find velmark -name '*.hpp' -o -name '*.h' | sort); do
     echo "#include <$header>" | "${CXX:-c++}" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
@@ -128,6 +137,12 @@ manpage)
       "Failed to process undo_concat file!"
   check_page "$src/doc/velmark-report.1" "output file is an input file: " "cannot create " "failed to write " \
       "failed to write to standard output" "out of memory" "\-\-fs" "\-\-items" "\-\-html" "\-\-svg" "\-\-json"
+  check_page "$src/doc/velmark-cut.1" "the item ends at sample" "past the end of" "it leads out of" \
+      "it is the input file of line" "writes it too" "cannot open " "is not an audio file that this build reads" \
+      "Hz of \-\-fs" "failed to write " "cannot create a file beside " " in place" "interrupted" \
+      "is silent" "not of the form" "not a directory" "out of memory" "\-\-verify" "\-\-sent\-items" \
+      "\-\-dry\-run" "\-\-allow\-any\-path" "\-\-raw" "\-\-channels" "\-\-window" "\-\-max\-lag" \
+      "\-\-tolerance" "\-\-min\-peak" "\-\-json" "\-\-quiet" "\-\-into"
   ;;
 package)
   # Every package that cpack makes passes lintian without an error or a warning.
@@ -155,9 +170,12 @@ package)
   [ "$out" = "-start 65600 -n 64000" ] || fail "packaged tool printed: $out"
   "$root/usr/bin/velmark-report" --version | grep -q '^velmark-report ' || fail "no velmark-report in the package"
   [ ! -e "$root/usr/include" ] || fail "the package holds development files"
+  "$root/usr/bin/velmark-cut" --version | grep -q '^velmark-cut ' || fail "no velmark-cut in the package"
+  [ -f "$root/usr/share/man/man1/velmark-cut.1.gz" ] || fail "no manual page velmark-cut.1.gz in the package"
+  dpkg-deb --field "$tmp/pkg/velmark_"*.deb Depends | grep -q "libsndfile1" || fail "the package does not depend on libsndfile"
   [ -e "$tmp/root.libvelmark1/usr/lib/libvelmark.so.1" ] || fail "no libvelmark.so.1 in the packages"
   if grep -q '^VELMARK_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
-    out="$(cd "$tmp" && PYTHONPATH="$(echo "$tmp"/root.python3-velmark/usr/lib/python3*/dist-packages)" \
+    out="$(cd "$tmp" && PYTHONPATH="$(echo "$tmp"/root.python3-velmark/usr/lib/python3/dist-packages)" \
       LD_LIBRARY_PATH="$tmp/root.libvelmark1/usr/lib" /usr/bin/python3 -c \
       "import velmark; print(velmark.Trace('$root/usr/share/doc/velmark/examples/trace.txt').map_item(16000, 64000, 64000))")"
     [ "$out" = "(65600, 64000)" ] || fail "packaged Python module printed: $out"

@@ -18,7 +18,8 @@ zip="$build/velmark-$version-win64.zip"
 [ -f "$zip" ] || fail "no $zip"
 (cd "$tmp" && cmake -E tar xf "$zip")
 unpacked="$tmp/velmark-$version-win64"
-for f in velmark.exe velmark-report.exe README.md LICENSE velmark.txt velmark-report.txt examples/trace.txt examples/undo_concat.txt; do
+for f in velmark.exe velmark-report.exe velmark-cut.exe README.md LICENSE velmark.txt velmark-report.txt velmark-cut.txt \
+  examples/trace.txt examples/undo_concat.txt examples/concat.raw examples/concat_dec.raw; do
   [ -s "$unpacked/$f" ] || fail "the archive has no $f"
 done
 grep -q '^NAME' "$unpacked/velmark.txt" || fail "velmark.txt is not the manual page as text"
@@ -44,6 +45,14 @@ done
 (cd "$unpacked" && WINEDEBUG=-all "$wine" velmark-report.exe --fs 16000 --items examples/undo_concat.txt \
   examples/trace.txt >"$tmp/windows.report") || fail "velmark-report.exe failed"
 cmp "$tmp/linux.report" "$tmp/windows.report" || fail "the report differs from the reference build's"
+# velmark-cut.exe (raw PCM only) cuts the example's items as the reference build does.
+(cd "$unpacked/examples" && mkdir linux windows &&
+  "$(dirname "$reference")/velmark-cut" --raw s16le --into linux "$tmp/linux.trim.txt" >"$tmp/linux.cut" &&
+  WINEDEBUG=-all "$wine" ../velmark-cut.exe --raw s16le --into windows "$tmp/linux.trim.txt" >"$tmp/windows.cut") ||
+  fail "velmark-cut.exe failed"
+cmp "$tmp/linux.cut" "$tmp/windows.cut" || fail "velmark-cut's table differs from the reference build's"
+diff -r "$unpacked/examples/linux" "$unpacked/examples/windows" || fail "velmark-cut's items differ from the reference build's"
+[ "$(ls "$unpacked/examples/windows" | wc -l)" = 3 ] || fail "velmark-cut.exe did not write the three items"
 [ "$(cat "$tmp/windows.single.status")" = 0 ] && [ "$(cat "$tmp/windows.batch.status")" = 0 ] ||
   fail "the example failed"
 [ -s "$tmp/windows.trim.txt" ] || fail "no output file"

@@ -29,6 +29,17 @@ foreach(pair ${CPACK_VELMARK_PACKAGES})
     continue()  # a component left out of this run (CPACK_COMPONENTS_ALL)
   endif()
 
+  # Debian's python3 packages live in lib/python3/dist-packages, which every python3
+  # version reads; an install elsewhere puts them under the version's own folder. The
+  # depth is the same, so the module still finds libvelmark.so.1 through its RPATH.
+  file(GLOB versioned LIST_DIRECTORIES true "${root}/lib/python3.*/dist-packages")
+  foreach(folder ${versioned})
+    file(MAKE_DIRECTORY "${root}/lib/python3")
+    file(RENAME "${folder}" "${root}/lib/python3/dist-packages")
+    get_filename_component(version_folder "${folder}" DIRECTORY)
+    file(REMOVE_RECURSE "${version_folder}")
+  endforeach()
+
   file(GLOB_RECURSE pages LIST_DIRECTORIES false "${root}/share/man/*")
   foreach(page ${pages})
     if(NOT page MATCHES "\\.gz$")

@@ -4,18 +4,10 @@
 #include <string_view>
 #include <windows.h>
 
+#include "utf16_windows.hpp"
+
 namespace velmark {
 namespace {
-
-// UTF-8 to the UTF-16 that Windows' own file functions take; the C library's narrow
-// functions would read the path in the ANSI code page instead.
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
 
 // The volume serial number and the 64-bit file index: one pair per file, shared by
 // its hard links, whatever spelling of the path reached it.

@@ -1,0 +1,221 @@
+#include "audio_file.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "header_audio.hpp"
+#include "platform/file_offsets.hpp"
+#include "platform/files.hpp"
+
+namespace velmark::cut {
+
+struct AudioReader {
+  std::FILE* file = nullptr;  // owned
+  std::optional<RawFormat> raw;
+  HeaderFile* header = nullptr;
+  AudioInfo info;
+};
+
+struct AudioWriter {
+  std::FILE* file = nullptr;  // borrowed
+  HeaderFile* header = nullptr;
+  bool failed = false;
+};
+
+namespace {
+
+// Pieces of at most this size are copied at a time: the memory of a cut does not
+// grow with the file or the item.
+constexpr std::size_t kPieceBytes = 1 << 20;
+
+int sampleBytes(RawEncoding encoding) {
+  switch (encoding) {
+    case RawEncoding::S16LE:
+    case RawEncoding::S16BE: return 2;
+    case RawEncoding::S24LE: return 3;
+    case RawEncoding::S32LE:
+    case RawEncoding::F32LE: return 4;
+    case RawEncoding::F64LE: return 8;
+  }
+  return 1;
+}
+
+const char* encodingName(RawEncoding encoding) {
+  switch (encoding) {
+    case RawEncoding::S16LE: return "s16le";
+    case RawEncoding::S16BE: return "s16be";
+    case RawEncoding::S24LE: return "s24le";
+    case RawEncoding::S32LE: return "s32le";
+    case RawEncoding::F32LE: return "f32le";
+    case RawEncoding::F64LE: return "f64le";
+  }
+  return "";
+}
+
+std::uint64_t littleEndian(const unsigned char* bytes, int count) {
+  std::uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// One raw sample at full scale 1.0.
+double rawSample(RawEncoding encoding, const unsigned char* bytes) {
+  switch (encoding) {
+    case RawEncoding::S16LE:
+      return static_cast<std::int16_t>(static_cast<std::uint16_t>(littleEndian(bytes, 2))) / 32768.0;
+    case RawEncoding::S16BE:
+      return static_cast<std::int16_t>(static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1])) / 32768.0;
+    case RawEncoding::S24LE: {
+      const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(littleEndian(bytes, 3)) << 8);
+      return (value / 256) / 8388608.0;
+    }
+    case RawEncoding::S32LE:
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(littleEndian(bytes, 4))) / 2147483648.0;
+    case RawEncoding::F32LE: {
+      const auto bits = static_cast<std::uint32_t>(littleEndian(bytes, 4));
+      float value;
+      std::memcpy(&value, &bits, sizeof value);
+      return value;
+    }
+    case RawEncoding::F64LE: {
+      const std::uint64_t bits = littleEndian(bytes, 8);
+      double value;
+      std::memcpy(&value, &bits, sizeof value);
+      return value;
+    }
+  }
+  return 0.0;
+}
+
+std::uint64_t frameBytes(const RawFormat& raw) {
+  return static_cast<std::uint64_t>(sampleBytes(raw.encoding)) * static_cast<std::uint64_t>(raw.channels);
+}
+
+CopyEnd copyRawFrames(AudioReader& reader, std::uint64_t start, std::uint64_t count, AudioWriter& writer,
+                      const std::function<bool(std::uint64_t)>& keepGoing) {
+  const std::uint64_t bytesPerFrame = frameBytes(*reader.raw);
+  if (!seekFile(reader.file, start * bytesPerFrame)) return CopyEnd::ReadFailed;
+  const std::uint64_t framesPerPiece = std::max<std::uint64_t>(1, kPieceBytes / bytesPerFrame);
+  std::vector<unsigned char> piece(static_cast<std::size_t>(framesPerPiece * bytesPerFrame));
+  std::uint64_t done = 0;
+  while (done < count) {
+    const std::uint64_t frames = std::min(framesPerPiece, count - done);
+    const auto bytes = static_cast<std::size_t>(frames * bytesPerFrame);
+    if (std::fread(piece.data(), 1, bytes, reader.file) != bytes) return CopyEnd::ReadFailed;
+    if (std::fwrite(piece.data(), 1, bytes, writer.file) != bytes) {
+      writer.failed = true;
+      return CopyEnd::WriteFailed;
+    }
+    done += frames;
+    if (!keepGoing(done)) return CopyEnd::Stopped;
+  }
+  return CopyEnd::Done;
+}
+
+bool readRawMixed(AudioReader& reader, std::uint64_t start, std::size_t count, double* out) {
+  const RawFormat& raw = *reader.raw;
+  const std::uint64_t bytesPerFrame = frameBytes(raw);
+  if (!seekFile(reader.file, start * bytesPerFrame)) return false;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(count * bytesPerFrame));
+  if (std::fread(bytes.data(), 1, bytes.size(), reader.file) != bytes.size()) return false;
+  const int size = sampleBytes(raw.encoding);
+  const unsigned char* at = bytes.data();
+  for (std::size_t frame = 0; frame < count; ++frame) {
+    double sum = 0.0;
+    for (int channel = 0; channel < raw.channels; ++channel, at += size) sum += rawSample(raw.encoding, at);
+    out[frame] = sum;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<RawEncoding> rawEncodingNamed(std::string_view name) {
+  for (const RawEncoding encoding : {RawEncoding::S16LE, RawEncoding::S16BE, RawEncoding::S24LE, RawEncoding::S32LE,
+                                     RawEncoding::F32LE, RawEncoding::F64LE}) {
+    if (name == encodingName(encoding)) return encoding;
+  }
+  return std::nullopt;
+}
+
+void closeReader(AudioReader* reader) {
+  if (reader == nullptr) return;
+  closeHeaderFile(reader->header);
+  if (reader->file != nullptr) std::fclose(reader->file);
+  delete reader;
+}
+
+void closeWriter(AudioWriter* writer) {
+  if (writer == nullptr) return;
+  closeHeaderFile(writer->header);
+  delete writer;
+}
+
+bool headeredFormatsAvailable() { return headerSupport(); }
+
+const char* formatsNote() { return headerFormatsNote(); }
+
+Reader openAudio(const std::string& path, const std::optional<RawFormat>& raw, std::string& error) {
+  Reader reader(new AudioReader);
+  reader->file = openFile(path, "rb");
+  if (reader->file == nullptr || isDirectory(reader->file)) {
+    error = "cannot open " + path;
+    return nullptr;
+  }
+  if (raw) {
+    std::uint64_t size = 0;
+    if (!fileSize(reader->file, size)) {
+      error = "cannot read " + path;
+      return nullptr;
+    }
+    reader->raw = raw;
+    reader->info.frames = size / frameBytes(*raw);
+    reader->info.channels = raw->channels;
+    reader->info.frameBytes = static_cast<std::uint32_t>(frameBytes(*raw));
+    reader->info.format = std::string("raw ") + encodingName(raw->encoding);
+    return reader;
+  }
+  reader->header = openHeaderFile(reader->file, path, reader->info, error);
+  if (reader->header == nullptr) return nullptr;
+  return reader;
+}
+
+const AudioInfo& audioInfo(const AudioReader& reader) { return reader.info; }
+
+Writer startAudioLike(const AudioReader& reader, std::FILE* file, std::string& error) {
+  Writer writer(new AudioWriter);
+  writer->file = file;
+  if (reader.header != nullptr) {
+    writer->header = startHeaderFileLike(*reader.header, file, error);
+    if (writer->header == nullptr) return nullptr;
+  }
+  return writer;
+}
+
+CopyEnd copyFrames(AudioReader& reader, std::uint64_t start, std::uint64_t count, AudioWriter& writer,
+                   const std::function<bool(std::uint64_t)>& keepGoing) {
+  if (reader.header == nullptr) return copyRawFrames(reader, start, count, writer, keepGoing);
+  const CopyEnd end = copyHeaderFrames(*reader.header, start, count, *writer.header, keepGoing);
+  if (end == CopyEnd::WriteFailed) writer.failed = true;
+  return end;
+}
+
+bool finishAudio(AudioWriter& writer) {
+  if (writer.header != nullptr && !finishHeaderFile(*writer.header)) writer.failed = true;
+  return !writer.failed;
+}
+
+bool readMixed(AudioReader& reader, std::int64_t start, std::size_t count, std::vector<double>& out) {
+  out.assign(count, 0.0);
+  // Only the part inside the file is read; the rest stays 0.
+  const auto frames = static_cast<std::int64_t>(std::min<std::uint64_t>(reader.info.frames, INT64_MAX));
+  const std::int64_t from = std::max<std::int64_t>(start, 0);
+  const std::int64_t to = std::min<std::int64_t>(start + static_cast<std::int64_t>(count), frames);
+  if (from >= to) return true;
+  double* target = out.data() + (from - start);
+  const auto inside = static_cast<std::size_t>(to - from);
+  if (reader.header != nullptr) return readHeaderMixed(*reader.header, static_cast<std::uint64_t>(from), inside, target);
+  return readRawMixed(reader, static_cast<std::uint64_t>(from), inside, target);
+}
+
+}  // namespace velmark::cut

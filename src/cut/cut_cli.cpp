@@ -1,0 +1,191 @@
+#include "cut_cli.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "audio_file.hpp"
+#include "correlation.hpp"
+#include "cut_run.hpp"
+#include "platform/process.hpp"
+
+namespace velmark::cut {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: velmark-cut [--into DIR] [--raw FORMAT] [--channels N] [--fs RATE] [--dry-run] [--json] [--quiet] "
+    "[--allow-any-path] [--verify SENT --sent-items UNDO_CONCAT [--window MS] [--max-lag MS] [--tolerance MS] "
+    "[--min-peak P]] TRIMFILE\n";
+
+constexpr const char* kHelp =
+    "Cuts the decoded audio into its items, as the astrip lines of TRIMFILE (written by\n"
+    "velmark -file) say: each line 'astrip -sample -start S -n N IN OUT' writes the sample\n"
+    "frames [S, S+N) of IN to OUT, bit for bit, in IN's format.\n"
+    "\n"
+    "  --into DIR          write each OUT under DIR (default: the current directory)\n"
+    "  --raw FORMAT        IN (and SENT) are raw PCM: s16le, s16be, s24le, s32le, f32le or f64le\n"
+    "  --channels N        channels of raw PCM (default 1)\n"
+    "  --fs RATE           sampling rate in Hz: a header with another rate fails its lines\n"
+    "  --dry-run           check every item, write nothing\n"
+    "  --json              show the results as one JSON document\n"
+    "  --quiet             no progress line on a terminal\n"
+    "  --allow-any-path    let OUT be absolute or lead out of DIR\n"
+    "  --verify SENT       compare each item with the sent concatenation SENT ...\n"
+    "  --sent-items UNDO_CONCAT  ... whose items UNDO_CONCAT lists (line k is item k)\n"
+    "  --window MS         length of the windows compared at each item's start and end (default 500)\n"
+    "  --max-lag MS        largest lag searched (default 200)\n"
+    "  --tolerance MS      largest lag of an item that is ok (default 40)\n"
+    "  --min-peak P        smallest correlation peak of an item that is ok (default 0.3)\n"
+    "  -h, --help          show this help and exit\n"
+    "  --version           show the version and exit\n"
+    "\n"
+    "Relative IN paths are taken from the current directory. An OUT that is an input,\n"
+    "that two lines name, or (without --allow-any-path) that leads out of DIR is not\n"
+    "written; each OUT appears whole or not at all.\n"
+    "Exit status: 0 on success, 1 when an item fails or is misaligned, 2 on a usage error.\n";
+
+const char* verifyNote() {
+  return correlationAvailable() ? "Verification (--verify): kissfft."
+                                : "Verification (--verify): not in this build, which has no FFT library.";
+}
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "velmark-cut: %s\n%sTry 'velmark-cut --help'.\n", message.c_str(), kUsage);
+  return 2;
+}
+
+// A whole number from `low` to `high`, in decimal digits only.
+bool parseWhole(std::string_view text, std::uint64_t low, std::uint64_t high, std::uint64_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value >= low && value <= high;
+}
+
+// A decimal number (digits, an optional fraction) from `low` to `high`.
+bool parseDecimal(std::string_view text, double low, double high, double& value) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) return false;
+  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  return status == std::errc() && end == text.data() + text.size() && std::isfinite(value) && value >= low &&
+         value <= high;
+}
+
+bool writeOut(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+}  // namespace
+
+int runCutCommandLine(int argc, const char* const* argv) {
+  prepareProcess();
+  CutOptions options;
+  bool haveTrimFile = false;
+  bool optionsEnded = false;  // after "--" every argument is a file name
+  std::optional<RawEncoding> encodingGiven;
+  std::optional<int> channels;
+  bool verifySettingGiven = false;
+  std::string firstVerifySetting;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
+    if (!isOption) {
+      if (haveTrimFile) return usageError("more than one trim file: '" + std::string(arg) + "'");
+      options.trimFile = std::string(arg);
+      haveTrimFile = true;
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::optional<std::string> attached;  // the value of --name=value
+    if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
+      attached = std::string(arg.substr(equals + 1));
+      arg = arg.substr(0, equals);
+    }
+    const bool flag = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--dry-run" || arg == "--json" ||
+                      arg == "--quiet" || arg == "--allow-any-path";
+    const bool takesValue = arg == "--into" || arg == "--raw" || arg == "--channels" || arg == "--fs" ||
+                            arg == "--verify" || arg == "--sent-items" || arg == "--window" || arg == "--max-lag" ||
+                            arg == "--tolerance" || arg == "--min-peak";
+    if (!flag && !takesValue) return usageError("unknown option '" + std::string(argv[i]) + "'");
+    if (flag && attached) return usageError("option " + std::string(arg) + " takes no value");
+    if (arg == "--help" || arg == "-h") {
+      return writeOut(std::string(kUsage) + kHelp + formatsNote() + "\n" + verifyNote() + "\n") ? 0 : 1;
+    }
+    if (arg == "--version") {
+      return writeOut(std::string("velmark-cut " VELMARK_VERSION "\n") + formatsNote() + "\n" + verifyNote() + "\n")
+                 ? 0
+                 : 1;
+    }
+    if (flag) {
+      (arg == "--dry-run" ? options.dryRun : arg == "--json" ? options.json
+                                         : arg == "--quiet" ? options.quiet
+                                                            : options.allowAnyPath) = true;
+      continue;
+    }
+    if (!attached && i + 1 >= argc) return usageError("option " + std::string(arg) + " needs a value");
+    const std::string given = attached ? *attached : std::string(argv[++i]);
+    std::uint64_t whole = 0;
+    if (arg == "--raw") {
+      const std::optional<RawEncoding> encoding = rawEncodingNamed(given);
+      if (!encoding) return usageError("--raw needs s16le, s16be, s24le, s32le, f32le or f64le, not '" + given + "'");
+      encodingGiven = encoding;
+    } else if (arg == "--channels") {
+      if (!parseWhole(given, 1, 1024, whole)) return usageError("--channels needs a count from 1 to 1024, not '" + given + "'");
+      channels = static_cast<int>(whole);
+    } else if (arg == "--fs") {
+      if (!parseWhole(given, 1, 0xFFFFFFFFu, whole)) {
+        return usageError("--fs needs a rate in Hz from 1 to 4294967295, not '" + given + "'");
+      }
+      options.Fs = static_cast<std::uint32_t>(whole);
+    } else if (arg == "--window" || arg == "--max-lag" || arg == "--tolerance" || arg == "--min-peak") {
+      const bool peak = arg == "--min-peak";
+      const double low = arg == "--window" ? 1 : 0;
+      double value = 0;
+      if (!parseDecimal(given, low, peak ? 1 : 60000, value)) {
+        const std::string range = peak ? " needs a number from 0 to 1" : arg == "--window" ? " needs milliseconds from 1 to 60000"
+                                                                                          : " needs milliseconds from 0 to 60000";
+        return usageError(std::string(arg) + range + ", not '" + given + "'");
+      }
+      (arg == "--window"      ? options.settings.windowMs
+       : arg == "--max-lag"   ? options.settings.maxLagMs
+       : arg == "--tolerance" ? options.settings.toleranceMs
+                              : options.settings.minPeak) = value;
+      if (!verifySettingGiven) firstVerifySetting = std::string(arg);
+      verifySettingGiven = true;
+    } else if (given.empty()) {
+      return usageError("option " + std::string(arg) + " needs a file name");
+    } else if (arg == "--into") {
+      options.into = given;
+    } else if (arg == "--verify") {
+      options.verify = true;
+      options.sent = given;
+    } else {
+      options.sentItems = given;
+    }
+  }
+  if (!haveTrimFile) return usageError("no trim file given");
+  if (channels && !encodingGiven) return usageError("--channels needs --raw");
+  if (encodingGiven) options.raw = RawFormat{*encodingGiven, channels.value_or(1)};
+  if (options.verify && options.sentItems.empty()) return usageError("--verify needs --sent-items");
+  if (!options.verify && !options.sentItems.empty()) return usageError("--sent-items needs --verify");
+  if (!options.verify && verifySettingGiven) return usageError(firstVerifySetting + " needs --verify");
+  if (options.verify && !correlationAvailable()) return usageError("--verify is not in this build, which has no FFT library");
+  if (options.verify && options.raw && !options.Fs) return usageError("--verify of raw PCM needs --fs");
+  try {
+    return runCut(options);
+  } catch (const std::bad_alloc&) {
+    std::fputs("velmark-cut: out of memory\n", stderr);
+    return 1;
+  }
+}
+
+}  // namespace velmark::cut
