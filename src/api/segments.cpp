@@ -16,6 +16,16 @@ bool summarized(bool rewritten) {
 
 }  // namespace
 
+std::optional<std::vector<SegmentItem>> readSegmentItemsStream(std::FILE* input, std::uint64_t linesBefore) {
+  std::vector<SegmentItem> items;
+  const ItemLinesEnd end = readItemLines(input, linesBefore, [&](const ItemLine& line) {
+    items.push_back({line.lineNumber, line.start, line.length});
+    return true;
+  });
+  if (end == ItemLinesEnd::ReadFailed) return std::nullopt;
+  return items;
+}
+
 bool rewriteSegmentsStream(const TraceData& trace, std::uint32_t Fs, std::FILE* input, std::string_view inputName,
                            std::FILE* output, std::string_view outputName, std::uint64_t linesBefore,
                            const MessageSink& sink) {

@@ -3,14 +3,29 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "export.hpp"
 #include "messages.hpp"
 #include "trace_data.hpp"
 
 namespace velmark {
+
+// One item line of a segmentation file: where the item lies in the sent concatenation.
+struct SegmentItem {
+  std::uint64_t line = 0;  // 1-based line of the file
+  double start = 0.0;      // token 4, in samples
+  double length = 0.0;     // token 6, in samples
+};
+
+// Reads the item lines of `input` as velmark -file reads them, up to the first line
+// of fewer than eight tokens; `linesBefore` lines of the input come before its
+// position. Empty when the input cannot be read. Throws std::bad_alloc.
+VELMARK_API std::optional<std::vector<SegmentItem>> readSegmentItemsStream(std::FILE* input,
+                                                                           std::uint64_t linesBefore = 0);
 
 // Reads item lines from `input` and writes one "astrip -sample -start %llu -n %llu
 // %s %s" line per item to `output`, up to the first line of fewer than eight tokens.

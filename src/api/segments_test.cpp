@@ -14,6 +14,25 @@ namespace {
 using apitest::readAll;
 using apitest::Scratch;
 
+TEST(Segments, ReadsItemLinesAsTheProgramDoes) {
+  Scratch scratch;
+  // Tabs and runs of blanks separate, a short line ends the items, text reads as 0.
+  const std::string path = scratch.write("u.txt", "a b c 48000.5 e 64000 in out\n\ta  b c x e 12abc in out extra\n"
+                                                  "a b c 1 e 2 in\na b c 3 e 4 in out\n");
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  const std::optional<std::vector<SegmentItem>> items = readSegmentItemsStream(file, 10);
+  std::fclose(file);
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 2u);
+  EXPECT_EQ((*items)[0].line, 11u);
+  EXPECT_EQ((*items)[0].start, 48000.5);
+  EXPECT_EQ((*items)[0].length, 64000.0);
+  EXPECT_EQ((*items)[1].line, 12u);
+  EXPECT_EQ((*items)[1].start, 0.0);
+  EXPECT_EQ((*items)[1].length, 12.0);
+}
+
 TEST(Segments, RewritesAFileAsTheProgramDoes) {
   Scratch scratch;
   const std::string tracePath = scratch.write("t.txt", apitest::steadyTraceText(401));

@@ -1,10 +1,10 @@
-// The one place where velmark-cut calls the velmark library.
+// The one place where velmark-cut calls the velmark library, through its installed interface.
 
 #include "sent_items.hpp"
 
 #include <memory>
 
-#include "batch/rewrite.hpp"
+#include "api/velmark.hpp"
 #include "platform/files.hpp"
 
 namespace velmark::cut {
@@ -15,14 +15,12 @@ bool readSentItems(const std::string& path, std::vector<SentItem>& items, std::s
     error = "cannot open " + path;
     return false;
   }
-  const ItemLinesEnd end = readItemLines(file.get(), 0, [&](const ItemLine& line) {
-    items.push_back({line.lineNumber, line.start, line.length});
-    return true;
-  });
-  if (end == ItemLinesEnd::ReadFailed) {
+  const std::optional<std::vector<SegmentItem>> read = readSegmentItemsStream(file.get());
+  if (!read) {
     error = "cannot read " + path;
     return false;
   }
+  for (const SegmentItem& item : *read) items.push_back({item.line, item.start, item.length});
   return true;
 }
 
