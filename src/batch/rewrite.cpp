@@ -7,9 +7,8 @@
 #include <optional>
 #include <string>
 
-#include <emmintrin.h>
-
 #include "../platform/files.hpp"
+#include "../trace/byte_scan.hpp"
 #include "../trace/diagnostics.hpp"
 #include "../trace/line_reader.hpp"
 #include "../trace/mapping.hpp"
@@ -28,25 +27,6 @@ constexpr std::size_t kBoundsRoom = 2 * kItemTokens + 64;
 
 bool isDelimiter(char c) { return c == ' ' || c == '\t'; }
 
-// Which of the 64 bytes from `at` on, in a line of `size` bytes, are spaces or tabs:
-// bit i for byte at + i. Bytes past the line count as such. Reads up to 16 bytes
-// before `at`, never past the line.
-std::uint64_t delimiterBits(const char* line, std::size_t size, std::size_t at) {
-  std::uint64_t bits = 0;
-  for (std::size_t k = 0; k < 4; ++k) {
-    const std::size_t from = at + 16 * k;
-    if (from >= size) return bits | ~std::uint64_t{0} << (16 * k);
-    // Past the line's last whole block, the 16 bytes that end the line, moved down.
-    const char* block = from + 16 <= size ? line + from : line + size - 16;
-    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(chars, _mm_set1_epi8('\t')));
-    std::uint32_t mask = static_cast<std::uint32_t>(_mm_movemask_epi8(marks));
-    if (from + 16 > size) mask = (mask >> (from + 16 - size)) | (0xFFFFu << (size - from));
-    bits |= static_cast<std::uint64_t>(mask & 0xFFFFu) << (16 * k);
-  }
-  return bits;
-}
-
 // Adds the positions of the bits of `marks`, counted from `base`, to the `found`
 // bounds of a line while it has fewer than 16.
 void takeBounds(std::uint64_t marks, std::size_t base, std::size_t* bounds, std::size_t& found) {
@@ -55,21 +35,18 @@ void takeBounds(std::uint64_t marks, std::size_t base, std::size_t* bounds, std:
 }
 
 // Where the first eight tokens of a line split at runs of spaces and tabs begin and
-// end, in turn (a token begins at a byte after a delimiter and ends at a delimiter
-// after a byte of it); returns how many bounds it found, 16 at most. Tokens past the
-// eighth are never needed, so they are not looked at. The 16 bytes before the line
-// are read, so they must be readable.
+// end, in turn; returns how many bounds it found, 16 at most. Tokens past the eighth
+// are never needed, so they are not looked at.
 std::size_t lineBounds(std::string_view line, std::size_t* bounds) {
-  const std::size_t size = line.size();
   std::size_t found = 0;
-  bool afterDelimiter = true;  // the byte before the 64 in hand (the line's start is one)
-  for (std::size_t base = 0; base < size && found < 2 * kItemTokens; base += 64) {
-    const std::uint64_t delimiters = delimiterBits(line.data(), size, base);
-    takeBounds(delimiters ^ (delimiters << 1 | (afterDelimiter ? 1 : 0)), base, bounds, found);
-    afterDelimiter = (delimiters >> 63) != 0;
+  bool inToken = false;
+  for (std::size_t i = 0; i < line.size() && found < 2 * kItemTokens; ++i) {
+    if (isDelimiter(line[i]) == inToken) {
+      bounds[found++] = i;
+      inToken = !inToken;
+    }
   }
-  if (found > 2 * kItemTokens) found = 2 * kItemTokens;
-  if (found % 2 == 1) bounds[found++] = size;  // the line ends a window inside a token
+  if (found % 2 == 1) bounds[found++] = line.size();  // the line ends inside a token
   return found;
 }
 
@@ -148,19 +125,10 @@ std::size_t readWholeLines(std::string_view data, std::uint64_t& lineNumber, con
   bool afterDelimiter = true;
   for (std::size_t w = 0; w < windows; ++w) {
     const char* const at = begin + 64 * w;
-    std::uint64_t blanks = 0;
-    std::uint64_t feeds = 0;
-    std::uint64_t returns = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
-      const auto bits = [&](char c) {
-        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(
-                   _mm_cmpeq_epi8(chars, _mm_set1_epi8(c))))) << (16 * k);
-      };
-      blanks |= bits(' ') | bits('\t');
-      feeds |= bits('\n');
-      returns |= bits('\r');
-    }
+    const Bytes64 bytes(at);
+    const std::uint64_t blanks = bytes.equalTo(' ') | bytes.equalTo('\t');
+    std::uint64_t feeds = bytes.equalTo('\n');
+    const std::uint64_t returns = bytes.equalTo('\r');
     // A carriage return ends the line with the line feed after it, here or at the
     // start of the next 64 (a line that ends past the data is the reader's).
     const bool feedNext = 64 * (w + 1) < data.size() && at[64] == '\n';

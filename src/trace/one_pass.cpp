@@ -1,6 +1,7 @@
 #include "one_pass.hpp"
 
 #include <new>
+#include <string_view>
 
 #include "diagnostics.hpp"
 #include "entry_reader.hpp"
@@ -13,14 +14,13 @@ namespace {
 // Each entry is counted, validated while the trace is valid so far, and walked while
 // the walks still need entries. Fields 1 and 5 decide nothing here.
 struct CheckingSink {
-  static constexpr bool kEveryField = false;
   MappingWalks& walks;
   std::uint64_t count = 0;
   TraceValidator validator{};
   bool valid = true;
   bool walking = true;
 
-  void take(TraceEntry& entry) {
+  void take(TraceEntry& entry, std::string_view) {
     ++count;
     if (!valid) return;
     valid = validator.step(entry);

@@ -61,11 +61,13 @@ bool TraceValidator::checkEveryRule(TraceEntry& entry) {
 
 namespace {
 
-// Entries go into the trace.
+// Entries go into the trace, with the fields that only a stored trace keeps.
 struct StoringSink {
-  static constexpr bool kEveryField = true;
   Trace& trace;
-  void take(const TraceEntry& entry) { trace.entries.push_back(entry); }
+  void take(TraceEntry& entry, std::string_view line) {
+    readKeptOnlyFields(line, entry);
+    trace.entries.push_back(entry);
+  }
 };
 
 }  // namespace

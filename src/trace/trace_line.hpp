@@ -18,59 +18,28 @@ namespace velmark {
 // when it is not empty.
 bool parseTraceLine(std::string_view line, TraceEntry& entry);
 
-// The same for the lines that make up nearly every trace, read straight from a block
-// of text: five fields, each a number (blanks and a sign before it, one "." inside
-// field 4) and any text after it, then any further fields and the line end, all
-// within 64 characters. It remembers the shape of the lines it read (where their
-// digits are, and every other character as it is): a line of the shape of the one
-// before is read in the same places at once, and blocks may be given one after the
-// other.
-class PlainLineParser {
- public:
-  // With `everyField` false, for a reader that needs only what validation and the
-  // mapping use: it gives the same rtpTs, rcvTime and playTime, with col1Value 0 and
-  // col5Flag false, and takes every line that the full parser takes, and also those
-  // whose fields 1 and 5 would need the general readers.
-  explicit PlainLineParser(bool everyField = true) : everyField_(everyField) {}
+// Fields 1 and 5 of a data line that parseTraceLine takes, into col1Value and
+// col5Flag: only a stored trace keeps them, so the reading for the mapping leaves
+// them out.
+void readKeptOnlyFields(std::string_view line, TraceEntry& entry);
 
-  // Reads the plain lines that follow each other at `begin`, up to `capacity` of
-  // them, into entries[0] to entries[count - 1], each exactly what parseTraceLine gives
-  // for its line, and returns the length of those lines with their line ends. Stops
-  // at anything rarer (an exponent, a field without a number, other white space, a
-  // negative field 1, numbers long enough to need the general readers, a longer line,
-  // a comment) or where a line end is not in the block. The 16 bytes before `begin`
-  // must be readable as well (what they hold does not matter).
-  std::size_t parse(const char* begin, const char* end, TraceEntry* entries, std::size_t capacity,
-                    std::size_t& count);
-
-  // Where a plain line's numbers are, packed in 16 bytes that are copied at once: for
-  // each, where its digits end and how many there are; which are negative; the
-  // line's length with its line end (0: not a plain line).
-  struct alignas(16) Places {
-    std::uint8_t bytes[16];
-  };
-
- private:
-  template <bool kEveryField>
-  std::size_t parseLines(const char* begin, const char* end, TraceEntry* entries, std::size_t capacity,
-                         std::size_t& count);
-
-  bool everyField_;
-  // For each line length, the shapes of the last two lines of that length read in
-  // full (each digit as '0'; all zero: none yet), with their places; and the line
-  // before, by its length and which of the two it had.
-  struct Shape {
-    alignas(16) unsigned char characters[64];
-    Places places;
-  };
-  Shape shapes_[64][2] = {};
-  std::uint8_t older_[64] = {};  // which of the two to replace next
-  int lastLength_ = 0;  // 0: none
-  int lastWay_ = 0;
-  // Lines of changing shapes stop the comparisons for a while, longer each time.
-  unsigned batchesToSkip_ = 0;
-  unsigned backoff_ = 0;
+// What readPlainTraceLine found at the start of a block.
+struct PlainLine {
+  enum class Kind { Other, Comment, Entry };
+  Kind kind = Kind::Other;  // Other: left to the line reader and parseTraceLine
+  std::size_t length = 0;   // with its line end
+  std::size_t content = 0;  // without it
 };
+
+// Reads the line at `line`, in a block that ends at `end`, when it is one of those
+// that make up nearly every trace, whatever its length: a comment line, or a data
+// line whose fields 2, 3 and 4 each hold a number (blanks and a sign before it, one
+// "." inside field 4, at most 16, 9 and 15 digits, no exponent) followed by any text,
+// all within the first 64 bytes, with a fifth field after them; whatever follows is
+// only searched for the line end. For a data line it sets rtpTs, rcvTime and
+// playTime exactly as parseTraceLine does, and nothing else. Other when the line is
+// rarer, its line end is not in the block, or it starts in the block's last 80 bytes.
+PlainLine readPlainTraceLine(const char* line, const char* end, TraceEntry& entry);
 
 // Cuts a data line that is too long to be held whole, fed in parts without its line
 // end, down to a short line that parseTraceLine reads to the same entry, or finds

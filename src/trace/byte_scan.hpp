@@ -1,0 +1,127 @@
+#pragma once
+// Finding bytes of a kind in 64 bytes at once: the one place where the instruction
+// set shows. The trace and item-line readers ask only for bit masks (bit i stands
+// for byte i); an SSE2 build takes them with vector compares, any other build with
+// eight-byte words in plain C++, which give the same masks on every processor.
+
+#include <bit>
+#include <cstdint>
+#include <cstddef>
+#include <cstring>
+
+// VELMARK_PLAIN_SCAN takes the plain words on any processor (to measure or test them).
+#if defined(__SSE2__) && !defined(VELMARK_PLAIN_SCAN)
+#define VELMARK_SSE2_SCAN 1
+#include <emmintrin.h>
+#endif
+
+namespace velmark {
+
+// Eight bytes from `p` as a number whose lowest byte is p[0], on any byte order.
+[[gnu::always_inline]] inline std::uint64_t loadLittleEndian64(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+namespace plain_scan {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighs = 0x8080808080808080;
+
+// The top bits of the bytes of `highs` (each 0x80 or 0), gathered into 8 bits.
+[[gnu::always_inline]] inline std::uint64_t gather(std::uint64_t highs) {
+  return ((highs >> 7) * 0x0102040810204080) >> 56;
+}
+
+// 0x80 in each byte of `word` that is zero: exact, no carry crosses a byte.
+[[gnu::always_inline]] inline std::uint64_t zeroBytes(std::uint64_t word) {
+  const std::uint64_t low = word & ~kHighs;
+  return ~((low + ~kHighs) | word | ~kHighs);
+}
+
+class Bytes64 {
+ public:
+  explicit Bytes64(const char* p) {
+    for (int k = 0; k < 8; ++k) words_[k] = loadLittleEndian64(p + 8 * k);
+  }
+  std::uint64_t equalTo(char c) const {
+    const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 8; ++k) bits |= gather(zeroBytes(words_[k] ^ pattern)) << (8 * k);
+    return bits;
+  }
+  std::uint64_t nonDigits() const {
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 8; ++k) {
+      // Below 0x80, a byte from '0' to '9' carries into its top bit with 0x50 and not
+      // with 0x46; at 0x80 and above it is no digit.
+      const std::uint64_t low = words_[k] & ~kHighs;
+      const std::uint64_t digits = (low + kOnes * 0x50) & ~(low + kOnes * 0x46) & ~words_[k] & kHighs;
+      bits |= gather(digits) << (8 * k);
+    }
+    return ~bits;
+  }
+
+ private:
+  std::uint64_t words_[8];
+};
+
+}  // namespace plain_scan
+
+#if defined(VELMARK_SSE2_SCAN)
+
+namespace sse2_scan {
+
+class Bytes64 {
+ public:
+  explicit Bytes64(const char* p) {
+    for (int k = 0; k < 4; ++k) chars_[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+  }
+  std::uint64_t equalTo(char c) const {
+    const __m128i pattern = _mm_set1_epi8(c);
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) bits |= maskOf(_mm_cmpeq_epi8(chars_[k], pattern)) << (16 * k);
+    return bits;
+  }
+  std::uint64_t nonDigits() const {
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i offset = _mm_sub_epi8(chars_[k], _mm_set1_epi8('0'));  // digits become 0 to 9
+      bits |= maskOf(_mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset)) << (16 * k);
+    }
+    return ~bits;
+  }
+
+ private:
+  static std::uint64_t maskOf(__m128i lanes) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(lanes));
+  }
+  __m128i chars_[4];
+};
+
+}  // namespace sse2_scan
+
+using sse2_scan::Bytes64;
+
+#else
+
+using plain_scan::Bytes64;
+
+#endif
+
+// For Bytes64 (of the 64 bytes at a pointer, all readable):
+//   equalTo(c): bit i set where byte i is c;
+//   nonDigits(): bit i set where byte i is not '0' to '9'.
+
+// The first `c` in [from, end), or null: 64 bytes at a time while they last.
+inline const char* findByte(const char* from, const char* end, char c) {
+  for (; end - from >= 64; from += 64) {
+    const std::uint64_t found = Bytes64(from).equalTo(c);
+    if (found != 0) return from + std::countr_zero(found);
+  }
+  return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+}
+
+}  // namespace velmark
