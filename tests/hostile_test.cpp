@@ -137,7 +137,8 @@ TEST_F(Hostile, ClosedStandardDescriptors) {
 // AddressSanitizer reserves more address space than any memory limit below allows.
 #define SKIP_UNDER_A_SANITIZER()                                               \
   if (VELMARK_SANITIZED) GTEST_SKIP() << "a sanitized build cannot run under ulimit -v"; \
-  SKIP_FOR_WINDOWS("Wine cannot start under a memory limit (ulimit -v)")
+  SKIP_FOR_WINDOWS("Wine cannot start under a memory limit (ulimit -v)");   \
+  SKIP_FOR_AN_EMULATOR("qemu-user cannot start under a memory limit (ulimit -v)")
 
 TEST_F(Hostile, EndlessLinesRunInConstantMemory) {
   SKIP_UNDER_A_SANITIZER();

@@ -194,6 +194,7 @@ TEST_F(Report, AFailingTraceGivesVelmarksMessagesAndNoPage) {
 TEST_F(Report, OutOfMemoryIsADiagnostic) {
   if (VELMARK_SANITIZED) GTEST_SKIP() << "a sanitized build cannot run under ulimit -v";
   SKIP_FOR_WINDOWS("Wine cannot start under a memory limit (ulimit -v)");
+  SKIP_FOR_AN_EMULATOR("qemu-user cannot start under a memory limit (ulimit -v)");
   // The report holds the trace: an endless one runs out of memory, and says so.
   expectRun(runShell("yes '1;2;3;4;5' | (ulimit -v 100000; \"$REPORT\" /dev/stdin)", dir.path()), 1, "",
             "Out of memory reading jbmTraceFile: /dev/stdin\nFailed to parse jbmTraceFile: /dev/stdin\n",
