@@ -146,6 +146,12 @@ TEST_F(Tool, BatchFailures) {
   dir.write("good.txt", kItem + kItem);
   expectRun(run("-file 16000 trace.txt good.txt /dev/full"), 255, "",
             "Failed to write undo_concat output file:/dev/full\n" + failed, "full device");
+  // A later item that cannot be mapped does not hide that the earlier lines were lost.
+  dir.write("late.txt", kItem + kItem + "a b c 6416000 e 0 late.raw x.raw\n");
+  expectRun(run("-file 16000 trace.txt late.txt /dev/full"), 255, "",
+            "Invalid item start position specified: 401\nFailed to write undo_concat output file:/dev/full\n"
+            "Failed to map position for item in line 3: s=6416000.000000 m=0.000000\n" + failed,
+            "full device, then an item that cannot be mapped");
 }
 
 TEST_F(Tool, BatchNeverWritesOverAnInput) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,23 +92,32 @@ TEST_F(Report, SummaryOfTheExample) {
   EXPECT_EQ(json.out.find("\"items\""), std::string::npos);
 }
 
-// Mapped starts and lengths, in file order: the two numbers of each match of
-// `pattern` in `text`.
-std::vector<std::string> numberPairs(const std::string& text, const std::regex& pattern) {
+// Mapped starts and lengths, in file order: the digits after each `before` and after
+// the `between` that follows them. (No <regex>: GCC 12 finds uninitialized values in
+// it at -O3, which would fail the optimized sanitizer build.)
+std::vector<std::string> numberPairs(const std::string& text, const std::string& before, const std::string& between) {
+  const auto digitsAt = [&text](std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return text.substr(at, end - at);
+  };
   std::vector<std::string> numbers;
-  for (std::sregex_iterator i(text.begin(), text.end(), pattern), end; i != end; ++i) {
-    numbers.push_back((*i)[1].str() + " " + (*i)[2].str());
+  for (std::size_t at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+    const std::string first = digitsAt(at + before.size());
+    if (first.empty() || text.compare(at + before.size() + first.size(), between.size(), between) != 0) continue;
+    const std::string second = digitsAt(at + before.size() + first.size() + between.size());
+    if (!second.empty()) numbers.push_back(first + " " + second);
   }
   return numbers;
 }
 
 // From velmark -file's lines and from the report's JSON.
 std::vector<std::string> astripNumbers(const std::string& lines) {
-  return numberPairs(lines, std::regex("astrip -sample -start (\\d+) -n (\\d+) "));
+  return numberPairs(lines, "astrip -sample -start ", " -n ");
 }
 
 std::vector<std::string> reportNumbers(const std::string& json) {
-  return numberPairs(json, std::regex("\"mapped_start\": (\\d+), \"mapped_length\": (\\d+)"));
+  return numberPairs(json, "\"mapped_start\": ", ", \"mapped_length\": ");
 }
 
 TEST_F(Report, ItemsAreWhatVelmarkWrites) {

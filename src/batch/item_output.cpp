@@ -54,7 +54,8 @@ bool ItemWriter::write(std::uint32_t Fs, const ItemLine& item, bool mapped, doub
                        double lengthSeconds) {
   SampleRange samples;
   if (!mapped || !backToSamples(Fs, startSeconds, lengthSeconds, samples)) {
-    putOut();
+    // The earlier lines go out first: a failure to write them is told as well.
+    flush();
     writeFormattedMessage("Failed to map position for item in line %llu: s=%s m=%s\n",
                  static_cast<unsigned long long>(item.lineNumber), formatFixed(item.start).c_str(),
                  formatFixed(item.length).c_str());
@@ -92,12 +93,13 @@ bool ItemWriter::putOut() {
 }
 
 bool ItemWriter::failWrite() {
-  writeFixedMessage("Failed to write undo_concat output file:", outputPath_);
+  if (!writeFailed_) writeFixedMessage("Failed to write undo_concat output file:", outputPath_);
+  writeFailed_ = true;
   return false;
 }
 
 bool ItemWriter::flush() {
-  if (putOut() && std::fflush(output_) == 0 && !std::ferror(output_)) return true;
+  if (!writeFailed_ && putOut() && std::fflush(output_) == 0 && !std::ferror(output_)) return true;
   return failWrite();
 }
 

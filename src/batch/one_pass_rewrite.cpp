@@ -185,6 +185,7 @@ bool writeSettledItems(const PendingItems& pending, const MappingWalks& walks, s
     const bool mapped = walks.finish(k, startSeconds, lengthSeconds);
     if (!writer.write(Fs, line, mapped, startSeconds, lengthSeconds)) return false;
   }
+  const bool flushed = writer.flush();
   switch (pending.end) {
     case PendingItems::End::ReadFailed:
       writeFixedMessage("Failed to read undo_concat input file:", inputPath);
@@ -195,7 +196,7 @@ bool writeSettledItems(const PendingItems& pending, const MappingWalks& walks, s
     case PendingItems::End::Complete:
       break;
   }
-  return writer.flush();
+  return flushed;
 }
 
 }  // namespace
@@ -207,7 +208,13 @@ OnePassRewrite rewriteInOnePass(std::FILE* input, const std::string& inputPath, 
   PendingItems pending;
   MappingWalks walks;
   if (input) readPendingItems(input, Fs, pending, walks);
-  if (!walkTrace(walks)) return OnePassRewrite::TraceFailed;
+  try {
+    if (!walkTrace(walks)) return OnePassRewrite::TraceFailed;
+  } catch (const std::bad_alloc&) {
+    // The trace's reading needs little memory of its own: the items took it.
+    writeFixedMessage("Out of memory reading undo_concat input file:", inputPath);
+    return OnePassRewrite::ItemsFailed;
+  }
   if (!input) {
     writeFixedMessage("Failed to read undo_concat input file:", inputPath);
     return OnePassRewrite::ItemsFailed;

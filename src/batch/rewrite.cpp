@@ -204,8 +204,9 @@ bool rewriteLines(std::FILE* input, std::string_view inputPath, std::FILE* outpu
                                         samplesToSeconds(item.length, Fs));
     return writer.write(Fs, item, mapped, startSeconds, lengthSeconds);
   });
+  const bool flushed = writer.flush();
   if (end == ItemLinesEnd::ReadFailed) writeFixedMessage("Failed to read undo_concat input file:", inputPath);
-  return end == ItemLinesEnd::Complete && writer.flush();
+  return end == ItemLinesEnd::Complete && flushed;
 }
 
 }  // namespace

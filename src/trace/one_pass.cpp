@@ -30,17 +30,12 @@ struct CheckingSink {
 
 }  // namespace
 
-bool walkTraceStreamInOnePass(std::FILE* file, const std::string& path, MappingWalks& walks,
-                              std::int64_t linesBefore) {
+namespace {
+
+// walkTraceStreamInOnePass but for memory running out, which throws std::bad_alloc.
+bool walkStream(std::FILE* file, const std::string& path, MappingWalks& walks, std::int64_t linesBefore) {
   CheckingSink sink{walks};
-  bool readFailed = false;
-  try {
-    readFailed = readEntries(file, sink, linesBefore);
-  } catch (const std::bad_alloc&) {
-    writeFixedMessage("Out of memory reading jbmTraceFile: ", path);
-    writeFixedMessage("Failed to parse jbmTraceFile: ", path);
-    return false;
-  }
+  const bool readFailed = readEntries(file, sink, linesBefore);
   // In the order of loading, then validating.
   if (readFailed || sink.count <= 2) {
     if (readFailed) {
@@ -59,15 +54,42 @@ bool walkTraceStreamInOnePass(std::FILE* file, const std::string& path, MappingW
   return true;
 }
 
-bool walkTraceInOnePass(const std::string& path, MappingWalks& walks) {
+bool walkFile(const std::string& path, MappingWalks& walks) {
   const FilePtr file = openForReading(path);
   if (!file) {
     writeFixedMessage("Failed to open jbmTraceFile: ", path);
     writeFixedMessage("Failed to parse jbmTraceFile: ", path);
     return false;
   }
-  return walkTraceStreamInOnePass(file.get(), path, walks);
+  return walkStream(file.get(), path, walks, 0);
 }
+
+bool failForMemory(const std::string& path) {
+  writeFixedMessage("Out of memory reading jbmTraceFile: ", path);
+  writeFixedMessage("Failed to parse jbmTraceFile: ", path);
+  return false;
+}
+
+}  // namespace
+
+bool walkTraceStreamInOnePass(std::FILE* file, const std::string& path, MappingWalks& walks,
+                              std::int64_t linesBefore) {
+  try {
+    return walkStream(file, path, walks, linesBefore);
+  } catch (const std::bad_alloc&) {
+    return failForMemory(path);
+  }
+}
+
+bool walkTraceInOnePass(const std::string& path, MappingWalks& walks) {
+  try {
+    return walkFile(path, walks);
+  } catch (const std::bad_alloc&) {
+    return failForMemory(path);
+  }
+}
+
+bool walkTraceInOnePassOrThrow(const std::string& path, MappingWalks& walks) { return walkFile(path, walks); }
 
 namespace {
 
