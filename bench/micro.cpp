@@ -81,6 +81,7 @@ void BM_MapItemPosition(benchmark::State& state) {
     trace.entries.push_back(e);
   }
   velmark::validateTrace(trace);
+  velmark::indexTrace(trace);
   std::mt19937_64 rng(1);
   std::uniform_real_distribution<double> start(0.0, 0.02 * static_cast<double>(entries) * 0.9);
   double s = 0, l = 0;

@@ -105,9 +105,6 @@ int run(const Options& options) {
     report.Fs = *options.Fs;
     if (!reportItems(*options.items, *options.Fs, trace, report.items)) return 1;
   }
-  // Only the mapping searches the index: what follows walks, in the memory it frees.
-  trace.indexed = false;
-  std::vector<std::uint32_t>().swap(trace.usable);
   report.summary = summarizeTrace(trace);
   countItemSpans(trace, report.summary.frameMs, report.items);
   if (options.html && !writeFile(*options.html, htmlPage(report, trace))) return 1;
