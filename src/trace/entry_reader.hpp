@@ -24,6 +24,7 @@ namespace velmark {
 template <typename Sink>
 bool readEntries(std::FILE* file, Sink& sink, std::int64_t lineCounter) {
   LineReader reader(file);
+  PlainLineReader plainLines;
   std::string condensed;
   std::string_view line;
   for (;;) {
@@ -34,7 +35,7 @@ bool readEntries(std::FILE* file, Sink& sink, std::int64_t lineCounter) {
     const char* const blockEnd = at + block.size();
     for (;;) {
       TraceEntry entry;
-      const PlainLine plain = readPlainTraceLine(at, blockEnd, entry);
+      const PlainLine plain = plainLines.read(at, blockEnd, entry);
       if (plain.kind == PlainLine::Kind::Other) break;
       ++lineCounter;
       if (plain.kind == PlainLine::Kind::Entry) {

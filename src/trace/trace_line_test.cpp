@@ -22,9 +22,11 @@ std::string firstLine(const std::string& block) {
   return line;
 }
 
-// The plain parser on the first line of `block`: nothing past the block is readable.
+// The plain parser on the first line of `block`, copied behind the 16 bytes that the
+// parser may read before it: nothing past the block is readable.
 PlainLine parsePlain(const std::string& block, TraceEntry& entry) {
-  return readPlainTraceLine(block.data(), block.data() + block.size(), entry);
+  const std::string withBefore = std::string(16, ';') + block;
+  return readPlainTraceLine(withBefore.data() + 16, withBefore.data() + withBefore.size(), entry);
 }
 
 // What the plain parser takes from the start of `block` must be one whole line: a
@@ -224,18 +226,20 @@ std::string traceLineOfForm(int form, std::mt19937_64& rng) {
   }
 }
 
-// Many lines one after the other, as a reader hands them out: forms in long runs, a
-// new form on every line, and lines that differ from the one before in one
-// character. Each entry must be what the general parser gives for its line, and the
-// lines it leaves go to the general path.
-TEST(ParsePlainTraceLine, AgreesWithTheGeneralParserOverManyLines) {
+// Many lines through one reader, one after the other as the trace reader hands them
+// out: forms in long runs, a new form on every line, and lines that differ from the
+// one before in one character (so that their shape differs there alone, wherever it
+// is). Each entry must be what the general parser gives for its line, whatever the
+// reader remembers of the lines before, and the lines it leaves go to the general path.
+TEST(PlainLineReader, AgreesWithTheGeneralParserOverManyLines) {
   std::mt19937_64 rng(20261223);
-  for (int mixing = 0; mixing < 2; ++mixing) {
+  for (int mixing = 0; mixing < 3; ++mixing) {
     std::vector<std::string> lines;
     int form = 0;
     for (int n = 0; n < 20000; ++n) {
       if (mixing == 0 && rng() % 500 == 0) form = static_cast<int>(rng() % 11);
       if (mixing == 1) form = static_cast<int>(rng() % (rng() % 8 == 0 ? 11 : 6));
+      if (mixing == 2) form = n % 2 == 0 ? 0 : 9;  // short and long lines in turn
       if (!lines.empty() && rng() % 4 == 0) {
         std::string line = lines.back();
         const std::string characters = std::string("0123456789;.-+ ex#/:\xff\x80") + '\0';
@@ -245,13 +249,14 @@ TEST(ParsePlainTraceLine, AgreesWithTheGeneralParserOverManyLines) {
       }
       lines.push_back(traceLineOfForm(form, rng));
     }
-    std::string text;
+    std::string text(16, ';');  // the bytes the reader may read before the first line
     for (const std::string& line : lines) text += line;
     const char* const end = text.data() + text.size();
-    std::size_t at = 0, taken = 0;
+    std::size_t at = 16, taken = 0;
+    PlainLineReader reader;
     for (const std::string& line : lines) {
       TraceEntry entry;
-      const PlainLine plain = readPlainTraceLine(text.data() + at, end, entry);
+      const PlainLine plain = reader.read(text.data() + at, end, entry);
       if (plain.kind != PlainLine::Kind::Other) {
         ASSERT_EQ(plain.length, line.size()) << line;
       }
