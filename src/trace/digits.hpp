@@ -73,27 +73,6 @@ struct DigitChunk {
 // Whether a plain load of eight characters puts the first one in the lowest byte.
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
-// What readDouble(text) gives; a plain run of 1 to 15 digits, such as a count of
-// samples, is read at once, without a branch per digit. The 8 bytes before `text`
-// must be readable (their values are of no use).
-inline double readDoubleAfterRoom(std::string_view text) {
-  const std::size_t size = text.size();
-  if (!kLittleEndian || size == 0 || size > 15) return readDouble(text);  // below 10^15 every count is exact
-  // The last min(size, 8) characters, the first of them in the lowest byte.
-  std::uint64_t last;
-  std::memcpy(&last, text.data() + size - 8, 8);
-  const std::size_t lastCount = size > 8 ? size - 8 : size;
-  last >>= 8 * (8 - lastCount);
-  const DigitChunk low = digitChunkOf(last);
-  if (static_cast<std::size_t>(low.count) != lastCount) return readDouble(text);
-  if (size <= 8) return static_cast<double>(low.value);
-  std::uint64_t first;
-  std::memcpy(&first, text.data(), 8);
-  const DigitChunk high = digitChunkOf(first);
-  if (high.count != 8) return readDouble(text);
-  return static_cast<double>(high.value * kPowersOfTen[lastCount] + low.value);
-}
-
 // The eight decimal digits of v (below 10^8, with leading zeros) as characters, the
 // first in the lowest byte: 4, 2 and then 1 digit at a time, each lane divided by a
 // multiplication (exact for the values a lane can hold).

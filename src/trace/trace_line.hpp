@@ -146,7 +146,9 @@ struct Places {
 // Reads plain lines one after the other (see readPlainTraceLine), remembering where
 // the numbers of the last data line it placed were: a line of the same shape (the
 // same bytes but for its digits, through its line end or the first 64 bytes) has
-// them in the same places. Traces mostly repeat one shape for many lines: SHAPE_GAIN
+// them in the same places. Traces mostly repeat one shape for many lines: a
+// single-item run on 5 M frames takes 22 % less time on plain lines and 12 % less on
+// lines of 130 bytes, for 3 % more on lines of mixed shapes (bench/README.md).
 class PlainLineReader {
  public:
   // As readPlainTraceLine.
