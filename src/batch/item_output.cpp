@@ -8,7 +8,6 @@
 
 #include "../platform/files.hpp"
 #include "../trace/diagnostics.hpp"
-#include "../trace/digits.hpp"
 #include "../trace/numbers.hpp"
 #include "../trace/samples.hpp"
 #include "rewrite.hpp"
@@ -28,16 +27,16 @@ bool outputIsAnInput(std::FILE* input, const std::string& outputPath, const std:
 
 constexpr std::string_view kStart = "astrip -sample -start ";
 constexpr std::string_view kLength = " -n ";
-constexpr std::size_t kDigits = 20;  // of the largest 64-bit count, and the room writeDecimal needs
+constexpr std::size_t kDigits = 20;  // of the largest 64-bit count
 constexpr std::size_t kMostHead = kStart.size() + kDigits + kLength.size() + kDigits + 1;
 
 // "astrip -sample -start %llu -n %llu " at `p`, which has room for kMostHead bytes;
 // returns its end.
 char* putHead(char* p, const SampleRange& samples) {
   p = std::copy(kStart.begin(), kStart.end(), p);
-  p = writeDecimal(p, samples.start);
+  p = std::to_chars(p, p + kDigits, samples.start).ptr;
   p = std::copy(kLength.begin(), kLength.end(), p);
-  p = writeDecimal(p, samples.length);
+  p = std::to_chars(p, p + kDigits, samples.length).ptr;
   *p++ = ' ';
   return p;
 }

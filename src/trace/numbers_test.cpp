@@ -85,29 +85,6 @@ std::string randomNumberText(std::mt19937_64& rng) {
   return text;
 }
 
-// Counts around every power of ten and eight-digit boundary, and random ones of every
-// size: written as std::to_chars writes them, and nothing past the room it is given.
-TEST(NumberText, WritesCountsAsToCharsDoes) {
-  std::vector<std::uint64_t> values = {0, 1, 9, UINT64_MAX, UINT64_MAX - 1};
-  for (std::uint64_t power = 1; power <= UINT64_MAX / 10; power *= 10) {
-    for (const std::uint64_t v : {power - 1, power, power + 1, power * 10 - 1}) values.push_back(v);
-  }
-  std::mt19937_64 rng(44);
-  for (int round = 0; round < 200000; ++round) values.push_back(rng() >> (rng() % 64));
-  for (std::uint32_t v = 0; v < 100000000; v += 9973) values.push_back(v);
-  for (const std::uint64_t v : values) {
-    char expected[20];
-    const char* expectedEnd = std::to_chars(expected, expected + 20, v).ptr;
-    char written[21];
-    written[20] = 'x';
-    const char* end = writeDecimal(written, v);
-    ASSERT_EQ(std::string_view(written, static_cast<std::size_t>(end - written)),
-              std::string_view(expected, static_cast<std::size_t>(expectedEnd - expected)))
-        << v;
-    ASSERT_EQ(written[20], 'x') << v;
-  }
-}
-
 TEST(NumberReading, AgreesWithTheCConversions) {
   std::mt19937_64 rng(42);
   for (int round = 0; round < 200000; ++round) {

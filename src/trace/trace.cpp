@@ -32,7 +32,7 @@ bool TraceValidator::failRtpTs(const TraceEntry& entry) {
   return false;
 }
 
-bool TraceValidator::checkEveryRule(TraceEntry& entry) {
+bool TraceValidator::step(TraceEntry& entry) {
   constexpr std::int64_t kWrap = std::int64_t{1} << 32;
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   if (entry.playTime < 0) return fail(entry, "playTime < 0");
