@@ -59,12 +59,7 @@ TEST_F(Tool, SingleItemSuccess) {
 // the last frame; one that starts after the last timestamp fails.
 TEST_F(Tool, ItemsWithinOneSegmentAndPastTheTrace) {
   dir.write("three.txt", "0;0;-1;0;0\n1;20;-1;20;0\n2;40;-1;80;0\n");
-  const struct {
-    std::string args;
-    int status;
-    std::string out;
-    std::string err;
-  } cases[] = {
+  const ExpectedRun cases[] = {
       {"1000 25 5 three.txt", 0, "-start 35 -n 45\n", ""},
       {"1000 5 5 three.txt", 255, "",
        "Mapped item out of range: start=5.000000 n=-15.000000\nFailed to map position: s=5.000000 m=5.000000\n"},

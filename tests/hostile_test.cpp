@@ -81,12 +81,7 @@ TEST_F(Hostile, ArgumentsWithAHundredThousandDigits) {
 }
 
 TEST_F(Hostile, RatesAndSampleValuesAtTheLimits) {
-  const struct {
-    std::string args;
-    int status;
-    std::string out;
-    std::string err;
-  } cases[] = {
+  const ExpectedRun cases[] = {
       {"4294967295 0 0 trace.txt", 0, "-start 429496729 -n 0\n", ""},
       {"4294967296 0 0 trace.txt", 0, "-start 429496729 -n 0\n", ""},
       {"-1 0 0 trace.txt", 0, "-start 429496729 -n 0\n", ""},

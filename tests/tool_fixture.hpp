@@ -60,6 +60,14 @@ class Tool : public ::testing::Test {
   ScratchDir dir;
 };
 
+// One run of the tool (its arguments) and all that it must give.
+struct ExpectedRun {
+  std::string args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
 inline void expectRun(const RunResult& r, int status, const std::string& out, const std::string& err,
                const std::string& what) {
   EXPECT_EQ(r.status, status) << what;

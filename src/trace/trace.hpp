@@ -18,9 +18,9 @@ struct TraceEntry {
   std::int64_t lineNumber = 0;  // 1-based file line it came from; comment lines count
   std::int64_t rtpTs = 0;       // field 2, ms; -1 marks a frame without timestamp; unwrapped by validateTrace
   double playTime = 0.0;        // field 4, ms
-  std::uint32_t col1Value = 0;  // field 1, kept but never used
+  std::uint32_t col1Value = 0;  // field 1, kept only in a stored trace (loadTrace); never used
   std::int32_t rcvTime = 0;     // field 3, ms; negative exempts the entry from the receive-time check
-  bool col5Flag = false;        // field 5 is a non-zero integer; kept but never used
+  bool col5Flag = false;        // field 5 is a non-zero integer; kept as col1Value is
 };
 
 // The entries of a trace in file order, with a count and access by position; a
