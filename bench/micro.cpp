@@ -48,10 +48,11 @@ void BM_ParsePlainTraceLines(benchmark::State& state) {
   const char* begin = text.data() + text.find('\n') + 1;  // past the header
   const char* end = text.data() + text.size();
   velmark::TraceEntry entry;
+  velmark::PlainLineReader reader;  // the header before the lines is the room it may read
   for (auto _ : state) {
     const char* at = begin;
     for (int k = 0; k < 64; ++k) {
-      at += velmark::readPlainTraceLine(at, end, entry).length;
+      at += reader.read(at, end, entry).length;
       benchmark::DoNotOptimize(entry);
     }
   }
