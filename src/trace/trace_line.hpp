@@ -43,7 +43,7 @@ struct PlainLine {
 // playTime exactly as parseTraceLine does, and nothing else. Other when the line is
 // rarer, its line end is not in the block, or it starts in the block's last 80 bytes.
 // The 16 bytes before `line` must be readable (what they hold does not matter).
-PlainLine readPlainTraceLine(const char* line, const char* end, TraceEntry& entry);
+inline PlainLine readPlainTraceLine(const char* line, const char* end, TraceEntry& entry);
 
 // Cuts a data line that is too long to be held whole, fed in parts without its line
 // end, down to a short line that parseTraceLine reads to the same entry, or finds
@@ -67,7 +67,7 @@ class TraceLineCondenser {
 namespace plain_line {
 
 constexpr std::ptrdiff_t kWindow = 64;
-// Every load below lies within the window and the 16 bytes after it.
+// Every load below lies within the window, the 16 bytes after it and the 16 before.
 constexpr std::ptrdiff_t kRoom = kWindow + 16;
 
 // Where the number of a field that starts at `position` has its digits: past blanks
