@@ -118,20 +118,15 @@ class PendingItems {
   static std::size_t shared(std::string_view token, std::string_view before) {
     const std::size_t most = std::min(token.size(), before.size());
     std::size_t k = 0;
-    if constexpr (kLittleEndian) {  // eight bytes at a time: the first that differs is the lowest
-      for (; k + 8 <= most; k += 8) {
-        std::uint64_t a;
-        std::uint64_t b;
-        std::memcpy(&a, token.data() + k, 8);
-        std::memcpy(&b, before.data() + k, 8);
-        if (a != b) return k + static_cast<std::size_t>(std::countr_zero(a ^ b)) / 8;
-      }
+    // Eight bytes at a time: the first that differs is the lowest of a little-endian load.
+    for (; k + 8 <= most; k += 8) {
+      const std::uint64_t a = loadLittleEndian64(token.data() + k);
+      const std::uint64_t b = loadLittleEndian64(before.data() + k);
+      if (a != b) return k + static_cast<std::size_t>(std::countr_zero(a ^ b)) / 8;
     }
-    if (kLittleEndian && most >= 8) {  // the last eight: any difference in them lies from k on
-      std::uint64_t a;
-      std::uint64_t b;
-      std::memcpy(&a, token.data() + most - 8, 8);
-      std::memcpy(&b, before.data() + most - 8, 8);
+    if (most >= 8) {  // the last eight: any difference in them lies from k on
+      const std::uint64_t a = loadLittleEndian64(token.data() + most - 8);
+      const std::uint64_t b = loadLittleEndian64(before.data() + most - 8);
       return a == b ? most : most - 8 + static_cast<std::size_t>(std::countr_zero(a ^ b)) / 8;
     }
     while (k < most && token[k] == before[k]) ++k;

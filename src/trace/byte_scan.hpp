@@ -19,14 +19,6 @@
 
 namespace velmark {
 
-// Eight bytes from `p` as a number whose lowest byte is p[0], on any byte order.
-[[gnu::always_inline]] inline std::uint64_t loadLittleEndian64(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
-
 namespace plain_scan {
 
 constexpr std::uint64_t kOnes = 0x0101010101010101;

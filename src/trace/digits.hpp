@@ -70,7 +70,12 @@ struct DigitChunk {
   return {count, valueOfLeadingDigits(word, count)};
 }
 
-// Whether a plain load of eight characters puts the first one in the lowest byte.
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+// Eight bytes from `p` as a number whose lowest byte is p[0], on any byte order.
+[[gnu::always_inline]] inline std::uint64_t loadLittleEndian64(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
 
 }  // namespace velmark
