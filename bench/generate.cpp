@@ -9,6 +9,9 @@
 //   sixth     a sixth field (";126")          extra   four more fields, numeric and text
 //   blanks    a blank after every ';'         rcvfrac rcvTime with a fraction ("96.250")
 //   mix       a sixth field, CRLF and a 200-line header
+//   wide      four more fields that take the lines to about 65 bytes
+//   long      twelve more fields: lines of 120 to 150 bytes
+//   mixed     each line plain, wide, long, CRLF or with blanks, chosen from the seed
 //   stepback  the second-last frame's timestamp written 3 * 2^31 too high: the last
 //             one reads as a wrap, yet steps back from it
 //   random    each line in a shape chosen from the seed
@@ -45,6 +48,11 @@ bool shapeNamed(const std::string& name, Shape& shape) {
   if (name == "blanks") return shape.blanks = true, true;
   if (name == "rcvfrac") return shape.rcvFraction = true, true;
   if (name == "stepback") return shape.stepBack = true, true;
+  if (name == "wide") return shape.tail = ";12600;7.250;late;-3.500", true;
+  if (name == "long") {
+    shape.tail = ";1260;7.250;late;-3.5;0.125;jitter=12.5;4;16000;1;buffer_depth=120;underrun=0;clock=48000;x";
+    return true;
+  }
   if (name == "mix") return shape.tail = ";126", shape.crlf = true, shape.headerLines = 200, true;
   return false;
 }
@@ -68,11 +76,13 @@ int main(int argc, char** argv) {
   Shape shape;
   const std::string shapeName = argc == 7 ? argv[6] : "plain";
   const bool randomShape = shapeName == "random";
-  if ((argc != 6 && argc != 7) || (!randomShape && !shapeNamed(shapeName, shape))) {
+  const bool mixedShape = shapeName == "mixed";
+  if ((argc != 6 && argc != 7) || (!randomShape && !mixedShape && !shapeNamed(shapeName, shape))) {
     std::fprintf(stderr, "usage: velmark_generate FRAMES ITEMS SEED TRACE_OUT UNDO_CONCAT_OUT [SHAPE]\n");
     return 2;
   }
   const char* const shapes[] = {"plain", "dec0", "dec6", "crlf", "sixth", "extra", "blanks", "rcvfrac"};
+  const char* const mixed[] = {"plain", "wide", "long", "crlf", "blanks"};
   const std::int64_t frames = std::strtoll(argv[1], nullptr, 10);
   const std::int64_t items = std::strtoll(argv[2], nullptr, 10);
   std::mt19937_64 rng(std::strtoull(argv[3], nullptr, 10));
@@ -97,6 +107,10 @@ int main(int argc, char** argv) {
     if (randomShape) {
       shape = Shape{};
       shapeNamed(shapes[rng() % 8], shape);
+    }
+    if (mixedShape) {
+      shape = Shape{};
+      shapeNamed(mixed[rng() % 5], shape);
     }
     if (burst == 0 && unit(rng) < 0.002) burst = 5 + static_cast<int>(unit(rng) * 20);
     const double jitter = burst > 0 ? 60.0 + unit(rng) * 80.0 : unit(rng) * 15.0;

@@ -41,18 +41,20 @@ void BM_ReadTraceLine(benchmark::State& state) {
 BENCHMARK(BM_ReadTraceLine)->Unit(benchmark::kMillisecond);
 
 // Lines through each parser: the plain path taken for nearly every line of a trace,
-// 64 lines at a time as the reader takes them, and the general path for lines of any
+// line after line as the reader takes them, and the general path for lines of any
 // other form.
 void BM_ParsePlainTraceLines(benchmark::State& state) {
-  // The parser may read the 16 bytes before the lines.
-  const std::string text = std::string(16, ';') + traceText(64) + std::string(96, '7');
-  const char* begin = text.data() + text.find('\n', 16) + 1;  // past the header
-  velmark::TraceEntry entries[64];
-  std::size_t count = 0;
-  velmark::PlainLineParser parser;
+  const std::string text = traceText(64) + std::string(96, '7');
+  const char* begin = text.data() + text.find('\n') + 1;  // past the header
+  const char* end = text.data() + text.size();
+  velmark::TraceEntry entry;
+  velmark::PlainLineReader reader;  // the header before the lines is the room it may read
   for (auto _ : state) {
-    benchmark::DoNotOptimize(parser.parse(begin, text.data() + text.size(), entries, 64, count));
-    benchmark::DoNotOptimize(entries);
+    const char* at = begin;
+    for (int k = 0; k < 64; ++k) {
+      at += reader.read(at, end, entry).length;
+      benchmark::DoNotOptimize(entry);
+    }
   }
   state.SetItemsProcessed(state.iterations() * 64);
 }
@@ -80,6 +82,7 @@ void BM_MapItemPosition(benchmark::State& state) {
     trace.entries.push_back(e);
   }
   velmark::validateTrace(trace);
+  velmark::indexTrace(trace);
   std::mt19937_64 rng(1);
   std::uniform_real_distribution<double> start(0.0, 0.02 * static_cast<double>(entries) * 0.9);
   double s = 0, l = 0;

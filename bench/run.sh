@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 frames="${1:-5000000}"
 items="${2:-2000}"
 repeats="${3:-7}"
-shapes="${4:-plain dec0 dec6 crlf header sixth extra blanks rcvfrac mix random stepback}"
+shapes="${4:-plain dec0 dec6 crlf header sixth extra wide long blanks rcvfrac mix mixed random stepback}"
 lengths="${5:-500000 20000000}"
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMARK_BENCH=ON -DVELMARK_TESTS=OFF >/dev/null

@@ -30,6 +30,7 @@ const Trace& fixedTrace() {
       t.entries.push_back(e);
     }
     FUZZ_CHECK(validateTrace(t));
+    indexTrace(t);
     return t;
   }();
   return trace;

@@ -73,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!loaded) return 0;
   FUZZ_CHECK(trace.entries.size() > 2);
   if (!validateTrace(trace)) return 0;
+  indexTrace(trace);
 
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<double> values = {0.0, -0.0005, 1.0, -inf, inf, std::nan("")};

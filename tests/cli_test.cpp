@@ -54,6 +54,27 @@ TEST_F(Tool, SingleItemSuccess) {
   expectRun(run("1000 -0.0005 0 late.txt"), 0, "-start 0 -n 0\n", "", "start just below zero");
 }
 
+// Intended mappings, as the README describes them: an item whose start and end lie
+// between the same two frames has its end mapped through the next segment, or ends at
+// the last frame; one that starts after the last timestamp fails.
+TEST_F(Tool, ItemsWithinOneSegmentAndPastTheTrace) {
+  dir.write("three.txt", "0;0;-1;0;0\n1;20;-1;20;0\n2;40;-1;80;0\n");
+  const ExpectedRun cases[] = {
+      {"1000 25 5 three.txt", 0, "-start 35 -n 45\n", ""},
+      {"1000 5 5 three.txt", 255, "",
+       "Mapped item out of range: start=5.000000 n=-15.000000\nFailed to map position: s=5.000000 m=5.000000\n"},
+      {"1000 41 5 three.txt", 255, "",
+       "Invalid item start position specified: 0.041\nFailed to map position: s=41.000000 m=5.000000\n"},
+  };
+  for (const auto& c : cases) expectRun(run(c.args), c.status, c.out, c.err, c.args);
+  dir.write("u.txt", "a b c 25 e 5 first.raw one.raw\na b c 5 e 5 second.raw two.raw\n");
+  expectRun(run("-file 1000 three.txt u.txt o.txt"), 255, "",
+            "Mapped item out of range: start=5.000000 n=-15.000000\n"
+            "Failed to map position for item in line 2: s=5.000000 m=5.000000\nFailed to process undo_concat file!\n",
+            "batch");
+  EXPECT_EQ(file("o.txt"), "astrip -sample -start 35 -n 45 first.raw one.raw\n");
+}
+
 TEST_F(Tool, SingleItemFailures) {
   dir.write("two.txt", "# c\n1;0;0;0;0\n2;20;0;20;0\n");
   dir.write("huge.txt", "1;0;0;1e16;0\n2;20;0;2e16;0\n3;40;0;3e16;0\n");
@@ -146,6 +167,12 @@ TEST_F(Tool, BatchFailures) {
   dir.write("good.txt", kItem + kItem);
   expectRun(run("-file 16000 trace.txt good.txt /dev/full"), 255, "",
             "Failed to write undo_concat output file:/dev/full\n" + failed, "full device");
+  // A later item that cannot be mapped does not hide that the earlier lines were lost.
+  dir.write("late.txt", kItem + kItem + "a b c 6416000 e 0 late.raw x.raw\n");
+  expectRun(run("-file 16000 trace.txt late.txt /dev/full"), 255, "",
+            "Invalid item start position specified: 401\nFailed to write undo_concat output file:/dev/full\n"
+            "Failed to map position for item in line 3: s=6416000.000000 m=0.000000\n" + failed,
+            "full device, then an item that cannot be mapped");
 }
 
 TEST_F(Tool, BatchNeverWritesOverAnInput) {

@@ -81,12 +81,7 @@ TEST_F(Hostile, ArgumentsWithAHundredThousandDigits) {
 }
 
 TEST_F(Hostile, RatesAndSampleValuesAtTheLimits) {
-  const struct {
-    std::string args;
-    int status;
-    std::string out;
-    std::string err;
-  } cases[] = {
+  const ExpectedRun cases[] = {
       {"4294967295 0 0 trace.txt", 0, "-start 429496729 -n 0\n", ""},
       {"4294967296 0 0 trace.txt", 0, "-start 429496729 -n 0\n", ""},
       {"-1 0 0 trace.txt", 0, "-start 429496729 -n 0\n", ""},
@@ -110,6 +105,13 @@ TEST_F(Hostile, FileSizeLimit) {
   expectRun(runShell("ulimit -f 1; \"$VELMARK\" -file 16000 trace.txt u.txt o.txt", dir.path()), 255, "",
             "Failed to write undo_concat output file:o.txt\nFailed to process undo_concat file!\n", "ulimit -f");
   EXPECT_LT(file("o.txt").size(), items.size());
+  // And an item after them that cannot be mapped: both are told, the lost lines first.
+  dir.write("u.txt", items + "a b c 6416000 e 0 late.raw x.raw\n");
+  expectRun(runShell("ulimit -f 1; \"$VELMARK\" -file 16000 trace.txt u.txt o.txt", dir.path()), 255, "",
+            "Invalid item start position specified: 401\nFailed to write undo_concat output file:o.txt\n"
+            "Failed to map position for item in line 201: s=6416000.000000 m=0.000000\n"
+            "Failed to process undo_concat file!\n",
+            "ulimit -f, then an item that cannot be mapped");
 }
 
 TEST_F(Hostile, ReaderGoneAway) {
@@ -137,7 +139,8 @@ TEST_F(Hostile, ClosedStandardDescriptors) {
 // AddressSanitizer reserves more address space than any memory limit below allows.
 #define SKIP_UNDER_A_SANITIZER()                                               \
   if (VELMARK_SANITIZED) GTEST_SKIP() << "a sanitized build cannot run under ulimit -v"; \
-  SKIP_FOR_WINDOWS("Wine cannot start under a memory limit (ulimit -v)")
+  SKIP_FOR_WINDOWS("Wine cannot start under a memory limit (ulimit -v)");   \
+  SKIP_FOR_AN_EMULATOR("qemu-user cannot start under a memory limit (ulimit -v)")
 
 TEST_F(Hostile, EndlessLinesRunInConstantMemory) {
   SKIP_UNDER_A_SANITIZER();
@@ -163,6 +166,14 @@ TEST_F(Hostile, OutOfMemoryIsADiagnostic) {
             255, "", "Out of memory reading undo_concat input file:/dev/stdin\nFailed to process undo_concat file!\n",
             "endless copied token");
   EXPECT_EQ(file("o.txt"), kMappedItem);
+  // Endless items: whether they or the trace's reading that they crowd out meet the
+  // limit, the items are what ran out of memory.
+  for (const std::string trace : {"trace.txt", VELMARK_EXAMPLES "/trace.txt"}) {
+    expectRun(runShell("yes 'a b c 1 d 2 e f' | (ulimit -v 100000; \"$VELMARK\" -file 16000 '" + trace +
+                           "' /dev/stdin o.txt)", dir.path()),
+              255, "", "Out of memory reading undo_concat input file:/dev/stdin\nFailed to process undo_concat file!\n",
+              "endless items, " + trace);
+  }
 }
 
 TEST_F(Hostile, FifoClosedEarly) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,23 +118,32 @@ TEST_F(Report, SummaryOfTheExample) {
   EXPECT_EQ(json.out.find("\"items\""), std::string::npos);
 }
 
-// Mapped starts and lengths, in file order: the two numbers of each match of
-// `pattern` in `text`.
-std::vector<std::string> numberPairs(const std::string& text, const std::regex& pattern) {
+// Mapped starts and lengths, in file order: the digits after each `before` and after
+// the `between` that follows them. (No <regex>: GCC 12 finds uninitialized values in
+// it at -O3, which would fail the optimized sanitizer build.)
+std::vector<std::string> numberPairs(const std::string& text, const std::string& before, const std::string& between) {
+  const auto digitsAt = [&text](std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return text.substr(at, end - at);
+  };
   std::vector<std::string> numbers;
-  for (std::sregex_iterator i(text.begin(), text.end(), pattern), end; i != end; ++i) {
-    numbers.push_back((*i)[1].str() + " " + (*i)[2].str());
+  for (std::size_t at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+    const std::string first = digitsAt(at + before.size());
+    if (first.empty() || text.compare(at + before.size() + first.size(), between.size(), between) != 0) continue;
+    const std::string second = digitsAt(at + before.size() + first.size() + between.size());
+    if (!second.empty()) numbers.push_back(first + " " + second);
   }
   return numbers;
 }
 
 // From velmark -file's lines and from the report's JSON.
 std::vector<std::string> astripNumbers(const std::string& lines) {
-  return numberPairs(lines, std::regex("astrip -sample -start (\\d+) -n (\\d+) "));
+  return numberPairs(lines, "astrip -sample -start ", " -n ");
 }
 
 std::vector<std::string> reportNumbers(const std::string& json) {
-  return numberPairs(json, std::regex("\"mapped_start\": (\\d+), \"mapped_length\": (\\d+)"));
+  return numberPairs(json, "\"mapped_start\": ", ", \"mapped_length\": ");
 }
 
 TEST_F(Report, ItemsAreWhatVelmarkWrites) {
@@ -237,6 +245,7 @@ TEST_F(Report, AFailingTraceGivesVelmarksMessagesAndNoPage) {
 TEST_F(Report, OutOfMemoryIsADiagnostic) {
   if (VELMARK_SANITIZED) GTEST_SKIP() << "a sanitized build cannot run under ulimit -v";
   SKIP_FOR_WINDOWS("Wine cannot start under a memory limit (ulimit -v)");
+  SKIP_FOR_AN_EMULATOR("qemu-user cannot start under a memory limit (ulimit -v)");
   // The report keeps each frame's delay: an endless trace runs out of memory, and
   // says so.
   const RunResult r = runShell(
@@ -307,8 +316,12 @@ const std::string kThreeItems = itemLine(0, 64000, "a.raw") + itemLine(64000, 64
 // The ids of the findings in a JSON report, in their order.
 std::vector<std::string> findingIds(const std::string& json) {
   std::vector<std::string> ids;
-  const std::regex pattern("\"id\": \"([a-z-]+)\"");
-  for (std::sregex_iterator i(json.begin(), json.end(), pattern), end; i != end; ++i) ids.push_back((*i)[1].str());
+  const std::string key = "\"id\": \"";
+  for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at)) {
+    at += key.size();
+    const std::size_t end = json.find('"', at);
+    ids.push_back(json.substr(at, end - at));
+  }
   return ids;
 }
 
@@ -495,10 +508,17 @@ TEST_F(Report, HostileNamesAndNumbers) {
     EXPECT_EQ(page.find("inf"), std::string::npos) << name;
     EXPECT_EQ(page.find("nan"), std::string::npos) << name;
   }
-  std::smatch width;
   const std::string page = file("far.html");
-  ASSERT_TRUE(std::regex_search(page, width, std::regex("<title>line 4: one.raw</title><rect x=\"[0-9.]+\" y=\"60.0\" width=\"([0-9.]+)\"")));
-  EXPECT_GT(std::stod(width[1].str()), 400) << width[0];
+  const std::string mark = "<title>line 4: one.raw</title><rect x=\"";
+  const std::size_t rect = page.find(mark);
+  ASSERT_NE(rect, std::string::npos) << page;
+  const std::string widthKey = "\" y=\"60.0\" width=\"";
+  const std::size_t width = page.find(widthKey, rect + mark.size());
+  ASSERT_NE(width, std::string::npos);
+  // Only the x coordinate lies between the two.
+  EXPECT_EQ(page.substr(rect + mark.size(), width - rect - mark.size()).find_first_not_of("0123456789."),
+            std::string::npos);
+  EXPECT_GT(std::stod(page.substr(width + widthKey.size())), 400) << page.substr(rect, 120);
 }
 
 TEST_F(Report, OutputsThatAreOneFile) {

@@ -35,6 +35,15 @@ inline bool toolIsWindows() {
 #define SKIP_FOR_WINDOWS(reason) \
   if (toolIsWindows()) GTEST_SKIP() << "not for the Windows build: " << reason
 
+// VELMARK_TOOL_EMULATED=1 says that the tool runs under qemu-user (another processor's build).
+inline bool toolIsEmulated() {
+  const char* emulated = std::getenv("VELMARK_TOOL_EMULATED");
+  return emulated != nullptr && std::string(emulated) == "1";
+}
+
+#define SKIP_FOR_AN_EMULATOR(reason) \
+  if (toolIsEmulated()) GTEST_SKIP() << "not under an emulator: " << reason
+
 inline const std::string kItem = "astrip -sample -start 48000 -n 64000 cat.raw one.raw\n";
 inline const std::string kMappedItem = "astrip -sample -start 49600 -n 63999 cat.raw one.raw\n";
 
@@ -49,6 +58,14 @@ class Tool : public ::testing::Test {
   bool exists(const std::string& name) { return std::filesystem::exists(dir.path() / name); }
 
   ScratchDir dir;
+};
+
+// One run of the tool (its arguments) and all that it must give.
+struct ExpectedRun {
+  std::string args;
+  int status;
+  std::string out;
+  std::string err;
 };
 
 inline void expectRun(const RunResult& r, int status, const std::string& out, const std::string& err,

@@ -18,7 +18,11 @@ int runBatchMode(const char* fsText, const char* tracePath, const char* undoConc
   const std::string outputPath = undoConcatTrimPath;
   const FilePtr input = openForReading(inputPath);
   const OnePassRewrite result = rewriteInOnePass(
-      input.get(), inputPath, Fs, [&](MappingWalks& walks) { return walkTraceInOnePass(path, walks); },
+      input.get(), inputPath, Fs,
+      [&](MappingWalks& walks) {
+        // With the items held, memory running out while the trace is read is theirs.
+        return input ? walkTraceInOnePassOrThrow(path, walks) : walkTraceInOnePass(path, walks);
+      },
       [&](std::FILE* in) { return openOutputBeside(in, outputPath, path); }, outputPath);
   if (result == OnePassRewrite::ItemsFailed) writeFixedMessage("Failed to process undo_concat file!");
   return result == OnePassRewrite::Done ? 0 : -1;

@@ -8,7 +8,6 @@
 
 #include "../platform/files.hpp"
 #include "../trace/diagnostics.hpp"
-#include "../trace/digits.hpp"
 #include "../trace/numbers.hpp"
 #include "../trace/samples.hpp"
 #include "rewrite.hpp"
@@ -28,16 +27,16 @@ bool outputIsAnInput(std::FILE* input, const std::string& outputPath, const std:
 
 constexpr std::string_view kStart = "astrip -sample -start ";
 constexpr std::string_view kLength = " -n ";
-constexpr std::size_t kDigits = 20;  // of the largest 64-bit count, and the room writeDecimal needs
+constexpr std::size_t kDigits = 20;  // of the largest 64-bit count
 constexpr std::size_t kMostHead = kStart.size() + kDigits + kLength.size() + kDigits + 1;
 
 // "astrip -sample -start %llu -n %llu " at `p`, which has room for kMostHead bytes;
 // returns its end.
 char* putHead(char* p, const SampleRange& samples) {
   p = std::copy(kStart.begin(), kStart.end(), p);
-  p = writeDecimal(p, samples.start);
+  p = std::to_chars(p, p + kDigits, samples.start).ptr;
   p = std::copy(kLength.begin(), kLength.end(), p);
-  p = writeDecimal(p, samples.length);
+  p = std::to_chars(p, p + kDigits, samples.length).ptr;
   *p++ = ' ';
   return p;
 }
@@ -54,7 +53,8 @@ bool ItemWriter::write(std::uint32_t Fs, const ItemLine& item, bool mapped, doub
                        double lengthSeconds) {
   SampleRange samples;
   if (!mapped || !backToSamples(Fs, startSeconds, lengthSeconds, samples)) {
-    putOut();
+    // The earlier lines go out first: a failure to write them is told as well.
+    flush();
     writeFormattedMessage("Failed to map position for item in line %llu: s=%s m=%s\n",
                  static_cast<unsigned long long>(item.lineNumber), formatFixed(item.start).c_str(),
                  formatFixed(item.length).c_str());
@@ -92,12 +92,13 @@ bool ItemWriter::putOut() {
 }
 
 bool ItemWriter::failWrite() {
-  writeFixedMessage("Failed to write undo_concat output file:", outputPath_);
+  if (!writeFailed_) writeFixedMessage("Failed to write undo_concat output file:", outputPath_);
+  writeFailed_ = true;
   return false;
 }
 
 bool ItemWriter::flush() {
-  if (putOut() && std::fflush(output_) == 0 && !std::ferror(output_)) return true;
+  if (!writeFailed_ && putOut() && std::fflush(output_) == 0 && !std::ferror(output_)) return true;
   return failWrite();
 }
 

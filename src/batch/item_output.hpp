@@ -33,7 +33,9 @@ class ItemWriter {
   bool write(std::uint32_t Fs, const ItemLine& item, bool mapped, double startSeconds, double lengthSeconds);
 
   // Writes out what is gathered and flushes the stream; false, with "Failed to write
-  // undo_concat output file:" and the path written, when data was lost.
+  // undo_concat output file:" and the path written (once, however often it is
+  // asked), when data was lost. Every way out of a rewriting calls it, so that no
+  // failure hides a lost write.
   bool flush();
 
  private:
@@ -44,6 +46,7 @@ class ItemWriter {
   std::string_view outputPath_;
   std::unique_ptr<char[]> gathered_;
   std::size_t size_ = 0;  // of what is gathered
+  bool writeFailed_ = false;  // and told
 };
 
 // Creates or empties the output file beside the open input, refusing, before anything

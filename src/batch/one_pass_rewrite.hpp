@@ -27,7 +27,9 @@ enum class OnePassRewrite {
 // validateTrace and rewriteSegmentFile give in that order, byte for byte, and
 // whatever the item lines or their reading hold: a failure while reading the items
 // is told at its place among them. Memory grows with the number of items and the
-// length of their copied tokens, not with the trace.
+// length of their copied tokens, not with the trace. A `walkTrace` that lets
+// std::bad_alloc out has memory running out blamed on the items, which hold it:
+// "Out of memory reading undo_concat input file:" and the path, the output untouched.
 OnePassRewrite rewriteInOnePass(std::FILE* input, const std::string& inputPath, std::uint32_t Fs,
                                 const std::function<bool(MappingWalks&)>& walkTrace,
                                 const std::function<FilePtr(std::FILE* input)>& openOutput,

@@ -1,6 +1,7 @@
 #include "one_pass_rewrite.hpp"
 
 #include <gtest/gtest.h>
+#include <new>
 #include <random>
 #include <string>
 
@@ -159,6 +160,27 @@ TEST(RewriteInOnePass, FaultsAtEveryPosition) {
       expectSameWithFault(traceText, itemsText, Fs, never, never, k);
     }
   }
+}
+
+// Memory running out while the trace is read, the items held: the items, which hold
+// the memory, are blamed, and the output is never opened.
+TEST(RewriteInOnePass, MemoryRunningOutWhileTheTraceIsReadIsBlamedOnTheItems) {
+  std::FILE* items = testing::memoryStream("a b c 48000 e 64000 cat.raw one.raw\n");
+  bool opened = false;
+  OnePassRewrite result = OnePassRewrite::Done;
+  const std::string err = testing::captureStderr([&] {
+    result = rewriteInOnePass(
+        items, "u.txt", 16000, [](MappingWalks&) -> bool { throw std::bad_alloc(); },
+        [&](std::FILE*) {
+          opened = true;
+          return FilePtr();
+        },
+        "o.txt");
+  });
+  std::fclose(items);
+  EXPECT_EQ(result, OnePassRewrite::ItemsFailed);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(err, "Out of memory reading undo_concat input file:u.txt\n");
 }
 
 }  // namespace

@@ -1,19 +1,14 @@
 #include "rewrite.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <functional>
 #include <new>
-#include <optional>
 #include <string>
-
-#include <emmintrin.h>
 
 #include "../platform/files.hpp"
 #include "../trace/diagnostics.hpp"
 #include "../trace/line_reader.hpp"
 #include "../trace/mapping.hpp"
-#include "../trace/digits.hpp"
 #include "../trace/numbers.hpp"
 #include "../trace/samples.hpp"
 #include "item_output.hpp"
@@ -22,54 +17,22 @@ namespace velmark {
 namespace {
 
 constexpr std::size_t kItemTokens = 8;
-// Room for the bounds of a line's first eight tokens, and for all those of 64 more
-// bytes, which are taken before the count is looked at.
-constexpr std::size_t kBoundsRoom = 2 * kItemTokens + 64;
 
 bool isDelimiter(char c) { return c == ' ' || c == '\t'; }
 
-// Which of the 64 bytes from `at` on, in a line of `size` bytes, are spaces or tabs:
-// bit i for byte at + i. Bytes past the line count as such. Reads up to 16 bytes
-// before `at`, never past the line.
-std::uint64_t delimiterBits(const char* line, std::size_t size, std::size_t at) {
-  std::uint64_t bits = 0;
-  for (std::size_t k = 0; k < 4; ++k) {
-    const std::size_t from = at + 16 * k;
-    if (from >= size) return bits | ~std::uint64_t{0} << (16 * k);
-    // Past the line's last whole block, the 16 bytes that end the line, moved down.
-    const char* block = from + 16 <= size ? line + from : line + size - 16;
-    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(chars, _mm_set1_epi8('\t')));
-    std::uint32_t mask = static_cast<std::uint32_t>(_mm_movemask_epi8(marks));
-    if (from + 16 > size) mask = (mask >> (from + 16 - size)) | (0xFFFFu << (size - from));
-    bits |= static_cast<std::uint64_t>(mask & 0xFFFFu) << (16 * k);
-  }
-  return bits;
-}
-
-// Adds the positions of the bits of `marks`, counted from `base`, to the `found`
-// bounds of a line while it has fewer than 16.
-void takeBounds(std::uint64_t marks, std::size_t base, std::size_t* bounds, std::size_t& found) {
-  if (found >= 2 * kItemTokens) return;
-  for (; marks != 0; marks &= marks - 1) bounds[found++] = base + static_cast<unsigned>(std::countr_zero(marks));
-}
-
 // Where the first eight tokens of a line split at runs of spaces and tabs begin and
-// end, in turn (a token begins at a byte after a delimiter and ends at a delimiter
-// after a byte of it); returns how many bounds it found, 16 at most. Tokens past the
-// eighth are never needed, so they are not looked at. The 16 bytes before the line
-// are read, so they must be readable.
+// end, in turn; returns how many bounds it found, 16 at most. Tokens past the eighth
+// are never needed, so they are not looked at.
 std::size_t lineBounds(std::string_view line, std::size_t* bounds) {
-  const std::size_t size = line.size();
   std::size_t found = 0;
-  bool afterDelimiter = true;  // the byte before the 64 in hand (the line's start is one)
-  for (std::size_t base = 0; base < size && found < 2 * kItemTokens; base += 64) {
-    const std::uint64_t delimiters = delimiterBits(line.data(), size, base);
-    takeBounds(delimiters ^ (delimiters << 1 | (afterDelimiter ? 1 : 0)), base, bounds, found);
-    afterDelimiter = (delimiters >> 63) != 0;
+  bool inToken = false;
+  for (std::size_t i = 0; i < line.size() && found < 2 * kItemTokens; ++i) {
+    if (isDelimiter(line[i]) == inToken) {
+      bounds[found++] = i;
+      inToken = !inToken;
+    }
   }
-  if (found > 2 * kItemTokens) found = 2 * kItemTokens;
-  if (found % 2 == 1) bounds[found++] = size;  // the line ends a window inside a token
+  if (found % 2 == 1) bounds[found++] = line.size();  // the line ends inside a token
   return found;
 }
 
@@ -118,101 +81,33 @@ class SegmentLineCondenser {
   std::string line_;
 };
 
-}  // namespace
-
-namespace {
-
 using ItemHandler = std::function<bool(const ItemLine&)>;
 
-// Hands out the item line whose eight tokens start and end at `bounds`, of a line in
-// a buffer with 16 readable bytes before it; false when the handler stops.
-bool handOut(const char* data, const std::size_t* bounds, std::uint64_t lineNumber, const ItemHandler& item) {
-  const auto token = [&](std::size_t k) {
-    return std::string_view(data + bounds[2 * k], bounds[2 * k + 1] - bounds[2 * k]);
-  };
-  return item({lineNumber, readDoubleAfterRoom(token(3)), readDoubleAfterRoom(token(5)), token(6), token(7)});
-}
-
-// Reads the item lines that lie whole in the reader's unread bytes, 64 at a time, in
-// one pass over them: line feeds, and the carriage return before one, end tokens as
-// blanks do, so that the tokens of every line come from the same bounds. Lines that
-// end in the last bytes (fewer than 64) are left to the reader. Returns how many
-// bytes of lines it handed out; sets `ended` when a line ended the items.
-std::size_t readWholeLines(std::string_view data, std::uint64_t& lineNumber, const ItemHandler& item,
-                           std::optional<ItemLinesEnd>& ended) {
-  const char* const begin = data.data();
-  const std::size_t windows = data.size() / 64;
-  std::size_t lineStart = 0;
-  std::size_t bounds[kBoundsRoom];  // of the line in hand
-  std::size_t found = 0;
-  bool afterDelimiter = true;
-  for (std::size_t w = 0; w < windows; ++w) {
-    const char* const at = begin + 64 * w;
-    std::uint64_t blanks = 0;
-    std::uint64_t feeds = 0;
-    std::uint64_t returns = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
-      const auto bits = [&](char c) {
-        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(
-                   _mm_cmpeq_epi8(chars, _mm_set1_epi8(c))))) << (16 * k);
-      };
-      blanks |= bits(' ') | bits('\t');
-      feeds |= bits('\n');
-      returns |= bits('\r');
-    }
-    // A carriage return ends the line with the line feed after it, here or at the
-    // start of the next 64 (a line that ends past the data is the reader's).
-    const bool feedNext = 64 * (w + 1) < data.size() && at[64] == '\n';
-    const std::uint64_t delimiters = blanks | feeds | (returns & ((feeds >> 1) | (std::uint64_t{feedNext} << 63)));
-    std::uint64_t tokenBounds = delimiters ^ (delimiters << 1 | (afterDelimiter ? 1 : 0));
-    for (; feeds != 0; feeds &= feeds - 1) {
-      const auto feed = static_cast<unsigned>(std::countr_zero(feeds));
-      const std::uint64_t upToFeed = feed == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << feed) - 1;
-      takeBounds(tokenBounds & upToFeed, 64 * w, bounds, found);
-      tokenBounds &= ~upToFeed;
-      ++lineNumber;
-      if (found < 2 * kItemTokens) {
-        ended = ItemLinesEnd::Complete;
-        return lineStart;
-      }
-      if (!handOut(begin, bounds, lineNumber, item)) {
-        ended = ItemLinesEnd::Stopped;
-        return lineStart;
-      }
-      found = 0;
-      lineStart = 64 * w + feed + 1;
-    }
-    takeBounds(tokenBounds, 64 * w, bounds, found);  // of the line that goes on past these 64
-    afterDelimiter = (delimiters >> 63) != 0;
-  }
-  return lineStart;
+// Hands out the item line whose eight tokens start and end at `bounds`; false when
+// the handler stops.
+bool handOut(std::string_view line, const std::size_t* bounds, std::uint64_t lineNumber, const ItemHandler& item) {
+  const auto token = [&](std::size_t k) { return line.substr(bounds[2 * k], bounds[2 * k + 1] - bounds[2 * k]); };
+  return item({lineNumber, readDouble(token(3)), readDouble(token(5)), token(6), token(7)});
 }
 
 }  // namespace
 
 ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore, const ItemHandler& item) {
   LineReader reader(input, std::size_t{1} << 16);
-  std::size_t bounds[kBoundsRoom];
+  std::size_t bounds[2 * kItemTokens];
   std::string_view line;
   std::string condensed;
   std::uint64_t lineNumber = linesBefore;
   for (;;) {
-    std::optional<ItemLinesEnd> ended;
-    reader.skip(readWholeLines(reader.buffered(), lineNumber, item, ended));
-    if (ended) return *ended;
-    // The next line, from the reader: one that ends in the last bytes read, or past
-    // them, or is too long to be held whole.
     bool read = reader.next(line);
     if (read && reader.partial()) {
+      // Too long to hold whole: only what its tokens are used for is kept.
       SegmentLineCondenser condenser;
       condenser.feed(line);
       for (std::string_view part; reader.more(part);) condenser.feed(part);
       read = !reader.failed();
-      // Held after bytes of its own, as a line in the reader's buffer is.
-      condensed.assign(LineReader::kReadableBefore, ' ');
-      condensed += condenser.line();
-      line = std::string_view(condensed).substr(LineReader::kReadableBefore);
+      condensed = condenser.line();
+      line = condensed;
     }
     if (!read) {
       // The end of the input ends it like a short line.
@@ -220,7 +115,7 @@ ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore, const It
     }
     ++lineNumber;
     if (lineBounds(line, bounds) < 2 * kItemTokens) return ItemLinesEnd::Complete;
-    if (!handOut(line.data(), bounds, lineNumber, item)) return ItemLinesEnd::Stopped;
+    if (!handOut(line, bounds, lineNumber, item)) return ItemLinesEnd::Stopped;
   }
 }
 
@@ -236,8 +131,9 @@ bool rewriteLines(std::FILE* input, std::string_view inputPath, std::FILE* outpu
                                         samplesToSeconds(item.length, Fs));
     return writer.write(Fs, item, mapped, startSeconds, lengthSeconds);
   });
+  const bool flushed = writer.flush();
   if (end == ItemLinesEnd::ReadFailed) writeFixedMessage("Failed to read undo_concat input file:", inputPath);
-  return end == ItemLinesEnd::Complete && writer.flush();
+  return end == ItemLinesEnd::Complete && flushed;
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore,
                            const std::function<bool(const ItemLine&)>& item);
 
 // Reads item lines from `input` and writes one "astrip -sample -start %llu -n %llu
-// %s %s" line per item to `output`, the item mapped through the validated trace.
+// %s %s" line per item to `output`, the item mapped through the validated trace (one
+// search per item where indexTrace built its index, a walk otherwise).
 // Stops with success at the first line of fewer than eight space/tab-separated
 // tokens (the end of the input included). Fails, with its diagnostic written, when
 // an item cannot be mapped or written or the input cannot be read; the output then

@@ -1,22 +1,18 @@
 #pragma once
-// A list that grows in chunks, from the third on of about 2 MiB: what it holds never
-// moves, so a long list needs little more memory than its elements, few allocations
-// and no copies.
+// A list that grows in chunks of about 2 MiB (the first one small): what it holds
+// never moves, so a long list needs little more memory than its elements, few
+// allocations and no copies. Against a std::vector of the 5 M entries of a long trace,
+// velmark-report takes a third less time and 195 instead of 324 MiB (bench/README.md).
 
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
 namespace velmark {
-
-// The memory of one chunk. With `hugePages` it starts on a huge-page boundary, and
-// the whole huge pages in it are backed by huge pages where the system offers them:
-// filling one then costs one page fault instead of 512. Throws std::bad_alloc.
-void* allocateChunk(std::size_t bytes, bool hugePages);
-void freeChunk(void* chunk, bool hugePages);
 
 // Elements in file order, with a count and access by position. T must be trivially
 // destructible: chunks are left unfilled until used, and nothing is destroyed.
@@ -115,7 +111,7 @@ class ChunkedList {
 
  private:
   // Elements per chunk: a power of two, so that a position splits with a shift, and
-  // enough for at least one whole huge page of 2 MiB.
+  // enough for at least 2 MiB.
   static constexpr std::size_t kChunkBits = [] {
     std::size_t bits = 0;
     while ((sizeof(T) << bits) < (std::size_t{1} << 21)) ++bits;
@@ -123,44 +119,28 @@ class ChunkedList {
   }();
   static constexpr std::size_t kChunkMask = (std::size_t{1} << kChunkBits) - 1;
   struct ChunkFree {
-    bool hugePages;
-    void operator()(T* chunk) const { freeChunk(chunk, hugePages); }
+    void operator()(T* chunk) const { ::operator delete(chunk); }
   };
   using Chunk = std::unique_ptr<T[], ChunkFree>;
 
-  // The first chunk is small, so that a short list takes little memory, and the second
-  // holds 256 KiB; the others are whole chunks on huge pages: a list that long saves
-  // their page faults, a shorter one does not wait for the system to find huge pages.
+  // The first chunk is small, so that a short list takes little memory.
   static constexpr std::size_t kFirstChunk = 64;
-  static constexpr std::size_t kSecondChunk = std::max<std::size_t>(1, (std::size_t{1} << 18) / sizeof(T));
   std::size_t capacity() const {
-    switch (chunks_.size()) {
-      case 0:
-        return 0;
-      case 1:
-        return kFirstChunk;
-      default:
-        return kFirstChunk + kSecondChunk + ((chunks_.size() - 2) << kChunkBits);
-    }
+    return chunks_.empty() ? 0 : kFirstChunk + ((chunks_.size() - 1) << kChunkBits);
   }
   T* place(std::size_t i) const {
     if (i < kFirstChunk) return &chunks_[0][i];
     i -= kFirstChunk;
-    if (i < kSecondChunk) return &chunks_[1][i];
-    i -= kSecondChunk;
-    return &chunks_[2 + (i >> kChunkBits)][i & kChunkMask];
+    return &chunks_[1 + (i >> kChunkBits)][i & kChunkMask];
   }
   // How many places from position i to the end of its chunk.
   static std::size_t runAt(std::size_t i) {
     if (i < kFirstChunk) return kFirstChunk - i;
-    i -= kFirstChunk;
-    if (i < kSecondChunk) return kSecondChunk - i;
-    return (kChunkMask + 1) - ((i - kSecondChunk) & kChunkMask);
+    return (kChunkMask + 1) - ((i - kFirstChunk) & kChunkMask);
   }
   void addChunk() {
-    const std::size_t elements = chunks_.empty() ? kFirstChunk : chunks_.size() == 1 ? kSecondChunk : kChunkMask + 1;
-    const bool hugePages = chunks_.size() >= 2;
-    chunks_.push_back(Chunk(static_cast<T*>(allocateChunk(sizeof(T) * elements, hugePages)), {hugePages}));
+    const std::size_t elements = chunks_.empty() ? kFirstChunk : kChunkMask + 1;
+    chunks_.push_back(Chunk(static_cast<T*>(::operator new(sizeof(T) * elements))));
   }
 
   std::vector<Chunk> chunks_;

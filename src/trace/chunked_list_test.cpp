@@ -10,8 +10,8 @@
 namespace velmark {
 namespace {
 
-// Big enough that the second chunk (after the first of 64) holds only 4 of them and
-// each one after it 32, so that a few hundred cross many chunk boundaries.
+// Big enough that each chunk after the first (of 64) holds only 32 of them, so that a
+// few hundred cross many chunk boundaries.
 struct Big {
   std::uint64_t value;
   std::array<char, 65536 - 8> padding;
@@ -47,7 +47,7 @@ TEST(ChunkedList, CopiesRunsInAndOutAcrossChunks) {
   ChunkedList<char> list;
   std::vector<char> all;
   std::uint32_t state = 1;
-  // Runs of every size from none to several chunks (64 bytes, 256 KiB, then 2 MiB each).
+  // Runs of every size from none to several chunks (64 bytes, then 2 MiB each).
   for (const std::size_t run : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{5},
                                 std::size_t{3} << 20, std::size_t{1} << 21, std::size_t{7}}) {
     std::vector<char> bytes(run);

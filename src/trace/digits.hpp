@@ -70,75 +70,12 @@ struct DigitChunk {
   return {count, valueOfLeadingDigits(word, count)};
 }
 
-// Whether a plain load of eight characters puts the first one in the lowest byte.
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-// What readDouble(text) gives; a plain run of 1 to 15 digits, such as a count of
-// samples, is read at once, without a branch per digit. The 8 bytes before `text`
-// must be readable (their values are of no use).
-inline double readDoubleAfterRoom(std::string_view text) {
-  const std::size_t size = text.size();
-  if (!kLittleEndian || size == 0 || size > 15) return readDouble(text);  // below 10^15 every count is exact
-  // The last min(size, 8) characters, the first of them in the lowest byte.
-  std::uint64_t last;
-  std::memcpy(&last, text.data() + size - 8, 8);
-  const std::size_t lastCount = size > 8 ? size - 8 : size;
-  last >>= 8 * (8 - lastCount);
-  const DigitChunk low = digitChunkOf(last);
-  if (static_cast<std::size_t>(low.count) != lastCount) return readDouble(text);
-  if (size <= 8) return static_cast<double>(low.value);
-  std::uint64_t first;
-  std::memcpy(&first, text.data(), 8);
-  const DigitChunk high = digitChunkOf(first);
-  if (high.count != 8) return readDouble(text);
-  return static_cast<double>(high.value * kPowersOfTen[lastCount] + low.value);
-}
-
-// The eight decimal digits of v (below 10^8, with leading zeros) as characters, the
-// first in the lowest byte: 4, 2 and then 1 digit at a time, each lane divided by a
-// multiplication (exact for the values a lane can hold).
-[[gnu::always_inline]] inline std::uint64_t eightDigitsOf(std::uint32_t v) {
-  std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
-  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007F;
-  x = hundreds | ((x - hundreds * 100) << 16);
-  const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000F;
-  x = tens | ((x - tens * 10) << 8);
-  return x + 0x3030303030303030;
-}
-
-// How many decimal digits v has (1 for 0).
-[[gnu::always_inline]] inline int decimalDigitsOf(std::uint64_t v) {
-  // 1233 / 4096 is just above log10(2): the estimate is the count or one below it.
-  const int estimate = (std::bit_width(v | 1) * 1233) >> 12;
-  return std::max(1, estimate + (v >= kPowersOfTen[estimate] ? 1 : 0));
-}
-
-// Writes v in decimal at `p`, as std::to_chars does, and returns the end. Needs room
-// for 20 bytes at `p`: whole words of eight characters are stored. The end is known
-// from the count of digits alone, so that what follows need not wait for them.
-inline char* writeDecimal(char* p, std::uint64_t v) {
-  const int count = decimalDigitsOf(v);
-  if constexpr (!kLittleEndian) {
-    return std::to_chars(p, p + 20, v).ptr;
-  } else {
-    constexpr std::uint64_t kEight = 100000000;
-    // The leading part (1 to 8 digits) without its leading zeros, then whole words.
-    const int lead = count - 8 * ((count - 1) / 8);
-    const std::uint64_t top = count > 16 ? v / (kEight * kEight) : count > 8 ? v / kEight : v;
-    const std::uint64_t leading = eightDigitsOf(static_cast<std::uint32_t>(top)) >> (8 * (8 - lead));
-    std::memcpy(p, &leading, 8);
-    char* q = p + lead;
-    if (count > 16) {
-      const std::uint64_t word = eightDigitsOf(static_cast<std::uint32_t>(v / kEight % kEight));
-      std::memcpy(q, &word, 8);
-      q += 8;
-    }
-    if (count > 8) {
-      const std::uint64_t word = eightDigitsOf(static_cast<std::uint32_t>(v % kEight));
-      std::memcpy(q, &word, 8);
-    }
-    return p + count;
-  }
+// Eight bytes from `p` as a number whose lowest byte is p[0], on any byte order.
+[[gnu::always_inline]] inline std::uint64_t loadLittleEndian64(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
 }
 
 }  // namespace velmark

@@ -13,45 +13,44 @@
 
 namespace velmark {
 
-// Plain lines are parsed this many at a time.
-constexpr std::size_t kParsedAtOnce = 64;
-
 // Reads the data lines of the stream, up to the first line of fewer than five fields
 // or the end, counting lines on from `lineCounter` (64 bits: no file has that many
-// lines). Each entry, its line number set, is handed to `sink.take(entry)`, which may
-// change it. A sink whose `kEveryField` is false gets entries with col1Value 0 and
-// col5Flag false: it needs only what validation and the mapping use. True when a
-// read failed. Throws std::bad_alloc when memory runs out.
+// lines). Each entry, its line number set, is handed to `sink.take(entry, line)` with
+// the line's text without its line end (cut down when too long to be held whole); the
+// sink may change the entry. Entries come with col1Value 0 and col5Flag false, or
+// with them read: a sink that keeps them reads them from the line
+// (readKeptOnlyFields). True when a read failed. Throws std::bad_alloc when memory
+// runs out.
 // A sink may also take two looks at the text, for a caller that explains a trace:
-// `sink.otherLine(line, number)` sees each data line that the plain parser left to
-// the general one (every line that is not plain numbers, so a header line among
+// `sink.otherLine(line, number)` sees each data line that the plain reader left to
+// the general parser (every line that is not plain numbers, so a header line among
 // them), before it is parsed; `sink.dataEnded(reader, lineCounter)` is called once
 // reading of entries has ended, with the reader just past the line that ended the
 // data (lineCounter its number) or at the end, so that the rest may be read.
 template <typename Sink>
 bool readEntries(std::FILE* file, Sink& sink, std::int64_t lineCounter) {
   LineReader reader(file);
-  PlainLineParser plainParser(Sink::kEveryField);
-  TraceEntry parsed[kParsedAtOnce];
+  PlainLineReader plainLines;
   std::string condensed;
   std::string_view line;
   for (;;) {
-    // Plain lines are parsed straight from the reader's buffer, which also finds
-    // their ends; any other line, or one that runs past the buffer, goes through the
-    // reader and the general parser.
+    // Nearly every line is read straight from the reader's buffer; any other line, or
+    // one that runs past the buffer, goes through the reader and the general parser.
     const std::string_view block = reader.buffered();
-    const char* const blockEnd = block.data() + block.size();
-    std::size_t taken = 0;
+    const char* at = block.data();
+    const char* const blockEnd = at + block.size();
     for (;;) {
-      std::size_t count = 0;
-      taken += plainParser.parse(block.data() + taken, blockEnd, parsed, kParsedAtOnce, count);
-      for (std::size_t k = 0; k < count; ++k) {
-        parsed[k].lineNumber = ++lineCounter;
-        sink.take(parsed[k]);
+      TraceEntry entry;
+      const PlainLine plain = plainLines.read(at, blockEnd, entry);
+      if (plain.kind == PlainLine::Kind::Other) break;
+      ++lineCounter;
+      if (plain.kind == PlainLine::Kind::Entry) {
+        entry.lineNumber = lineCounter;
+        sink.take(entry, std::string_view(at, plain.content));
       }
-      if (count < kParsedAtOnce) break;
+      at += plain.length;
     }
-    reader.skip(taken);
+    reader.skip(static_cast<std::size_t>(at - block.data()));
 
     if (!reader.next(line)) break;
     ++lineCounter;
@@ -69,7 +68,7 @@ bool readEntries(std::FILE* file, Sink& sink, std::int64_t lineCounter) {
     TraceEntry entry;
     if (!parseTraceLine(line, entry)) break;
     entry.lineNumber = lineCounter;
-    sink.take(entry);
+    sink.take(entry, line);
   }
   if constexpr (requires { sink.dataEnded(reader, lineCounter); }) {
     if (!reader.failed()) sink.dataEnded(reader, lineCounter);

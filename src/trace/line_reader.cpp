@@ -1,7 +1,6 @@
 #include "line_reader.hpp"
 
 #include <cstring>
-#include <new>
 
 #include "../platform/files.hpp"
 
@@ -14,23 +13,13 @@ FilePtr openForReading(const std::string& path) {
   return file;
 }
 
-namespace {
-
-constexpr std::size_t kPage = 4096;
-
-}  // namespace
-
-void LineReader::PageFree::operator()(char* block) const noexcept {
-  ::operator delete[](block, std::align_val_t{kPage});
-}
-
 LineReader::LineReader(std::FILE* file, std::size_t blockSize)
     : file_(file),
-      buffer_(static_cast<char*>(::operator new[](kPage + blockSize, std::align_val_t{kPage}))),
+      buffer_(new char[kReadableBefore + blockSize]),
       capacity_(blockSize),
-      begin_(kPage),
-      end_(kPage),
-      scanned_(kPage) {}
+      begin_(kReadableBefore),
+      end_(kReadableBefore),
+      scanned_(kReadableBefore) {}
 
 // The unread data but for a last carriage return, which may begin a line end.
 std::string_view LineReader::takeAll() {
@@ -103,23 +92,14 @@ bool LineReader::more(std::string_view& part) {
   return false;
 }
 
-// Moves the unread data (part of a line, shorter than the block) to the front and
-// reads more. Where that part fits in the page before the block, it goes just before
-// the block, so that reads start on a page boundary and, in whole pages, go straight
-// from the stream into the buffer: a read into a destination a few bytes past a page
-// boundary can take several times as long. False only on a read error.
+// Moves the unread data (part of a line, shorter than the block) to the front, after
+// the bytes that may be read before it, and reads more. False only on a read error.
 bool LineReader::refill() {
   const std::size_t pending = end_ - begin_;
-  std::size_t readAt = kPage;
-  std::size_t want = capacity_ - pending;
-  if (pending + kReadableBefore <= kPage && want >= kPage) {
-    want -= want % kPage;
-  } else {
-    readAt = kReadableBefore + pending;
-  }
-  std::memmove(buffer_.get() + readAt - pending, buffer_.get() + begin_, pending);
-  begin_ = readAt - pending;
-  end_ = scanned_ = readAt;
+  const std::size_t want = capacity_ - pending;
+  std::memmove(buffer_.get() + kReadableBefore, buffer_.get() + begin_, pending);
+  begin_ = kReadableBefore;
+  end_ = scanned_ = kReadableBefore + pending;
   const std::size_t got = std::fread(buffer_.get() + end_, 1, want, file_);
   end_ += got;
   if (got == 0) {

@@ -61,15 +61,12 @@ class LineReader {
   bool failed() const { return failed_; }
 
  private:
-  struct PageFree {
-    void operator()(char* block) const noexcept;
-  };
   bool refill();
   bool takeToLineFeed(std::string_view& text);
   std::string_view takeAll();
 
   std::FILE* file_;
-  std::unique_ptr<char[], PageFree> buffer_;  // a page before the block, page-aligned
+  std::unique_ptr<char[]> buffer_;  // kReadableBefore bytes, then the block
   std::size_t capacity_;     // at most this much unread data is held
   std::size_t begin_;        // start of the unread data
   std::size_t end_;          // end of the data in the buffer

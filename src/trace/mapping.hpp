@@ -11,7 +11,8 @@ namespace velmark {
 // mapped start and length in seconds and returns true. On failure (no usable entry
 // at or after the start, or a mapped start below zero) writes "Invalid item start
 // position specified: " and the start, leaves both outputs alone and returns false.
-// Uses the index of a validated trace; gives exactly what mapItemPositionByWalk gives.
+// Searches the index of a trace that indexTrace built, otherwise walks; gives exactly
+// what mapItemPositionByWalk gives.
 bool mapItemPosition(const Trace& trace, double& startSeconds, double& lengthSeconds,
                      double itemStart, double itemLength);
 

@@ -117,6 +117,7 @@ Trace randomTrace(std::mt19937_64& rng) {
   }
   Trace trace = makeTrace(points);
   EXPECT_TRUE(validateTrace(trace));
+  indexTrace(trace);
   return trace;
 }
 
@@ -125,6 +126,7 @@ TEST(MapItemPosition, TimestampsThatStepBackAreWalked) {
   Trace trace = makeTrace({{1000, 10}, {4299934400, 30}, {5360, 50}, {5380, 70}});
   ASSERT_TRUE(validateTrace(trace));
   EXPECT_EQ(trace.entries[2].rtpTs, 4294972656);
+  indexTrace(trace);
   EXPECT_FALSE(trace.indexed);
   double fastStart = 0, fastLength = 0, walkStart = 0, walkLength = 0;
   ASSERT_TRUE(mapItemPosition(trace, fastStart, fastLength, 4294972.0, 0.01));

@@ -34,21 +34,15 @@ VELMARK_INLINE DigitChunk readDigitChunk(std::string_view text, std::size_t i) {
   // Near the end the last eight characters are loaded and shifted down, which leaves
   // zero bytes (no digits) past the end.
   const std::size_t remaining = text.size() - i;
-  std::uint64_t word;
-  if (remaining >= 8) {
-    std::memcpy(&word, text.data() + i, 8);
-  } else {
-    std::memcpy(&word, text.data() + text.size() - 8, 8);
-    word >>= 8 * (8 - remaining);
-  }
-  return digitChunkOf(word);
+  if (remaining >= 8) return digitChunkOf(loadLittleEndian64(text.data() + i));
+  return digitChunkOf(loadLittleEndian64(text.data() + text.size() - 8) >> (8 * (8 - remaining)));
 }
 
 // Appends the digits from text[i] on to `value` while they stay within 19
 // significant digits; `significant` counts them. Stops at a non-digit or when the
 // 19 are full, with i on the first character not taken.
 VELMARK_INLINE void accumulateDigits(std::string_view text, std::size_t& i, std::uint64_t& value, int& significant) {
-  while (kLittleEndian && text.size() >= 8 && i < text.size()) {
+  while (text.size() >= 8 && i < text.size()) {
     const DigitChunk chunk = readDigitChunk(text, i);
     if (significant + chunk.count > kSafeDigits) break;
     value = value * kPowersOfTen[chunk.count] + chunk.value;

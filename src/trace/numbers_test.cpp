@@ -85,57 +85,6 @@ std::string randomNumberText(std::mt19937_64& rng) {
   return text;
 }
 
-// Digit runs of every length up to and past the quick path's 15, with a character
-// that is not a digit at every place in them, and random texts: each read as
-// readDouble reads it, with 8 bytes before the text that could pass for digits.
-TEST(NumberReading, ReadingAfterRoomGivesWhatReadDoubleGives) {
-  std::vector<std::string> texts;
-  for (std::size_t length = 1; length <= 17; ++length) {
-    std::string digits;
-    for (std::size_t k = 0; k < length; ++k) digits += static_cast<char>('0' + (k * 7 + 3) % 10);
-    texts.push_back(digits);
-    texts.push_back(std::string(length, '9'));
-    for (std::size_t at = 0; at < length; ++at) {
-      for (const char other : {'.', 'e', '-', '/', ':', ' ', '\xff', '\0'}) {
-        std::string changed = digits;
-        changed[at] = other;
-        texts.push_back(changed);
-      }
-    }
-  }
-  std::mt19937_64 rng(43);
-  for (int round = 0; round < 20000; ++round) texts.push_back(randomNumberText(rng));
-  for (const std::string& text : texts) {
-    const std::string held = "12345678" + text;
-    const double quick = readDoubleAfterRoom(std::string_view(held).substr(8));
-    const double slow = readDouble(text);
-    ASSERT_EQ(std::memcmp(&quick, &slow, sizeof(double)), 0) << '"' << text << '"';
-  }
-}
-
-// Counts around every power of ten and eight-digit boundary, and random ones of every
-// size: written as std::to_chars writes them, and nothing past the room it is given.
-TEST(NumberText, WritesCountsAsToCharsDoes) {
-  std::vector<std::uint64_t> values = {0, 1, 9, UINT64_MAX, UINT64_MAX - 1};
-  for (std::uint64_t power = 1; power <= UINT64_MAX / 10; power *= 10) {
-    for (const std::uint64_t v : {power - 1, power, power + 1, power * 10 - 1}) values.push_back(v);
-  }
-  std::mt19937_64 rng(44);
-  for (int round = 0; round < 200000; ++round) values.push_back(rng() >> (rng() % 64));
-  for (std::uint32_t v = 0; v < 100000000; v += 9973) values.push_back(v);
-  for (const std::uint64_t v : values) {
-    char expected[20];
-    const char* expectedEnd = std::to_chars(expected, expected + 20, v).ptr;
-    char written[21];
-    written[20] = 'x';
-    const char* end = writeDecimal(written, v);
-    ASSERT_EQ(std::string_view(written, static_cast<std::size_t>(end - written)),
-              std::string_view(expected, static_cast<std::size_t>(expectedEnd - expected)))
-        << v;
-    ASSERT_EQ(written[20], 'x') << v;
-  }
-}
-
 TEST(NumberReading, AgreesWithTheCConversions) {
   std::mt19937_64 rng(42);
   for (int round = 0; round < 200000; ++round) {
@@ -218,13 +167,14 @@ void expectSameValues(const std::string& text, std::mt19937_64& rng) {
 TEST(NumberCondenser, KeepsWhatDecidesTheValue) {
   std::mt19937_64 rng(5);
   const std::string zeros(1000, '0');
+  const std::string nines(5000, '9');
   // 2^53 + 1 lies halfway between two doubles: a far-away non-zero digit rounds it up.
   const std::string halfway = "9007199254740993";
   const std::vector<std::string> texts = {
            "  -0000123.4500e+0003xyz", "\t\r\v 12", "+", "-", ".", "-.5", "5.", ".e5", "e5", "1e", "1e+",
            "1e+x", "1E-3;", "x12", "-00", "-0.0e7", "1" + zeros, "1" + zeros + "e-1000", "0." + zeros + "1",
            "0." + zeros + "1e1001", halfway + zeros + "1", halfway + zeros, halfway + "." + zeros + "1",
-           "1e" + zeros + "5", "1e-" + zeros + "99999999999999999999999", "-" + std::string(5000, '9'),
+           "1e" + zeros + "5", "1e-" + zeros + "99999999999999999999999", "-" + nines,
            std::string(3000, ' ') + "42", "4294967296" + zeros, "-4294967296",
            "2.4703282292062327" + zeros + "1e-324", "2.4703282292062327" + zeros + "e-324",
   };

@@ -23,14 +23,13 @@ namespace detail {
 // (`seen`), and the looks at the text that readEntries offers.
 template <typename Observer>
 struct ObservingSink {
-  static constexpr bool kEveryField = false;
   Observer& observer;
   std::uint64_t count = 0;
   TraceValidator validator{};
   bool valid = true;
   bool observing = true;
 
-  void take(TraceEntry& entry) {
+  void take(TraceEntry& entry, std::string_view) {
     ++count;
     if constexpr (requires { observer.seen(entry); }) observer.seen(entry);
     if (!valid) return;
@@ -47,6 +46,13 @@ struct ObservingSink {
 
 }  // namespace detail
 
+// The messages of a trace whose reading ran out of memory; false.
+inline bool traceOutOfMemory(const std::string& path) {
+  writeFixedMessage("Out of memory reading jbmTraceFile: ", path);
+  writeFixedMessage("Failed to parse jbmTraceFile: ", path);
+  return false;
+}
+
 // Reads the trace from an open stream (read, not closed; `linesBefore` lines of the
 // file come before its position) once, validating each entry and handing it, after
 // validateTrace's rewriting, to `observer.step(entry)` until that returns false. True
@@ -55,19 +61,13 @@ struct ObservingSink {
 // entries before the first validation failure, which is held back until reading has
 // ended), and the summary line ("Failed to parse jbmTraceFile: " or "Failed to
 // validate jbmTraceFile: " and the path). `wraps`, when given, receives the number of
-// 32-bit wrap-arounds unwrapped. Memory does not grow with the trace.
+// 32-bit wrap-arounds unwrapped. Memory does not grow with the trace; when it runs
+// out all the same, throws std::bad_alloc.
 template <typename Observer>
-bool observeTraceStreamInOnePass(std::FILE* file, const std::string& path, Observer& observer,
-                                 std::int64_t linesBefore = 0, std::int64_t* wraps = nullptr) {
+bool observeTraceStreamInOnePassOrThrow(std::FILE* file, const std::string& path, Observer& observer,
+                                        std::int64_t linesBefore = 0, std::int64_t* wraps = nullptr) {
   detail::ObservingSink<Observer> sink{observer};
-  bool readFailed = false;
-  try {
-    readFailed = readEntries(file, sink, linesBefore);
-  } catch (const std::bad_alloc&) {
-    writeFixedMessage("Out of memory reading jbmTraceFile: ", path);
-    writeFixedMessage("Failed to parse jbmTraceFile: ", path);
-    return false;
-  }
+  const bool readFailed = readEntries(file, sink, linesBefore);
   // In the order of loading, then validating.
   if (readFailed || sink.count <= 2) {
     if (readFailed) {
@@ -85,6 +85,17 @@ bool observeTraceStreamInOnePass(std::FILE* file, const std::string& path, Obser
   }
   if (wraps != nullptr) *wraps = sink.validator.wraps();
   return true;
+}
+
+// The same, with memory running out told as a failure to read the trace.
+template <typename Observer>
+bool observeTraceStreamInOnePass(std::FILE* file, const std::string& path, Observer& observer,
+                                 std::int64_t linesBefore = 0, std::int64_t* wraps = nullptr) {
+  try {
+    return observeTraceStreamInOnePassOrThrow(file, path, observer, linesBefore, wraps);
+  } catch (const std::bad_alloc&) {
+    return traceOutOfMemory(path);
+  }
 }
 
 }  // namespace velmark

@@ -1,11 +1,26 @@
 #include "one_pass.hpp"
 
+#include <new>
+
 #include "diagnostics.hpp"
 #include "line_reader.hpp"
 #include "observed_pass.hpp"
-#include "steps.hpp"
 
 namespace velmark {
+namespace {
+
+// walkTraceInOnePass but for memory running out, which throws std::bad_alloc.
+bool walkFile(const std::string& path, MappingWalks& walks) {
+  const FilePtr file = openForReading(path);
+  if (!file) {
+    writeFixedMessage("Failed to open jbmTraceFile: ", path);
+    writeFixedMessage("Failed to parse jbmTraceFile: ", path);
+    return false;
+  }
+  return observeTraceStreamInOnePassOrThrow(file.get(), path, walks);
+}
+
+}  // namespace
 
 bool walkTraceStreamInOnePass(std::FILE* file, const std::string& path, MappingWalks& walks,
                               std::int64_t linesBefore) {
@@ -13,14 +28,14 @@ bool walkTraceStreamInOnePass(std::FILE* file, const std::string& path, MappingW
 }
 
 bool walkTraceInOnePass(const std::string& path, MappingWalks& walks) {
-  const FilePtr file = openForReading(path);
-  if (!file) {
-    writeFixedMessage("Failed to open jbmTraceFile: ", path);
-    writeFixedMessage("Failed to parse jbmTraceFile: ", path);
-    return false;
+  try {
+    return walkFile(path, walks);
+  } catch (const std::bad_alloc&) {
+    return traceOutOfMemory(path);
   }
-  return walkTraceStreamInOnePass(file.get(), path, walks);
 }
+
+bool walkTraceInOnePassOrThrow(const std::string& path, MappingWalks& walks) { return walkFile(path, walks); }
 
 namespace {
 

@@ -19,6 +19,10 @@ class MappingWalks;
 // path). Memory does not grow with the trace.
 bool walkTraceInOnePass(const std::string& path, MappingWalks& walks);
 
+// As walkTraceInOnePass, for a caller that holds what crowds memory out (the items of
+// a batch): memory running out is left to it, as std::bad_alloc, with nothing written.
+bool walkTraceInOnePassOrThrow(const std::string& path, MappingWalks& walks);
+
 // The same from an open stream, read but not closed, with `linesBefore` lines of the
 // file before its position.
 bool walkTraceStreamInOnePass(std::FILE* file, const std::string& path, MappingWalks& walks,

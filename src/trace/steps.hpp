@@ -19,33 +19,13 @@ class TraceValidator {
   // Checks `entry` after every entry before it and rewrites its rtpTs other than -1
   // into its unwrapped value. False at the first failing entry: failure() then holds
   // its message, line end included, and no more entries may be given.
-  bool step(TraceEntry& entry) {
-    // Nearly every entry plays after the one before, was received before it played,
-    // and is concealed or carries a timestamp above the last: taken here, inline. All
-    // else, failures and wraps included, goes through every check in their order.
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    if (entry.playTime > lastPlayTime_ && entry.playTime >= 0 &&
-        !(entry.rcvTime >= 0 && static_cast<double>(entry.rcvTime) > entry.playTime)) {
-      if (entry.rtpTs == -1) {
-        lastPlayTime_ = entry.playTime;
-        return true;
-      }
-      if (entry.rtpTs >= 0 && entry.rtpTs <= kMax - wrapOffset_ && entry.rtpTs + wrapOffset_ > lastRtpTs_) {
-        lastPlayTime_ = entry.playTime;
-        entry.rtpTs += wrapOffset_;
-        lastRtpTs_ = entry.rtpTs;
-        return true;
-      }
-    }
-    return checkEveryRule(entry);
-  }
+  bool step(TraceEntry& entry);
 
   const std::string& failure() const { return failure_; }
   // How many 32-bit wrap-arounds were unwrapped so far.
   std::int64_t wraps() const { return wrapOffset_ >> 32; }
 
  private:
-  bool checkEveryRule(TraceEntry& entry);
   bool fail(const TraceEntry& entry, const char* what);
   bool failRtpTs(const TraceEntry& entry);
 

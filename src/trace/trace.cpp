@@ -3,6 +3,8 @@
 #include <limits>
 #include <new>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "diagnostics.hpp"
 #include "entry_reader.hpp"
@@ -30,7 +32,7 @@ bool TraceValidator::failRtpTs(const TraceEntry& entry) {
   return false;
 }
 
-bool TraceValidator::checkEveryRule(TraceEntry& entry) {
+bool TraceValidator::step(TraceEntry& entry) {
   constexpr std::int64_t kWrap = std::int64_t{1} << 32;
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   if (entry.playTime < 0) return fail(entry, "playTime < 0");
@@ -61,11 +63,13 @@ bool TraceValidator::checkEveryRule(TraceEntry& entry) {
 
 namespace {
 
-// Entries go into the trace.
+// Entries go into the trace, with the fields that only a stored trace keeps.
 struct StoringSink {
-  static constexpr bool kEveryField = true;
   Trace& trace;
-  void take(const TraceEntry& entry) { trace.entries.push_back(entry); }
+  void take(TraceEntry& entry, std::string_view line) {
+    readKeptOnlyFields(line, entry);
+    trace.entries.push_back(entry);
+  }
 };
 
 }  // namespace
@@ -99,40 +103,41 @@ bool loadTrace(const std::string& path, Trace& trace) {
 
 bool validateTrace(Trace& trace) {
   trace.indexed = false;
+  std::vector<std::uint32_t>().swap(trace.usable);
   trace.wraps = 0;
-  trace.usable.clear();
-  // The mapping's search index is built on the way: the positions of the usable
-  // entries, while their timestamps rise strictly. Validation alone does not ensure
-  // that (a raw value above 32 bits followed by a small one passes as a wrap yet
-  // steps back); such a trace, and one too long for 32-bit positions, is walked.
-  bool indexable = trace.entries.size() <= std::numeric_limits<std::uint32_t>::max();
-  if (indexable) {
-    try {
-      trace.usable.reserve(trace.entries.size());
-    } catch (const std::bad_alloc&) {
-      indexable = false;  // only slower: the mapping then walks
-    }
-  }
   TraceValidator validator;
-  std::int64_t lastRtpTs = -1;
-  for (std::size_t i = 0; i < trace.entries.size(); ++i) {
-    TraceEntry& entry = trace.entries[i];
+  for (TraceEntry& entry : trace.entries) {
     if (!validator.step(entry)) {
       emitDiagnostic(validator.failure());
       return false;
     }
-    if (entry.rtpTs == -1) continue;
-    if (indexable && entry.rtpTs > lastRtpTs) {
-      trace.usable.push_back(static_cast<std::uint32_t>(i));
-    } else {
-      indexable = false;
-    }
-    lastRtpTs = entry.rtpTs;
   }
   trace.wraps = validator.wraps();
-  trace.indexed = indexable;
-  if (!indexable) std::vector<std::uint32_t>().swap(trace.usable);
   return true;
+}
+
+void indexTrace(Trace& trace) {
+  trace.indexed = false;
+  std::vector<std::uint32_t>().swap(trace.usable);
+  // Validation alone does not make the timestamps rise (a raw value above 32 bits
+  // followed by a small one passes as a wrap yet steps back): such a trace is walked.
+  if (trace.entries.size() > std::numeric_limits<std::uint32_t>::max()) return;
+  std::vector<std::uint32_t> usable;
+  try {
+    usable.reserve(trace.entries.size());
+  } catch (const std::bad_alloc&) {
+    return;  // only slower: the mapping then walks
+  }
+  std::int64_t lastRtpTs = -1;
+  for (std::size_t i = 0; i < trace.entries.size(); ++i) {
+    const TraceEntry& entry = trace.entries[i];
+    if (!isUsableEntry(entry)) continue;
+    if (entry.rtpTs <= lastRtpTs) return;
+    usable.push_back(static_cast<std::uint32_t>(i));
+    lastRtpTs = entry.rtpTs;
+  }
+  trace.usable = std::move(usable);
+  trace.indexed = true;
 }
 
 bool loadValidatedTrace(const std::string& path, Trace& trace) {

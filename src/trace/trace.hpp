@@ -18,9 +18,9 @@ struct TraceEntry {
   std::int64_t lineNumber = 0;  // 1-based file line it came from; comment lines count
   std::int64_t rtpTs = 0;       // field 2, ms; -1 marks a frame without timestamp; unwrapped by validateTrace
   double playTime = 0.0;        // field 4, ms
-  std::uint32_t col1Value = 0;  // field 1, kept but never used
+  std::uint32_t col1Value = 0;  // field 1, kept only in a stored trace (loadTrace); never used
   std::int32_t rcvTime = 0;     // field 3, ms; negative exempts the entry from the receive-time check
-  bool col5Flag = false;        // field 5 is a non-zero integer; kept but never used
+  bool col5Flag = false;        // field 5 is a non-zero integer; kept as col1Value is
 };
 
 // The entries of a trace in file order, with a count and access by position; a
@@ -31,10 +31,10 @@ using TraceEntries = ChunkedList<TraceEntry>;
 struct Trace {
   TraceEntries entries;
 
-  // Set by a successful validateTrace when the usable entries (rtpTs not -1, playTime
-  // not negative) have strictly rising timestamps: their positions, so that the
-  // mapping can search instead of walk. Unset otherwise; an owner who changes the
-  // entries afterwards must reset it.
+  // Set by indexTrace when the usable entries (rtpTs not -1, playTime not negative)
+  // have strictly rising timestamps: their positions, so that the mapping can search
+  // instead of walk. Unset otherwise; an owner who changes the entries afterwards
+  // must reset it.
   std::vector<std::uint32_t> usable;
   bool indexed = false;
   // Set by a successful validateTrace: how many 32-bit wrap-arounds it unwrapped.
@@ -57,6 +57,13 @@ bool loadTraceFromStream(std::FILE* file, const std::string& path, Trace& trace,
 // rtpTs other than -1 into its unwrapped value. At the first failing entry it writes
 // one message and returns false; earlier entries are then already rewritten.
 bool validateTrace(Trace& trace);
+
+// Builds the search index of a validated trace, for a caller that maps many items
+// one call at a time: mapItemPosition then takes O(log n) per item instead of a walk.
+// Gives the same results; leaves the trace unindexed (walked) where the timestamps
+// of its usable entries do not rise strictly, it is too long for 32-bit positions, or
+// memory runs out.
+void indexTrace(Trace& trace);
 
 // Both run modes start so: loadTrace, then validateTrace, each failure followed by
 // its summary line ("Failed to parse jbmTraceFile: " or "Failed to validate

@@ -1,11 +1,14 @@
 #pragma once
 // Reading one data line of a JBM trace file into a TraceEntry (all but lineNumber).
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "byte_scan.hpp"
+#include "digits.hpp"
 #include "numbers.hpp"
 #include "trace.hpp"
 
@@ -18,59 +21,29 @@ namespace velmark {
 // when it is not empty.
 bool parseTraceLine(std::string_view line, TraceEntry& entry);
 
-// The same for the lines that make up nearly every trace, read straight from a block
-// of text: five fields, each a number (blanks and a sign before it, one "." inside
-// field 4) and any text after it, then any further fields and the line end, all
-// within 64 characters. It remembers the shape of the lines it read (where their
-// digits are, and every other character as it is): a line of the shape of the one
-// before is read in the same places at once, and blocks may be given one after the
-// other.
-class PlainLineParser {
- public:
-  // With `everyField` false, for a reader that needs only what validation and the
-  // mapping use: it gives the same rtpTs, rcvTime and playTime, with col1Value 0 and
-  // col5Flag false, and takes every line that the full parser takes, and also those
-  // whose fields 1 and 5 would need the general readers.
-  explicit PlainLineParser(bool everyField = true) : everyField_(everyField) {}
+// Fields 1 and 5 of a data line that parseTraceLine takes, into col1Value and
+// col5Flag: only a stored trace keeps them, so the reading for the mapping leaves
+// them out.
+void readKeptOnlyFields(std::string_view line, TraceEntry& entry);
 
-  // Reads the plain lines that follow each other at `begin`, up to `capacity` of
-  // them, into entries[0] to entries[count - 1], each exactly what parseTraceLine gives
-  // for its line, and returns the length of those lines with their line ends. Stops
-  // at anything rarer (an exponent, a field without a number, other white space, a
-  // negative field 1, numbers long enough to need the general readers, a longer line,
-  // a comment) or where a line end is not in the block. The 16 bytes before `begin`
-  // must be readable as well (what they hold does not matter).
-  std::size_t parse(const char* begin, const char* end, TraceEntry* entries, std::size_t capacity,
-                    std::size_t& count);
-
-  // Where a plain line's numbers are, packed in 16 bytes that are copied at once: for
-  // each, where its digits end and how many there are; which are negative; the
-  // line's length with its line end (0: not a plain line).
-  struct alignas(16) Places {
-    std::uint8_t bytes[16];
-  };
-
- private:
-  template <bool kEveryField>
-  std::size_t parseLines(const char* begin, const char* end, TraceEntry* entries, std::size_t capacity,
-                         std::size_t& count);
-
-  bool everyField_;
-  // For each line length, the shapes of the last two lines of that length read in
-  // full (each digit as '0'; all zero: none yet), with their places; and the line
-  // before, by its length and which of the two it had.
-  struct Shape {
-    alignas(16) unsigned char characters[64];
-    Places places;
-  };
-  Shape shapes_[64][2] = {};
-  std::uint8_t older_[64] = {};  // which of the two to replace next
-  int lastLength_ = 0;  // 0: none
-  int lastWay_ = 0;
-  // Lines of changing shapes stop the comparisons for a while, longer each time.
-  unsigned batchesToSkip_ = 0;
-  unsigned backoff_ = 0;
+// What readPlainTraceLine found at the start of a block.
+struct PlainLine {
+  enum class Kind { Other, Comment, Entry };
+  Kind kind = Kind::Other;  // Other: left to the line reader and parseTraceLine
+  std::size_t length = 0;   // with its line end
+  std::size_t content = 0;  // without it
 };
+
+// Reads the line at `line`, in a block that ends at `end`, when it is one of those
+// that make up nearly every trace, whatever its length: a comment line, or a data
+// line whose fields 2, 3 and 4 each hold a number (blanks and a sign before it, one
+// "." inside field 4, at most 16, 9 and 15 digits, no exponent) followed by any text,
+// all within the first 64 bytes, with a fifth field after them; whatever follows is
+// only searched for the line end. For a data line it sets rtpTs, rcvTime and
+// playTime exactly as parseTraceLine does, and nothing else. Other when the line is
+// rarer, its line end is not in the block, or it starts in the block's last 80 bytes.
+// The 16 bytes before `line` must be readable (what they hold does not matter).
+inline PlainLine readPlainTraceLine(const char* line, const char* end, TraceEntry& entry);
 
 // Cuts a data line that is too long to be held whole, fed in parts without its line
 // end, down to a short line that parseTraceLine reads to the same entry, or finds
@@ -90,5 +63,142 @@ class TraceLineCondenser {
   NumberCondenser number_;
   std::string line_;
 };
+
+namespace plain_line {
+
+constexpr std::ptrdiff_t kWindow = 64;
+// Every load below lies within the window, the 16 bytes after it and the 16 before.
+constexpr std::ptrdiff_t kRoom = kWindow + 16;
+
+// Where the number of a field that starts at `position` has its digits: past blanks
+// and a sign, as the number readers skip them.
+struct Digits {
+  int begin;
+  int stop;
+  bool negative;
+};
+
+[[gnu::always_inline]] inline Digits digitsAt(const char* line, std::uint64_t nonDigits, int position) {
+  const std::uint64_t from = ~std::uint64_t{0} << position;
+  // Mostly a digit comes first: the digits' end then follows from the marks alone.
+  if ((nonDigits & (std::uint64_t{1} << position)) == 0) [[likely]] {
+    return {position, std::countr_zero(nonDigits & from), false};
+  }
+  while (line[position] == ' ' || line[position] == '\t') ++position;
+  const bool negative = line[position] == '-';
+  position += static_cast<int>(negative || line[position] == '+');
+  // The field's ';' is a non-digit inside the window, so a stop is always found.
+  return {position, std::countr_zero(nonDigits & (~std::uint64_t{0} << position)), negative};
+}
+
+// Where a data line's numbers lie: what the line's shape decides.
+struct Places {
+  int feed;    // the line feed's position, or -1 when it lies past the window
+  int field5;  // where field 5 begins
+  Digits rtpTs, rcvTime, integer;  // integer: of playTime
+  int fractionBegin, fractionDigits;
+};
+
+// Finds the places of the line whose first 64 bytes are `window`; false when the line
+// is rarer. Fields 2 to 4 and the fourth ';' must lie in the window.
+[[gnu::always_inline]] inline bool place(const char* line, const Bytes64& window, Places& places) {
+  std::uint64_t semicolons = window.equalTo(';');
+  const std::uint64_t feeds = window.equalTo('\n');
+  places.feed = -1;
+  if (feeds != 0) {
+    places.feed = std::countr_zero(feeds);
+    semicolons &= (std::uint64_t{1} << places.feed) - 1;
+  }
+  // Field k + 1 starts after the k-th ';': a number never holds one.
+  int ends[4];
+  for (int& at : ends) {
+    if (semicolons == 0) return false;
+    at = std::countr_zero(semicolons);
+    semicolons &= semicolons - 1;
+  }
+  places.field5 = ends[3] + 1;
+  const std::uint64_t nonDigits = window.nonDigits();
+  // Sixteen digits stay below 2^63, nine below 2^31: neither saturates.
+  places.rtpTs = digitsAt(line, nonDigits, ends[0] + 1);
+  places.rcvTime = digitsAt(line, nonDigits, ends[1] + 1);
+  const int rtpTsDigits = places.rtpTs.stop - places.rtpTs.begin;
+  const int rcvTimeDigits = places.rcvTime.stop - places.rcvTime.begin;
+  if (rtpTsDigits < 1 || rtpTsDigits > 16 || rcvTimeDigits < 1 || rcvTimeDigits > 9) return false;
+  // Field 4: digits with an optional fraction, at most 15 in all, so that the value is
+  // an integer below 2^53 over an exact power of ten: one division is then correctly
+  // rounded, as the general reader's result is. An exponent takes the general reader.
+  places.integer = digitsAt(line, nonDigits, ends[2] + 1);
+  const int integerDigits = places.integer.stop - places.integer.begin;
+  places.fractionBegin = places.integer.stop + static_cast<int>(line[places.integer.stop] == '.');
+  const int stop = std::countr_zero(nonDigits & (~std::uint64_t{0} << places.fractionBegin));
+  places.fractionDigits = stop - places.fractionBegin;
+  return integerDigits >= 1 && integerDigits + places.fractionDigits <= 15 && (line[stop] | 0x20) != 'e';
+}
+
+// The integer whose digits lie at `digits`.
+[[gnu::always_inline]] inline std::int64_t integerAt(const char* line, const Digits& digits) {
+  const auto magnitude = static_cast<std::int64_t>(digitsValue(line + digits.begin, digits.stop - digits.begin));
+  return digits.negative ? -magnitude : magnitude;
+}
+
+}  // namespace plain_line
+
+// Reads plain lines one after the other (see readPlainTraceLine), remembering where
+// the numbers of the last data line it placed were: a line of the same shape (the
+// same bytes but for its digits, through its line end or the first 64 bytes) has
+// them in the same places. Traces mostly repeat one shape for many lines: a
+// single-item run on 5 M frames takes 22 % less time on plain lines and 12 % less on
+// lines of 130 bytes, for 3 % more on lines of mixed shapes (bench/README.md).
+class PlainLineReader {
+ public:
+  // As readPlainTraceLine.
+  PlainLine read(const char* line, const char* end, TraceEntry& entry) {
+    using namespace plain_line;
+    if (end - line < kRoom) return {};
+    if (line[0] == '#') {
+      const char* feed = findByte(line, end, '\n');
+      if (feed == nullptr) return {};
+      return {PlainLine::Kind::Comment, static_cast<std::size_t>(feed - line) + 1, 0};
+    }
+    const Bytes64 window(line);
+    const Bytes64 shape = window.digitsAsZero();
+    const std::uint64_t compared = shapeLength_ == kWindow ? ~std::uint64_t{0} : (std::uint64_t{1} << shapeLength_) - 1;
+    if (shapeLength_ == 0 || (~shape.sameAs(shape_) & compared) != 0) {
+      Places places;
+      if (!place(line, window, places)) return {};
+      places_ = places;
+      shape_ = shape;
+      shapeLength_ = places.feed >= 0 ? places.feed + 1 : static_cast<int>(kWindow);
+    }
+    std::size_t feed = static_cast<std::size_t>(places_.feed);
+    if (places_.feed < 0) {
+      const char* found = findByte(line + kWindow, end, '\n');
+      if (found == nullptr) return {};
+      feed = static_cast<std::size_t>(found - line);
+    }
+    const std::size_t content = feed - static_cast<std::size_t>(line[feed - 1] == '\r');
+    // Text after the last ';' is a field only when it is not empty.
+    if (static_cast<std::size_t>(places_.field5) >= content) return {};
+    entry.rtpTs = integerAt(line, places_.rtpTs);
+    entry.rcvTime = static_cast<std::int32_t>(integerAt(line, places_.rcvTime));
+    const int fractionDigits = places_.fractionDigits;
+    std::uint64_t mantissa = digitsValue(line + places_.integer.begin, places_.integer.stop - places_.integer.begin);
+    if (fractionDigits > 0) {
+      mantissa = mantissa * kPowersOfTen[fractionDigits] + digitsValue(line + places_.fractionBegin, fractionDigits);
+    }
+    const double magnitude = static_cast<double>(mantissa) / kExactPowers[fractionDigits];
+    entry.playTime = places_.integer.negative ? -magnitude : magnitude;
+    return {PlainLine::Kind::Entry, feed + 1, content};
+  }
+
+ private:
+  plain_line::Places places_{};
+  Bytes64 shape_;
+  int shapeLength_ = 0;  // of the shape compared (0: none yet)
+};
+
+inline PlainLine readPlainTraceLine(const char* line, const char* end, TraceEntry& entry) {
+  return PlainLineReader().read(line, end, entry);
+}
 
 }  // namespace velmark

@@ -255,13 +255,24 @@ TEST(ValidateTrace, PlayAndReceiveTimes) {
   }
 }
 
-TEST(ValidateTrace, IndexesTheUsableEntries) {
+// Validation builds no index: only a caller that asks for one gets it.
+TEST(IndexTrace, IndexesTheUsableEntriesWhenAskedTo) {
   Trace trace = traceOf({-1, 0, 20, -1, 40});
   ASSERT_TRUE(validateTrace(trace));
+  EXPECT_FALSE(trace.indexed);
+  EXPECT_TRUE(trace.usable.empty());
+  indexTrace(trace);
   EXPECT_TRUE(trace.indexed);
   EXPECT_EQ(trace.usable, (std::vector<std::uint32_t>{1, 2, 4}));
+  // Validating again drops it: the timestamps it indexed are rewritten.
+  ASSERT_TRUE(validateTrace(trace));
+  EXPECT_FALSE(trace.indexed);
+  EXPECT_TRUE(trace.usable.empty());
   Trace empty;
   EXPECT_TRUE(validateTrace(empty));
+  indexTrace(empty);
+  EXPECT_TRUE(empty.indexed);
+  EXPECT_TRUE(empty.usable.empty());
 }
 
 }  // namespace

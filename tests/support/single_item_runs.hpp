@@ -21,7 +21,7 @@ struct SingleItemRun {
 
 // loadTraceFromStream and validateTrace on the stream, named mem.txt, each failure
 // followed by its summary line as the entry point writes it. True when `trace` holds
-// the validated trace.
+// the validated trace, indexed (where it can be).
 inline bool loadStoredTrace(std::FILE* file, Trace& trace) {
   if (!loadTraceFromStream(file, "mem.txt", trace)) {
     std::fputs("Failed to parse jbmTraceFile: mem.txt\n", stderr);
@@ -31,6 +31,7 @@ inline bool loadStoredTrace(std::FILE* file, Trace& trace) {
     std::fputs("Failed to validate jbmTraceFile: mem.txt\n", stderr);
     return false;
   }
+  indexTrace(trace);
   return true;
 }
 

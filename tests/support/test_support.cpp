@@ -73,6 +73,8 @@ Trace steadyTrace(int count, std::int64_t rtpOffset, double playOffset) {
   for (int k = 0; k < count; ++k) points.emplace_back(20 * k + rtpOffset, 20.0 * k + playOffset);
   Trace trace = makeTrace(points);
   EXPECT_TRUE(validateTrace(trace));
+  indexTrace(trace);
+  EXPECT_TRUE(trace.indexed);
   return trace;
 }
 

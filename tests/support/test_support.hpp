@@ -55,7 +55,7 @@ std::string captureStderr(const std::function<void()>& body);
 Trace makeTrace(const std::vector<std::pair<std::int64_t, double>>& points);
 
 // makeTrace of entry k holding rtpTs 20k + rtpOffset and playTime 20k + playOffset,
-// for k from 0 to count-1, after a validateTrace that must succeed.
+// for k from 0 to count-1, after a validateTrace that must succeed, indexed.
 Trace steadyTrace(int count, std::int64_t rtpOffset = 0, double playOffset = 100);
 
 // True when both entries hold the same fields, play-out times bit for bit.

@@ -1,8 +1,0 @@
-#include "memory.hpp"
-
-namespace velmark {
-
-// Huge pages need a privilege that a test lab's user rarely has: no advice.
-void adviseHugePages(void*, std::size_t) {}
-
-}  // namespace velmark
