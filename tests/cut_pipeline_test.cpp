@@ -2,7 +2,6 @@
 // through a trace, velmark -file, then velmark-cut with and without --verify.
 
 #include <gtest/gtest.h>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -154,9 +153,14 @@ TEST_F(Pipeline, SilenceCannotBeVerified) {
   const RunResult checked = cut("--verify sent.wav --sent-items undo.txt trim.txt");
   EXPECT_EQ(checked.status, 0) << "unverifiable is no failure";
   EXPECT_EQ(checked.err, "velmark-cut: trim.txt:2: the window at the item's start is silent\n");
-  const std::regex row("2 +item2\\.wav +" + std::to_string(lines[1].start) + " +" + std::to_string(lines[1].count) +
-                       " +unverifiable +- +- +- +- +- +-\n");
-  EXPECT_TRUE(std::regex_search(checked.out, row)) << checked.out;
+  // The table's row, its runs of blanks read as one.
+  std::string rows;
+  for (std::size_t k = 0; k < checked.out.size(); ++k) {
+    if (checked.out[k] != ' ' || rows.empty() || rows.back() != ' ') rows += checked.out[k];
+  }
+  const std::string row = "\n2 item2.wav " + std::to_string(lines[1].start) + " " + std::to_string(lines[1].count) +
+                          " unverifiable - - - - - -\n";
+  EXPECT_NE(rows.find(row), std::string::npos) << checked.out;
   EXPECT_EQ(count(checked.out, " ok "), 2) << checked.out;
   EXPECT_TRUE(exists("item2.wav")) << "the item is cut all the same";
 }

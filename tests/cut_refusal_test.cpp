@@ -3,7 +3,6 @@
 // are still cut.
 
 #include <gtest/gtest.h>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -201,10 +200,21 @@ TEST_F(Refusal, ProgressOnlyOnATerminal) {
   if (runShell("command -v script", dir.path()).status != 0) GTEST_SKIP() << "no script(1) to make a terminal";
   ASSERT_EQ(runShell("truncate -s 4G huge.raw", dir.path()).status, 0);
   dir.write("t.txt", "astrip -sample -start 0 -n 2000000000 huge.raw item.raw\n");
-  const std::regex progress("\r0/1 items, [0-9]+\\.[0-9] MB/s\x1b\\[K");
+  // "\r0/1 items, D.D MB/s" and the erase to the line's end, D any digits.
+  const auto showsProgress = [](const std::string& out) {
+    const std::string head = "\r0/1 items, ";
+    for (std::size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+      std::size_t k = at + head.size();
+      const std::size_t digits = k;
+      while (k < out.size() && out[k] >= '0' && out[k] <= '9') ++k;
+      if (k == digits || k + 2 > out.size() || out[k] != '.' || out[k + 1] < '0' || out[k + 1] > '9') continue;
+      if (out.compare(k + 2, 8, " MB/s\x1b[K") == 0) return true;
+    }
+    return false;
+  };
   for (const std::string options : {"", "--quiet "}) {
     const RunResult r = runShell("script -qec 'timeout -s INT 2.5 \"$CUT\" --raw s16le " + options + "t.txt' /dev/null", dir.path());
-    EXPECT_EQ(std::regex_search(r.out, progress), options.empty()) << options << r.out;
+    EXPECT_EQ(showsProgress(r.out), options.empty()) << options << r.out;
     EXPECT_NE(r.out.find("velmark-cut: t.txt:1: interrupted: item.raw was not written"), std::string::npos) << r.out;
     EXPECT_FALSE(exists("item.raw"));
   }
