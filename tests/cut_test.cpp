@@ -60,7 +60,7 @@ TEST_F(Cut, HelpAndVersion) {
                        "Verification (--verify): not in this build, which has no FFT library.\n"
                      : "Audio formats: WAV, W64, RF64, AIFF, FLAC, CAF and the others of libsndfile, and raw PCM (--raw).\n"
                        "Verification (--verify): kissfft.\n";
-  expectRun(cut("--version"), 0, "velmark-cut " VELMARK_VERSION "\n" + formats, "", "version");
+  expectRun(cut("--version"), 0, "velmark-cut " VELMARK_VERSION "\nLicense: Apache-2.0\n" + formats, "", "version");
   for (const char* option : {"--help", "-h"}) {
     const RunResult help = cut(option);
     EXPECT_EQ(help.status, 0) << option;

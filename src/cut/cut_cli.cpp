@@ -121,7 +121,8 @@ int runCutCommandLine(int argc, const char* const* argv) {
       return writeOut(std::string(kUsage) + kHelp + formatsNote() + "\n" + verifyNote() + "\n") ? 0 : 1;
     }
     if (arg == "--version") {
-      return writeOut(std::string("velmark-cut " VELMARK_VERSION "\n") + formatsNote() + "\n" + verifyNote() + "\n")
+      return writeOut(std::string("velmark-cut " VELMARK_VERSION "\nLicense: Apache-2.0\n") + formatsNote() + "\n" +
+                      verifyNote() + "\n")
                  ? 0
                  : 1;
     }
