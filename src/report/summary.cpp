@@ -23,14 +23,6 @@ Gap classifyGap(std::int64_t step, std::int64_t frameMs, std::uint64_t concealed
 
 namespace detail {
 
-void StepCounter::add(std::int64_t step, std::uint64_t concealed) {
-  if (step > 0 && step <= kSteps && concealed < kConcealed) {
-    ++table_[static_cast<std::size_t>(step) * kConcealed + concealed];
-  } else {
-    ++others_[{step, concealed}];
-  }
-}
-
 std::int64_t StepCounter::frameMs() const {
   std::vector<std::uint64_t> perStep(kSteps + 1, 0);
   std::map<std::int64_t, std::uint64_t> longer;

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "delay_store.hpp"
 #include "trace/trace.hpp"
 
 namespace velmark::report {
@@ -295,6 +294,15 @@ class StepCounter {
   std::map<std::pair<std::int64_t, std::uint64_t>, std::uint64_t> others_;
 };
 
+// Inline: called for every timestamped entry.
+inline void StepCounter::add(std::int64_t step, std::uint64_t concealed) {
+  if (step > 0 && step <= kSteps && concealed < kConcealed) {
+    ++table_[static_cast<std::size_t>(step) * kConcealed + concealed];
+  } else {
+    ++others_[{step, concealed}];
+  }
+}
+
 }  // namespace detail
 
 // The figures that the pictures draw over the sent timeline, gathered one entry at a
@@ -332,7 +340,10 @@ class Summarizer {
   // Calls take(delay) for each delay kept, a piece of memory at a time.
   template <typename Take>
   void forEachDelay(Take&& take) const {
-    delays_.forEach(take);
+    for (std::size_t i = 0, count = 0; i < delays_.size(); i += count) {
+      const double* piece = delays_.piece(i, count);
+      for (std::size_t k = 0; k < count; ++k) take(piece[k]);
+    }
   }
 
   std::uint64_t frames_ = 0, timestamped_ = 0, concealed_ = 0, run_ = 0;
@@ -340,7 +351,7 @@ class Summarizer {
   std::int64_t firstTs_ = 0, lastTs_ = -1;
   double firstPlay_ = 0.0, lastPlay_ = 0.0, base_ = 0.0;
   detail::StepCounter steps_;
-  DelayStore delays_;  // the one value kept per frame
+  ChunkedList<double> delays_;  // the one value kept per frame
   // The delays counted by the top bits of their order keys: where each percentile
   // lies, so that one pass over the delays at the end finds it (see finish).
   static constexpr int kBucketShift = 46;
