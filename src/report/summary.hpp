@@ -294,7 +294,7 @@ class StepCounter {
   std::map<std::pair<std::int64_t, std::uint64_t>, std::uint64_t> others_;
 };
 
-// Inline: called for every timestamped entry.
+// Inline, as step is.
 inline void StepCounter::add(std::int64_t step, std::uint64_t concealed) {
   if (step > 0 && step <= kSteps && concealed < kConcealed) {
     ++table_[static_cast<std::size_t>(step) * kConcealed + concealed];
@@ -376,7 +376,7 @@ class Summarizer {
   void flushBin();
 };
 
-// Inline: called for every entry of the trace.
+// Inline, so that it compiles into the loop that reads the entries.
 inline void Summarizer::step(const TraceEntry& entry) {
   ++frames_;
   if (entry.rtpTs == -1) {
