@@ -86,70 +86,29 @@ ItemSpans::ItemSpans(std::vector<ItemReport>& items) : items_(items), gaps_(item
   if (!order_.empty()) nextBegin_ = items[order_[0]].beginMs;
 }
 
-void ItemSpans::step(const TraceEntry& entry) {
-  if (entry.rtpTs == -1) {
-    ++run_;
-    return;
+void ItemSpans::addGap(std::size_t k, const GapCount& gap) {
+  std::vector<GapCount>& gaps = gaps_[k];
+  auto same = std::find_if(gaps.begin(), gaps.end(),
+                           [&](const GapCount& g) { return g.step == gap.step && g.concealed == gap.concealed; });
+  if (same == gaps.end()) {
+    gaps.push_back(gap);
+  } else {
+    same->count += gap.count;
   }
-  const double ts = static_cast<double>(entry.rtpTs);
-  // Every start this entry reaches that no earlier entry reached: the item's span
-  // begins here, or, when the entry already lies past its end, holds no frame.
-  while (ts >= nextBegin_) {
-    const std::size_t k = order_[next_++];
-    nextBegin_ = next_ < order_.size() ? items_[order_[next_]].beginMs : std::numeric_limits<double>::infinity();
-    ItemReport& item = items_[k];
-    if (ts > item.endMs) {
-      item.betweenFrames = item.endMs > item.beginMs;
-      // Start and end on the line through the point before and this entry.
-      const double span = static_cast<double>(entry.rtpTs - previousTs_);
-      item.straightSeconds = (item.endMs - item.beginMs) * ((entry.playTime - previousPlay_) / span) / 1000.0;
-    }
-    if (ts < item.endMs) active_.push_back({k, -1});
-  }
-  if (active_.empty()) {
-    run_ = 0;
-    rememberPoint(entry);
-    return;
-  }
-  for (std::size_t a = 0; a < active_.size();) {
-    Active& span = active_[a];
-    ItemReport& item = items_[span.item];
-    if (!(ts < item.endMs)) {
-      span = active_.back();
-      active_.pop_back();
-      continue;
-    }
-    ++item.frames;
-    if (span.last != -1) {
-      const std::int64_t step = entry.rtpTs - span.last;
-      item.concealed += run_;
-      std::vector<GapCount>& gaps = gaps_[span.item];
-      // Nearly every gap is the one before it again: that is looked at first.
-      if (!gaps.empty() && gaps.back().step == step && gaps.back().concealed == run_) {
-        ++gaps.back().count;
-      } else {
-        auto same = std::find_if(gaps.begin(), gaps.end(),
-                                 [&](const GapCount& g) { return g.step == step && g.concealed == run_; });
-        if (same == gaps.end()) {
-          gaps.push_back({step, run_, 1});
-        } else {
-          std::swap(*same, gaps.back());
-          ++gaps.back().count;
-        }
-      }
-    }
-    span.last = entry.rtpTs;
-    if (entry.rcvTime >= 0) {
-      item.delayMin = std::min(item.delayMin, entry.playTime - entry.rcvTime);
-      item.delayMax = std::max(item.delayMax, entry.playTime - entry.rcvTime);
-    }
-    ++a;
-  }
-  run_ = 0;
-  rememberPoint(entry);
+}
+
+void ItemSpans::settle(Active& span) {
+  ItemReport& item = items_[span.item];
+  item.frames += span.frames;
+  item.concealed += span.concealed;
+  item.delayMin = std::min(item.delayMin, span.delayMin);
+  item.delayMax = std::max(item.delayMax, span.delayMax);
+  if (span.gap.count != 0) addGap(span.item, span.gap);
 }
 
 void ItemSpans::finish(std::int64_t frameMs) {
+  for (Active& span : active_) settle(span);
+  active_.clear();
   for (std::size_t k = 0; k < items_.size(); ++k) {
     ItemReport& item = items_[k];
     for (const GapCount& g : gaps_[k]) item.dropped += classifyGap(g.step, frameMs, g.concealed).dropped * g.count;

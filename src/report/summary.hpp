@@ -294,6 +294,15 @@ class StepCounter {
   std::map<std::pair<std::int64_t, std::uint64_t>, std::uint64_t> others_;
 };
 
+// Inline, as step is.
+inline void StepCounter::add(std::int64_t step, std::uint64_t concealed) {
+  if (step > 0 && step <= kSteps && concealed < kConcealed) {
+    ++table_[static_cast<std::size_t>(step) * kConcealed + concealed];
+  } else {
+    ++others_[{step, concealed}];
+  }
+}
+
 }  // namespace detail
 
 // The figures that the pictures draw over the sent timeline, gathered one entry at a
@@ -366,6 +375,76 @@ class Summarizer {
   double lastRatio_ = 0.0;     // ...and its 2 step / 3
   void flushBin();
 };
+
+// Inline, so that it compiles into the loop that reads the entries.
+inline void Summarizer::step(const TraceEntry& entry) {
+  ++frames_;
+  if (entry.rtpTs == -1) {
+    ++concealed_;
+    ++run_;
+    bins_.concealed[bin_] = 1;
+  } else {
+    ++timestamped_;
+    if (!haveFirst_) {
+      haveFirst_ = true;
+      firstTs_ = entry.rtpTs;
+      firstPlay_ = entry.playTime;
+      base_ = entry.playTime - static_cast<double>(entry.rtpTs);
+      offsetMin_ = std::numeric_limits<double>::infinity();
+      offsetMax_ = -offsetMin_;
+    }
+    // Most frames fall in the bin of the frame before: a comparison finds that, and
+    // the bin's extremes wait in members until the frames move on.
+    const double since = static_cast<double>(entry.rtpTs - firstTs_);
+    if (!(since >= binFrom_ && since < binTo_)) {
+      flushBin();
+      bin_ = bins_.binOf(since);
+      binFrom_ = static_cast<double>(bin_) * bins_.binMs;
+      binTo_ = binFrom_ + bins_.binMs;  // exact: the width is a power of two
+    }
+    if (lastTs_ != -1) {
+      const std::int64_t step = entry.rtpTs - lastTs_;
+      steps_.add(step, run_);
+      // A step of one frame duration drops nothing, whatever that duration is to be.
+      if (step != lastStep_ || run_ != 0) {
+        const double ratio = 2.0 * static_cast<double>(step) / (2.0 * static_cast<double>(run_) + 3.0);
+        bins_.dropRatio[bin_] = std::max(bins_.dropRatio[bin_], ratio);
+        if (run_ == 0) {
+          lastStep_ = step;
+          lastRatio_ = ratio;
+        }
+      } else {
+        binDrop_ = std::max(binDrop_, lastRatio_);
+      }
+    }
+    run_ = 0;
+    lastTs_ = entry.rtpTs;
+    lastPlay_ = entry.playTime;
+    const double offset = entry.playTime - static_cast<double>(entry.rtpTs) - base_;
+    if (!std::isnan(offset)) {
+      ++offsetCount_;
+      offsetSum_ += offset;
+      offsetMin_ = std::min(offsetMin_, offset);
+      offsetMax_ = std::max(offsetMax_, offset);
+      offsetKeys_.add(detail::orderKey(offset));
+      binOffsetLow_ = std::min(binOffsetLow_, offset);
+      binOffsetHigh_ = std::max(binOffsetHigh_, offset);
+    }
+  }
+  if (entry.rcvTime >= 0) {
+    const double delay = entry.playTime - entry.rcvTime;
+    if (!std::isnan(delay)) {
+      delays_.push_back(delay);
+      ++delayBuckets_[detail::orderKey(delay) >> kBucketShift];
+      ++delayCount_;
+      delaySum_ += delay;
+      delayMin_ = std::min(delayMin_, delay);
+      delayMax_ = std::max(delayMax_, delay);
+      binDelayLow_ = std::min(binDelayLow_, delay);
+      binDelayHigh_ = std::max(binDelayHigh_, delay);
+    }
+  }
+}
 
 // Summarizes a stored trace that validateTrace has accepted (timestamps unwrapped):
 // its entries handed to a Summarizer.
