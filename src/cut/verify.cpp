@@ -87,13 +87,31 @@ bool matchWindow(const std::vector<double>& window, const std::vector<double>& a
   bool found = false;
   const std::int64_t first = std::max(-reach, coarse.lag * step - step + 1);
   const std::int64_t last = std::min(reach, coarse.lag * step + step - 1);
-  double stretchEnergy = energy(around.data() + (reach + first), size);
+  const auto lags = static_cast<std::size_t>(last - first + 1);
+  const double* base = around.data() + (reach + first);
+  std::vector<double> products(lags, 0.0);
+  // A speed device: the products of four lags in one pass over the window. Each lag's
+  // sum is added up in the same order as alone (the same figures), but the four sums
+  // no longer wait on one another: MEASURED_REFINE.
+  std::size_t l = 0;
+  for (; l + 4 <= lags; l += 4) {
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < size; ++i) {
+      for (std::size_t k = 0; k < 4; ++k) sums[k] += window[i] * base[i + l + k];
+    }
+    std::copy(sums, sums + 4, products.begin() + static_cast<std::ptrdiff_t>(l));
+  }
+  for (; l < lags; ++l) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < size; ++i) sum += window[i] * base[i + l];
+    products[l] = sum;
+  }
+  double stretchEnergy = energy(base, size);
   for (std::int64_t lag = first; lag <= last; ++lag) {
     const double* stretch = around.data() + (reach + lag);
     if (lag > first) stretchEnergy += stretch[size - 1] * stretch[size - 1] - stretch[-1] * stretch[-1];
     if (stretchEnergy < silent) continue;
-    double product = 0.0;
-    for (std::size_t i = 0; i < size; ++i) product += window[i] * stretch[i];
+    const double product = products[static_cast<std::size_t>(lag - first)];
     const double peak = std::clamp(product / std::sqrt(windowEnergy * stretchEnergy), -1.0, 1.0);
     if (!found || peak > match.peak || (peak == match.peak && std::llabs(lag) < std::llabs(match.lag))) {
       match = {lag, peak};
