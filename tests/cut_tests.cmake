@@ -23,8 +23,10 @@ gtest_discover_tests(velmark_cut_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 3
 # The parts of velmark-cut with tests of their own.
 add_executable(velmark_cut_unit_tests
   ${PROJECT_SOURCE_DIR}/src/cut/trim_file_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/cut/verify_test.cpp)
-target_link_libraries(velmark_cut_unit_tests PRIVATE velmark_cut_core GTest::gtest_main)
+  ${PROJECT_SOURCE_DIR}/src/cut/verify_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/cut/audio_file_test.cpp)
+target_include_directories(velmark_cut_unit_tests PRIVATE ${VELMARK_TEST_SNDFILE_INCLUDE})
+target_link_libraries(velmark_cut_unit_tests PRIVATE velmark_cut_core ${VELMARK_TEST_SNDFILE_LIBRARY} GTest::gtest_main)
 gtest_discover_tests(velmark_cut_unit_tests DISCOVERY_TIMEOUT 60)
 
 # Makes the audio of the bundled example (examples/concat.raw, concat_dec.raw).

@@ -206,14 +206,20 @@ bool finishAudio(AudioWriter& writer) {
 }
 
 bool readMixed(AudioReader& reader, std::int64_t start, std::size_t count, std::vector<double>& out) {
-  out.assign(count, 0.0);
-  // Only the part inside the file is read; the rest stays 0.
+  // Only the part inside the file is read; the rest is set to 0 (the part inside is
+  // not cleared first: the read sets all of it).
+  out.resize(count);
   const auto frames = static_cast<std::int64_t>(std::min<std::uint64_t>(reader.info.frames, INT64_MAX));
   const std::int64_t from = std::max<std::int64_t>(start, 0);
   const std::int64_t to = std::min<std::int64_t>(start + static_cast<std::int64_t>(count), frames);
-  if (from >= to) return true;
+  if (from >= to) {
+    std::fill(out.begin(), out.end(), 0.0);
+    return true;
+  }
   double* target = out.data() + (from - start);
   const auto inside = static_cast<std::size_t>(to - from);
+  std::fill(out.data(), target, 0.0);
+  std::fill(target + inside, out.data() + out.size(), 0.0);
   if (reader.header != nullptr) return readHeaderMixed(*reader.header, static_cast<std::uint64_t>(from), inside, target);
   return readRawMixed(reader, static_cast<std::uint64_t>(from), inside, target);
 }
