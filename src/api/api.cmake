@@ -17,21 +17,17 @@ add_library(velmark_api_objects OBJECT
   ${VELMARK_API_DIR}/segments.cpp
   ${VELMARK_API_DIR}/report_summary.cpp
   ${VELMARK_API_DIR}/c_api.cpp
-  # The report's own summary code, for reportSummaryFile.
-  ${PROJECT_SOURCE_DIR}/src/report/summary.cpp
-  ${PROJECT_SOURCE_DIR}/src/report/items.cpp
-  ${PROJECT_SOURCE_DIR}/src/report/findings.cpp
-  ${PROJECT_SOURCE_DIR}/src/report/report.cpp
-  ${PROJECT_SOURCE_DIR}/src/report/text.cpp
 )
 target_include_directories(velmark_api_objects PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_features(velmark_api_objects PUBLIC cxx_std_20)
 if(NOT WIN32)
-  set_target_properties(velmark_api_objects PROPERTIES POSITION_INDEPENDENT_CODE ON
+  set_target_properties(velmark_api_objects velmark_report_objects PROPERTIES POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endif()
 
-set(velmark_library_objects $<TARGET_OBJECTS:velmark_api_objects> $<TARGET_OBJECTS:velmark_core>)
+# The report's own code gives reportSummaryFile its document.
+set(velmark_library_objects $<TARGET_OBJECTS:velmark_api_objects> $<TARGET_OBJECTS:velmark_report_objects>
+                            $<TARGET_OBJECTS:velmark_core>)
 # In the build tree too, callers include <velmark/velmark.hpp>.
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/api-include)
 file(CREATE_LINK ${VELMARK_API_DIR} ${CMAKE_CURRENT_BINARY_DIR}/api-include/velmark SYMBOLIC)

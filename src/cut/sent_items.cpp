@@ -3,8 +3,8 @@
 #include "sent_items.hpp"
 
 #include <memory>
+#include <utility>
 
-#include "api/velmark.hpp"
 #include "platform/files.hpp"
 
 namespace velmark::cut {
@@ -15,12 +15,12 @@ bool readSentItems(const std::string& path, std::vector<SentItem>& items, std::s
     error = "cannot open " + path;
     return false;
   }
-  const std::optional<std::vector<SegmentItem>> read = readSegmentItemsStream(file.get());
+  std::optional<std::vector<SegmentItem>> read = readSegmentItemsStream(file.get());
   if (!read) {
     error = "cannot read " + path;
     return false;
   }
-  for (const SegmentItem& item : *read) items.push_back({item.line, item.start, item.length});
+  items = std::move(*read);
   return true;
 }
 
