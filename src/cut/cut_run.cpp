@@ -20,9 +20,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int failure(const std::string& message) {
-  std::fprintf(stderr, "velmark-cut: %s\n", message.c_str());
-  return 1;
+CutOutcome failure(const std::string& message) {
+  CutOutcome outcome;
+  outcome.messages = "velmark-cut: " + message + "\n";
+  return outcome;
 }
 
 // The progress line on a terminal, once a run has taken a second.
@@ -202,26 +203,25 @@ bool writeWhole(std::FILE* file, const std::string& text) {
 }
 
 // The messages of the failed and unverifiable items, in line order.
-void reportItems(const CutOptions& options, const std::vector<TrimItem>& items, const std::vector<ItemResult>& results) {
+std::string itemMessages(const CutOptions& options, const std::vector<TrimItem>& items,
+                         const std::vector<ItemResult>& results) {
+  std::string messages;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (results[i].message.empty()) continue;
-    std::fprintf(stderr, "velmark-cut: %s:%llu: %s\n", options.trimFile.c_str(),
-                 static_cast<unsigned long long>(items[i].line), results[i].message.c_str());
+    messages += "velmark-cut: " + options.trimFile + ":" + std::to_string(items[i].line) + ": " + results[i].message + "\n";
   }
-  std::fflush(stderr);
+  return messages;
 }
 
 }  // namespace
 
-int runCut(const CutOptions& options) {
-  catchInterrupts();
-  // The verification allocates and frees the same few buffers at every window: kept,
-  // --verify of 1,000 items of a 48 kHz stereo file takes 0.72 of the time (the system
-  // time of the page faults gone; median of 9 runs).
-  keepFreedMemory();
+CutOutcome cutItems(const CutOptions& options) {
   std::vector<TrimItem> items;
   std::string error;
   if (!readTrimFile(options.trimFile, items, error)) return failure(error);
+  if (!options.decoded.empty()) {
+    for (TrimItem& item : items) item.in = options.decoded;
+  }
   std::vector<SentItem> sentItems;
   Reader sent;
   if (options.verify) {
@@ -268,18 +268,39 @@ int runCut(const CutOptions& options) {
     if (run.interrupted) break;
   }
   run.progress.clear();
-  reportItems(options, items, results);
-  if (run.interrupted) {
+  CutOutcome outcome;
+  outcome.messages = itemMessages(options, items, results);
+  outcome.interrupted = run.interrupted;
+  outcome.shown = options.json ? resultJson(items, results) : resultTable(items, results, options.verify);
+  outcome.status = 0;
+  for (const ItemResult& result : results) {
+    if (result.status == ItemStatus::Failed || result.status == ItemStatus::Misaligned) outcome.status = 1;
+  }
+  outcome.items = std::move(items);
+  outcome.results = std::move(results);
+  return outcome;
+}
+
+int runCut(const CutOptions& options) {
+  catchInterrupts();
+  // The verification allocates and frees the same few buffers at every window: kept,
+  // --verify of 1,000 items of a 48 kHz stereo file takes 0.72 of the time (the system
+  // time of the page faults gone; median of 9 runs).
+  keepFreedMemory();
+  const CutOutcome outcome = cutItems(options);
+  std::fputs(outcome.messages.c_str(), stderr);
+  std::fflush(stderr);
+  if (outcome.interrupted) {
     std::fputs("velmark-cut: interrupted\n", stderr);
     std::fflush(stderr);
     endAsInterrupted();
   }
-  const std::string shown = options.json ? resultJson(items, results) : resultTable(items, results, options.verify);
-  if (!writeWhole(stdout, shown)) return failure("failed to write to standard output");
-  for (const ItemResult& result : results) {
-    if (result.status == ItemStatus::Failed || result.status == ItemStatus::Misaligned) return 1;
+  if (outcome.shown.empty()) return outcome.status;
+  if (!writeWhole(stdout, outcome.shown)) {
+    std::fputs("velmark-cut: failed to write to standard output\n", stderr);
+    return 1;
   }
-  return 0;
+  return outcome.status;
 }
 
 }  // namespace velmark::cut

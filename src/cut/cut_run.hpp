@@ -5,7 +5,11 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "audio_file.hpp"
+#include "results.hpp"
+#include "trim_file.hpp"
 #include "verify.hpp"
 
 namespace velmark::cut {
@@ -24,7 +28,24 @@ struct CutOptions {
   std::string sent;       // with verify
   std::string sentItems;  // with verify
   VerifySettings settings;
+  // When set, every item is read from this file, whatever IN its line names: the
+  // decoded file of a condition whose segmentation file names another.
+  std::string decoded;
 };
+
+// A run's outcome, nothing printed: what runCut writes, for a caller in process.
+struct CutOutcome {
+  int status = 1;            // runCut's exit status
+  std::string shown;         // the table or JSON of standard output; empty when the run failed before its items
+  std::string messages;      // the lines of standard error, line ends included
+  bool interrupted = false;  // stopped by interruptRequested(); items not reached are not written
+  std::vector<TrimItem> items;
+  std::vector<ItemResult> results;
+};
+
+// The run behind runCut, on this thread, printing nothing and ending no process:
+// several may run at once on different threads (with `quiet` set).
+CutOutcome cutItems(const CutOptions& options);
 
 // Runs the cut: 0 when every item is cut (and with verify, none is misaligned), 1
 // otherwise, each failure's message written to standard error and the table (or JSON)
