@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "../batch/rewrite.hpp"
+#include "../trace/line_reader.hpp"
 #include "trace_access.hpp"
 
 namespace velmark {
@@ -23,6 +24,30 @@ std::optional<std::vector<SegmentItem>> readSegmentItemsStream(std::FILE* input,
     return true;
   });
   if (end == ItemLinesEnd::ReadFailed) return std::nullopt;
+  return items;
+}
+
+std::optional<std::vector<SegmentLine>> readSegmentsFile(const std::string& path, const MessageSink& sink) {
+  const SinkScope scope(sink);
+  const FilePtr input = openForReading(path);
+  if (!input) {
+    writeFixedMessage("Failed to read undo_concat input file:", path);
+    return std::nullopt;
+  }
+  std::vector<SegmentLine> items;
+  try {
+    const ItemLinesEnd end = readItemLines(input.get(), 0, [&](const ItemLine& line) {
+      items.push_back({line.lineNumber, line.start, line.length, std::string(line.first), std::string(line.second)});
+      return true;
+    });
+    if (end == ItemLinesEnd::ReadFailed) {
+      writeFixedMessage("Failed to read undo_concat input file:", path);
+      return std::nullopt;
+    }
+  } catch (const std::bad_alloc&) {
+    writeFixedMessage("Out of memory reading undo_concat input file:", path);
+    return std::nullopt;
+  }
   return items;
 }
 

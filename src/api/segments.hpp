@@ -27,6 +27,23 @@ struct SegmentItem {
 VELMARK_API std::optional<std::vector<SegmentItem>> readSegmentItemsStream(std::FILE* input,
                                                                            std::uint64_t linesBefore = 0);
 
+// An item line with the two tokens that velmark -file copies into its astrip line.
+struct SegmentLine {
+  std::uint64_t line = 0;  // 1-based line of the file
+  double start = 0.0;      // token 4, in samples
+  double length = 0.0;     // token 6, in samples
+  std::string first;       // token 7, as its bytes stand
+  std::string second;      // token 8
+};
+
+// Reads the item lines of the file at `path` as velmark -file reads them, up to the
+// first line of fewer than eight tokens. Empty when the file cannot be opened or
+// read or memory runs out, with velmark -file's message for it ("Failed to read
+// undo_concat input file:" or "Out of memory reading undo_concat input file:" and
+// the path) sent to `sink`.
+VELMARK_API std::optional<std::vector<SegmentLine>> readSegmentsFile(const std::string& path,
+                                                                     const MessageSink& sink = {});
+
 // Reads item lines from `input` and writes one "astrip -sample -start %llu -n %llu
 // %s %s" line per item to `output`, up to the first line of fewer than eight tokens.
 // False when an item cannot be mapped or a stream cannot be read or written, with

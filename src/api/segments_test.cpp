@@ -33,6 +33,30 @@ TEST(Segments, ReadsItemLinesAsTheProgramDoes) {
   EXPECT_EQ((*items)[1].length, 12.0);
 }
 
+TEST(Segments, ReadsAFileWithTheCopiedTokens) {
+  Scratch scratch;
+  const std::string path = scratch.write("u.txt", "a b c 48000.5 e 64000 in\xff.raw out.raw extra\r\n"
+                                                  "a\tb c 1e3 e x in out\na b c 1 e 2 in\na b c 3 e 4 in out\n");
+  std::vector<std::string> messages;
+  const std::optional<std::vector<SegmentLine>> items = readSegmentsFile(path, collectMessages(messages));
+  ASSERT_TRUE(items);
+  EXPECT_TRUE(messages.empty());
+  ASSERT_EQ(items->size(), 2u);
+  EXPECT_EQ((*items)[0].line, 1u);
+  EXPECT_EQ((*items)[0].start, 48000.5);
+  EXPECT_EQ((*items)[0].length, 64000.0);
+  EXPECT_EQ((*items)[0].first, "in\xff.raw");
+  EXPECT_EQ((*items)[0].second, "out.raw");
+  EXPECT_EQ((*items)[1].line, 2u);
+  EXPECT_EQ((*items)[1].start, 1000.0);
+  EXPECT_EQ((*items)[1].length, 0.0);
+  EXPECT_EQ((*items)[1].second, "out");
+
+  const std::string missing = scratch.path("missing.txt");
+  EXPECT_FALSE(readSegmentsFile(missing, collectMessages(messages)));
+  EXPECT_EQ(messages, std::vector<std::string>{"Failed to read undo_concat input file:" + missing + "\n"});
+}
+
 TEST(Segments, RewritesAFileAsTheProgramDoes) {
   Scratch scratch;
   const std::string tracePath = scratch.write("t.txt", apitest::steadyTraceText(401));

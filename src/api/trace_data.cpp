@@ -1,6 +1,10 @@
 #include "trace_data.hpp"
 
+#include <cmath>
 #include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "trace_access.hpp"
@@ -102,6 +106,43 @@ std::optional<TraceData> readTraceStream(std::FILE* stream, const std::string& n
   state->path = name;
   const bool read = loadTraceFromStream(stream, name, state->trace, linesBefore > kMostLines ? kMostLines : static_cast<std::int64_t>(linesBefore));
   return validated(std::move(state), read);
+}
+
+std::optional<TraceData> traceFromColumns(std::span<const std::int64_t> rtpTs, std::span<const std::int32_t> rcvTime,
+                                          std::span<const double> playTime, const MessageSink& sink) {
+  if (rtpTs.size() != rcvTime.size() || playTime.size() != rtpTs.size()) {
+    throw std::invalid_argument("velmark::traceFromColumns: the columns differ in size");
+  }
+  for (std::size_t k = 0; k < playTime.size(); ++k) {
+    // No file gives one, and a NaN would pass every check of the validation.
+    if (std::isnan(playTime[k])) {
+      throw std::invalid_argument("velmark::traceFromColumns: the play time of entry " + std::to_string(k + 1) +
+                                  " is not a number");
+    }
+  }
+  const SinkScope scope(sink);
+  std::unique_ptr<TraceData::State> state;
+  try {
+    state = std::make_unique<TraceData::State>();
+    for (std::size_t k = 0; k < rtpTs.size(); ++k) {
+      TraceEntry entry;
+      entry.lineNumber = static_cast<std::int64_t>(k + 1);
+      entry.rtpTs = rtpTs[k];
+      entry.rcvTime = rcvTime[k];
+      entry.playTime = playTime[k];
+      state->trace.entries.push_back(entry);
+    }
+  } catch (const std::bad_alloc&) {
+    writeFixedMessage("Out of memory building the trace");
+    return std::nullopt;
+  }
+  // As a file of these entries: at most two are too few, then the validation's verdict.
+  if (state->trace.entries.size() <= 2) {
+    writeFixedMessage("jbmTraceFile not valid, contains too few entries");
+    return std::nullopt;
+  }
+  if (!validateTrace(state->trace)) return std::nullopt;
+  return TraceDataAccess::make(std::move(state));
 }
 
 }  // namespace velmark

@@ -70,4 +70,16 @@ VELMARK_API std::optional<TraceData> readTraceFile(const std::string& path, cons
 VELMARK_API std::optional<TraceData> readTraceStream(std::FILE* stream, const std::string& name,
                                                      std::uint64_t linesBefore = 0, const MessageSink& sink = {});
 
+// A trace made from its three columns (entry k of each is frame k), validated as a
+// file of these entries alone would be: too few entries (at most two) or the first
+// entry that fails validation gives velmark's message for it, with the entry's
+// number (k + 1) where a file's message has a line number, sent to `sink`; there is
+// no file, so no "Failed to ..." summary line follows. The frames' col1Value and
+// col5Flag are 0 and false, their lineNumber k + 1, and path() is empty. The columns
+// are of one size and the play times are numbers, not NaN (std::invalid_argument
+// otherwise). Empty on failure, out of memory included ("Out of memory").
+VELMARK_API std::optional<TraceData> traceFromColumns(std::span<const std::int64_t> rtpTs,
+                                                      std::span<const std::int32_t> rcvTime,
+                                                      std::span<const double> playTime, const MessageSink& sink = {});
+
 }  // namespace velmark

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +89,78 @@ TEST(TraceData, ReadsAStreamFromItsPositionCountingLinesOn) {
   EXPECT_EQ(messages, (std::vector<std::string>{"Error in JBM trace file at line 4: playTime not strictly increasing\n",
                                                 "Failed to validate jbmTraceFile: piped\n"}));
   std::fclose(stream);
+}
+
+// Columns and the file of the same entries (no comment line: entry k is line k).
+struct Columns {
+  std::vector<std::int64_t> rtpTs;
+  std::vector<std::int32_t> rcvTime;
+  std::vector<double> playTime;
+  std::vector<std::string> playText;  // field 4 as the file has it
+};
+
+std::string asFile(const Columns& columns) {
+  std::string text;
+  for (std::size_t k = 0; k < columns.rtpTs.size(); ++k) {
+    text += std::to_string(k) + ";" + std::to_string(columns.rtpTs[k]) + ";" + std::to_string(columns.rcvTime[k]) +
+            ";" + columns.playText[k] + ";0\n";
+  }
+  return text;
+}
+
+TEST(TraceData, ColumnsValidateAsAFileOfTheSameEntries) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const Columns cases[] = {
+      {{4294967000, 4294967200, 100, -1, 300}, {-1, 5, 6, 7, 8}, {10.5, 30, 50, 60, 70}, {"10.5", "30", "50", "60", "70"}},
+      {{0, 20, 40}, {0, 20, 40}, {0, 20, 40}, {"0", "20", "40"}},
+      {{0, 20}, {0, 0}, {10, 30}, {"10", "30"}},
+      {{}, {}, {}, {}},
+      {{0, 20, 40}, {0, 0, 0}, {10, 30, 20}, {"10", "30", "20"}},
+      {{0, 20, 40}, {0, 0, 41}, {10, 30, 40}, {"10", "30", "40"}},
+      {{1000, 2000, 1500}, {0, 0, 0}, {10, 30, 40}, {"10", "30", "40"}},
+      {{500, 500, 600}, {0, 0, 0}, {10, 30, 40}, {"10", "30", "40"}},
+      {{0, -2, 60}, {0, 0, 0}, {10, 30, 40}, {"10", "30", "40"}},
+      {{0, 20, 40}, {0, 0, 0}, {-0.5, 30, 40}, {"-0.5", "30", "40"}},
+      {{0, 20, 40, 60}, {0, 0, 0, 0}, {10, inf, 30, 40}, {"10", "1e999", "30", "40"}},
+  };
+  Scratch scratch;
+  for (const Columns& columns : cases) {
+    const std::string path = scratch.write("t.txt", asFile(columns));
+    std::vector<std::string> fileMessages;
+    const std::optional<TraceData> fromFile = readTraceFile(path, collectMessages(fileMessages));
+    std::vector<std::string> messages;
+    const std::optional<TraceData> trace =
+        traceFromColumns(columns.rtpTs, columns.rcvTime, columns.playTime, collectMessages(messages));
+    const std::string shown = asFile(columns);
+    ASSERT_EQ(trace.has_value(), fromFile.has_value()) << shown;
+    // The file's messages but its summary line, which names the file.
+    ASSERT_FALSE(fileMessages.empty() && !fromFile) << shown;
+    if (!fromFile) fileMessages.pop_back();
+    EXPECT_EQ(messages, fileMessages) << shown;
+    if (!trace) continue;
+    EXPECT_EQ(trace->path(), "");
+    EXPECT_EQ(trace->wraps(), fromFile->wraps());
+    ASSERT_EQ(trace->size(), fromFile->size());
+    for (std::size_t k = 0; k < trace->size(); ++k) {
+      const TraceFrame frame = trace->frame(k);
+      const TraceFrame fileFrame = fromFile->frame(k);
+      EXPECT_EQ(frame.lineNumber, fileFrame.lineNumber);
+      EXPECT_EQ(frame.rtpTs, fileFrame.rtpTs);
+      EXPECT_EQ(frame.rcvTime, fileFrame.rcvTime);
+      EXPECT_EQ(frame.playTime, fileFrame.playTime);
+    }
+    EXPECT_EQ(mapItem(*trace, 1000, 20, 10), mapItem(*fromFile, 1000, 20, 10)) << shown;
+  }
+}
+
+TEST(TraceData, ColumnsOfUnequalSizeOrWithANaNAreRefused) {
+  const std::vector<std::int64_t> rtpTs{0, 20, 40};
+  const std::vector<std::int32_t> rcvTime{0, 0, 0};
+  EXPECT_THROW(traceFromColumns(rtpTs, std::vector<std::int32_t>{0, 0}, std::vector<double>{10, 30, 50}),
+               std::invalid_argument);
+  EXPECT_THROW(
+      traceFromColumns(rtpTs, rcvTime, std::vector<double>{10, std::numeric_limits<double>::quiet_NaN(), 50}),
+      std::invalid_argument);
 }
 
 TEST(TraceData, EachThreadsMessagesGoToItsOwnSink) {
