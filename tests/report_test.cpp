@@ -25,7 +25,7 @@ class Report : public Tool {
 const std::string kExamples = VELMARK_EXAMPLES;
 const std::string kUsageTail =
     "Usage: velmark-report [--fs RATE] [--items UNDO_CONCAT] [--html FILE] [--svg FILE] [--json]\n"
-    "                      [--limit NAME=VALUE]... [--check] [-j N] TRACE...\n"
+    "                      [--limit NAME=VALUE]... [--fail-on NOTE]... [--check] [-j N] TRACE...\n"
     "Try 'velmark-report --help'.\n";
 
 TEST_F(Report, UsageErrors) {
@@ -56,6 +56,12 @@ TEST_F(Report, UsageErrors) {
       {"-jx trace.txt", "-j needs a number of jobs from 1 to 4096, not 'x'"},
       {"--jobs=4097 trace.txt", "-j needs a number of jobs from 1 to 4096, not '4097'"},
       {"-j", "option --jobs needs a value"},
+      {"--fail-on trace.txt", "--fail-on needs the id of a note (trace-concealment, trace-delay, item-length-change, "
+                              "item-concealment), not 'trace.txt'"},
+      {"--fail-on item-failed trace.txt", "--fail-on needs the id of a note (trace-concealment, trace-delay, "
+                                          "item-length-change, item-concealment), not 'item-failed'"},
+      {"--fail-on=", "--fail-on needs the id of a note (trace-concealment, trace-delay, item-length-change, "
+                     "item-concealment), not ''"},
   };
   for (const auto& c : cases) expectRun(report(c.args), 2, "", "velmark-report: " + c.message + "\n" + kUsageTail, c.args);
 }
@@ -67,9 +73,13 @@ TEST_F(Report, HelpAndVersion) {
   EXPECT_NE(help.out.find("--items UNDO_CONCAT"), std::string::npos);
   // Every limit with its default.
   for (const std::string limit : {"length-change-percent=1 ", "length-change-ms=20 ", "item-concealment-percent=5 ",
-                                  "trace-concealment-percent=5 ", "delay-p99-ms=500 ", "late-start-ms=1000 "}) {
+                                  "trace-concealment-percent=5 ", "delay-p99-ms=500 ", "late-start-ms=1000 ",
+                                  "playout-gap-ms=200 "}) {
     EXPECT_NE(help.out.find("\n  " + limit), std::string::npos) << limit;
   }
+  EXPECT_NE(help.out.find("The notes:\n  trace-concealment trace-delay item-length-change item-concealment\n"),
+            std::string::npos)
+      << help.out;
   expectRun(report("-h"), 0, help.out, "", "-h");
   expectRun(report("--version"), 0, "velmark-report " VELMARK_VERSION "\nLicense: Apache-2.0\n", "", "version");
   // A full device: said, not silent.
@@ -327,43 +337,51 @@ std::vector<std::string> findingIds(const std::string& json) {
 
 // One planted fault per finding: each is named by its id, and nothing else is
 // flagged; a clean trace gives ok. (A trace that fails also gets the finding that
-// explains it.)
+// explains it.) --check fails on errors and warnings; the condition's notes pass it
+// unless --fail-on names them.
 TEST_F(Report, EachPlantedFaultIsNamedByItsFinding) {
   const std::string brokenTrace = "1;0;-1;0;0\n2;20;-1;20;0\n3;-5;-1;40;0\n";
   const struct {
+    std::string verdict;
     std::vector<std::string> ids;
     TraceShape shape;
     std::string items;  // none when empty
     std::string trace = {};  // instead of the shape's
     std::string args = {};
   } cases[] = {
-      {{}, {}, kThreeItems},
-      {{}, {}, ""},
-      {{"trace-data-after-end"}, {.blankAfter = 299}, ""},
-      {{"trace-header-without-hash"}, {.firstTs = 20, .header = "frame;rtpTs;rcvTime;playTime;concealed\n"}, ""},
-      {{"trace-header-without-hash", "trace-invalid"}, {.header = "frame;rtpTs;rcvTime;playTime;concealed\n"}, ""},
-      {{"trace-header-without-hash", "trace-data-after-end", "trace-invalid"}, {.header = "rtpTs;playTime\n"}, ""},
-      {{"trace-starts-late"}, {.firstTs = 2000}, kThreeItems},
-      {{"item-starts-before-trace"}, {.firstTs = 500}, kThreeItems},
-      {{"item-past-trace-end"}, {}, itemLine(0, 64000, "a") + itemLine(64000, 64000, "b") + itemLine(128000, 96000, "c")},
-      {{"item-shorter-than-frame"}, {}, itemLine(48080, 80, "short.raw")},
-      {{"item-overlap"}, {}, itemLine(0, 64000, "a") + itemLine(56000, 72000, "b") + itemLine(128000, 64000, "c")},
-      {{"item-out-of-order"}, {}, itemLine(64000, 64000, "b") + itemLine(0, 64000, "a") + itemLine(128000, 64000, "c")},
-      {{"item-length-change"}, {.holdAt = 300, .holdMs = 100}, kThreeItems},
-      {{"item-concealment"}, {.concealFrom = 250, .concealTo = 270}, kThreeItems},
-      {{"trace-concealment"}, {.concealEvery = 15}, ""},
-      {{"trace-delay"}, {.playDelay = 650}, ""},
-      {{"fs-suspect"}, {}, itemLine(0, 576000, "made-at-48k.raw")},
-      {{"segmentation-data-after-end"}, {}, itemLine(0, 64000, "a") + "\n" + itemLine(64000, 64000, "b")},
-      {{"item-failed"}, {}, itemLine(320000, 16000, "late.raw")},
-      {{"trace-invalid"}, {}, "", brokenTrace},
+      {"ok", {}, {}, kThreeItems},
+      {"ok", {}, {}, ""},
+      {"errors", {"trace-data-after-end"}, {.blankAfter = 299}, ""},
+      {"errors", {"trace-header-without-hash"}, {.firstTs = 20, .header = "frame;rtpTs;rcvTime;playTime;concealed\n"}, ""},
+      {"errors", {"trace-header-without-hash", "trace-invalid"}, {.header = "frame;rtpTs;rcvTime;playTime;concealed\n"}, ""},
+      {"errors", {"trace-header-without-hash", "trace-data-after-end", "trace-invalid"}, {.header = "rtpTs;playTime\n"}, ""},
+      {"warnings", {"trace-starts-late"}, {.firstTs = 2000}, kThreeItems},
+      {"warnings", {"item-starts-before-trace"}, {.firstTs = 500}, kThreeItems},
+      {"warnings", {"item-past-trace-end"}, {}, itemLine(0, 64000, "a") + itemLine(64000, 64000, "b") + itemLine(128000, 96000, "c")},
+      {"warnings", {"item-shorter-than-frame"}, {}, itemLine(48080, 80, "short.raw")},
+      {"warnings", {"item-overlap"}, {}, itemLine(0, 64000, "a") + itemLine(56000, 72000, "b") + itemLine(128000, 64000, "c")},
+      {"warnings", {"item-out-of-order"}, {}, itemLine(64000, 64000, "b") + itemLine(0, 64000, "a") + itemLine(128000, 64000, "c")},
+      {"ok", {"item-length-change"}, {.holdAt = 300, .holdMs = 100}, kThreeItems},
+      {"ok", {"item-concealment"}, {.concealFrom = 250, .concealTo = 270}, kThreeItems},
+      {"ok", {"trace-concealment"}, {.concealEvery = 15}, ""},
+      {"ok", {"trace-delay"}, {.playDelay = 650}, ""},
+      {"warnings", {"fs-suspect"}, {}, itemLine(0, 576000, "made-at-48k.raw")},
+      {"errors", {"segmentation-data-after-end"}, {}, itemLine(0, 64000, "a") + "\n" + itemLine(64000, 64000, "b")},
+      {"errors", {"item-failed"}, {}, itemLine(320000, 16000, "late.raw")},
+      {"errors", {"trace-invalid"}, {}, "", brokenTrace},
       // Limits move the line.
-      {{}, {.playDelay = 650}, "", "", "--limit delay-p99-ms=640"},
-      {{"trace-delay"}, {.playDelay = 650}, "", "", "--limit delay-p99-ms=639.9"},
-      {{}, {.holdAt = 300, .holdMs = 100}, kThreeItems, "", "--limit length-change-ms=100"},
-      {{"item-length-change"}, {}, kThreeItems, "", "--limit length-change-ms=0 --limit length-change-percent=0"},
-      {{}, {.concealEvery = 15}, "", "", "--limit trace-concealment-percent=6.7"},
-      {{"item-starts-before-trace"}, {.firstTs = 2000}, kThreeItems, "", "--limit late-start-ms=3000"},
+      {"ok", {}, {.playDelay = 650}, "", "", "--limit delay-p99-ms=640"},
+      {"ok", {"trace-delay"}, {.playDelay = 650}, "", "", "--limit delay-p99-ms=639.9"},
+      {"ok", {}, {.holdAt = 300, .holdMs = 100}, kThreeItems, "", "--limit length-change-ms=100"},
+      {"ok", {"item-length-change"}, {}, kThreeItems, "", "--limit length-change-ms=0 --limit length-change-percent=0"},
+      {"ok", {}, {.concealEvery = 15}, "", "", "--limit trace-concealment-percent=6.7"},
+      {"warnings", {"item-starts-before-trace"}, {.firstTs = 2000}, kThreeItems, "", "--limit late-start-ms=3000"},
+      // A lab that gates on a note: that note, and no other, fails the check.
+      {"warnings", {"trace-delay"}, {.playDelay = 650}, "", "", "--fail-on trace-delay"},
+      {"warnings", {"trace-delay"}, {.playDelay = 650}, "", "", "--fail-on item-concealment --fail-on=trace-delay"},
+      {"ok", {"trace-delay"}, {.playDelay = 650}, "", "", "--fail-on item-concealment --fail-on trace-concealment"},
+      {"warnings", {"item-concealment"}, {.concealFrom = 250, .concealTo = 270}, kThreeItems, "", "--fail-on item-concealment"},
+      {"ok", {}, {.playDelay = 650}, "", "", "--fail-on trace-delay --limit delay-p99-ms=650"},
   };
   for (const auto& c : cases) {
     const std::string what = (c.ids.empty() ? std::string("clean") : c.ids[0]) + " " + c.args;
@@ -372,8 +390,13 @@ TEST_F(Report, EachPlantedFaultIsNamedByItsFinding) {
     const std::string items = c.items.empty() ? "" : " --fs 16000 --items u.txt";
     const RunResult r = report("--json --check " + c.args + items + " t.txt");
     EXPECT_EQ(findingIds(r.out), c.ids) << what << "\n" << r.out;
-    EXPECT_EQ(r.status, c.ids.empty() ? 0 : 1) << what;
-    EXPECT_NE(r.out.find(c.ids.empty() ? "\"verdict\": \"ok\"" : "\"verdict\": \""), std::string::npos) << what;
+    EXPECT_EQ(r.status, c.verdict == "ok" ? 0 : 1) << what;
+    EXPECT_NE(r.out.find("\"verdict\": \"" + c.verdict + "\""), std::string::npos) << what << "\n" << r.out;
+    // A promoted note is a warning wherever it is shown.
+    if (c.args.find("--fail-on") != std::string::npos && c.verdict == "warnings") {
+      EXPECT_NE(r.out.find("\"severity\": \"warning\""), std::string::npos) << what;
+      EXPECT_EQ(r.out.find("\"severity\": \"note\""), std::string::npos) << what;
+    }
     // Without --check the exit status says only whether the trace could be read.
     const bool invalid = std::find(c.ids.begin(), c.ids.end(), "trace-invalid") != c.ids.end();
     EXPECT_EQ(report(c.args + items + " t.txt").status, invalid ? 1 : 0) << what;
@@ -416,7 +439,7 @@ TEST_F(Report, FindingsSayWhereAndWhy) {
   dir.write("twelve.txt", traceText({}));
   const RunResult w = report("--json --check --fs 16000 --items w.txt twelve.txt");
   EXPECT_EQ(w.status, 1);
-  EXPECT_NE(w.out.find("\"id\": \"fs-suspect\", \"severity\": \"error\", \"line\": null, \"item\": null, \"message\": "
+  EXPECT_NE(w.out.find("\"id\": \"fs-suspect\", \"severity\": \"warning\", \"line\": null, \"item\": null, \"message\": "
                        "\"The items do not fit the trace at 16000 Hz but do at 48000 Hz: was 48000 meant?\""),
             std::string::npos)
       << w.out;
@@ -467,7 +490,9 @@ TEST_F(Report, SeveralTracesAnyNumberOfJobs) {
   EXPECT_EQ(text1.out, text8.out);
   EXPECT_EQ(file("one.html"), file("eight.html"));
   EXPECT_NE(file("one.html").find("<table id=\"traces\">"), std::string::npos);
-  EXPECT_EQ(report("--check --fs 16000 --items u.txt" + names).status, 1);
+  // Their notes pass the check, until the lab gates on one of them.
+  EXPECT_EQ(report("--check --fs 16000 --items u.txt" + names).status, 0);
+  EXPECT_EQ(report("--check --fail-on trace-delay --fs 16000 --items u.txt" + names).status, 1);
   // One trace that fails: its findings among the others', velmark's messages, no page.
   dir.write("bad.txt", "1;0;-1;0;0\n2;20;-1;20;0\n3;-5;-1;40;0\n");
   const RunResult bad = report("--json --html page.html c0.txt bad.txt c1.txt");

@@ -20,7 +20,7 @@ std::optional<std::string> reportSummaryFile(const std::string& tracePath, std::
     items.emplace();
     if (!report::readItemsFile(*itemsPath, Fs, *items)) return std::nullopt;
   }
-  const report::Report built = report::buildReport(tracePath, items ? &*items : nullptr, Fs, report::Limits{});
+  const report::Report built = report::buildReport(tracePath, {Fs, items ? &*items : nullptr, {}});
   if (!built.traceValid) {
     // velmark's own messages, one at a time, as velmark-report passes them on.
     std::string_view rest = built.traceMessages;

@@ -14,6 +14,52 @@ const char* severityName(Severity severity) {
   return "note";
 }
 
+const std::vector<FindingKind>& findingKinds() {
+  static const std::vector<FindingKind> kinds = {
+      {"trace-invalid", Severity::Error},
+      {"trace-data-after-end", Severity::Error},
+      {"trace-header-without-hash", Severity::Error},
+      {"trace-timestamp-units", Severity::Error},
+      {"trace-last-line-cut", Severity::Warning},
+      {"trace-playout-gap", Severity::Warning},
+      {"trace-starts-late", Severity::Warning},
+      {"trace-concealment", Severity::Note},
+      {"trace-delay", Severity::Note},
+      {"segmentation-data-after-end", Severity::Error},
+      {"fs-suspect", Severity::Warning},
+      {"item-failed", Severity::Error},
+      {"item-empty", Severity::Warning},
+      {"item-starts-before-trace", Severity::Warning},
+      {"item-past-trace-end", Severity::Warning},
+      {"item-shorter-than-frame", Severity::Warning},
+      {"item-overlap", Severity::Warning},
+      {"item-out-of-order", Severity::Warning},
+      {"item-length-change", Severity::Note},
+      {"item-concealment", Severity::Note},
+  };
+  return kinds;
+}
+
+Severity severityOf(std::string_view id) {
+  for (const FindingKind& kind : findingKinds()) {
+    if (id == kind.id) return kind.severity;
+  }
+  return Severity::Warning;
+}
+
+std::optional<std::string> addFailOn(std::string_view id, Rules& rules) {
+  std::string notes;
+  for (const FindingKind& kind : findingKinds()) {
+    if (kind.severity != Severity::Note) continue;
+    if (id == kind.id) {
+      rules.failOn.emplace_back(id);
+      return std::nullopt;
+    }
+    notes += std::string(notes.empty() ? "" : ", ") + kind.id;
+  }
+  return "--fail-on needs the id of a note (" + notes + "), not '" + std::string(id) + "'";
+}
+
 const std::vector<LimitName>& limitNames() {
   static const std::vector<LimitName> names = {
       {"length-change-percent", &Limits::lengthChangePercent,
@@ -23,6 +69,7 @@ const std::vector<LimitName>& limitNames() {
       {"trace-concealment-percent", &Limits::traceConcealmentPercent, "trace-concealment above this concealed share"},
       {"delay-p99-ms", &Limits::delayP99Ms, "trace-delay when the delay's 99th percentile is above this"},
       {"late-start-ms", &Limits::lateStartMs, "trace-starts-late when the first timestamp is at or after this"},
+      {"playout-gap-ms", &Limits::playoutGapMs, "trace-playout-gap when play-out time jumps by more than this"},
   };
   return names;
 }

@@ -10,10 +10,24 @@
 
 namespace velmark::report {
 
+// Each severity means one thing: an error, that the files are broken or do not
+// belong together, so that the mapping cannot be trusted; a warning, a likely mistake
+// in the inputs; a note, a property of the condition under test (concealment, delay,
+// length changes), which no check fails on unless the lab asks for it (--fail-on).
 enum class Severity { Error, Warning, Note };
 
 // The word that names a severity: "error", "warning" or "note".
 const char* severityName(Severity severity);
+
+// A finding's id and the severity it always has (a note may be promoted, see Rules).
+struct FindingKind {
+  const char* id;
+  Severity severity;
+};
+const std::vector<FindingKind>& findingKinds();
+
+// The severity of the finding `id`; a warning for an id of no kind.
+Severity severityOf(std::string_view id);
 
 struct Finding {
   std::string id;          // e.g. "item-length-change"
@@ -32,6 +46,9 @@ struct Limits {
   double traceConcealmentPercent = 5.0;  // trace-concealment
   double delayP99Ms = 500.0;             // trace-delay
   double lateStartMs = 1000.0;           // trace-starts-late: first timestamp at or after this
+  // trace-playout-gap: play-out time steps by more than this with nothing played; also
+  // how far the trace may end before an item does, or begin after it, before it says so.
+  double playoutGapMs = 200.0;
 };
 
 // One settable limit: its name, what it sets and its default.
@@ -46,6 +63,17 @@ const std::vector<LimitName>& limitNames();
 // 0) names; an error text when it names none or the value is not one.
 std::optional<std::string> setLimit(std::string_view assignment, Limits& limits);
 
+// What the judgement is made under: the limits, and the notes that the lab gates on,
+// each promoted to a warning.
+struct Rules {
+  Limits limits;
+  std::vector<std::string> failOn;  // ids of notes
+};
+
+// Promotes the note `id` to a warning under `rules`; an error text when `id` names no
+// note.
+std::optional<std::string> addFailOn(std::string_view id, Rules& rules);
+
 // How a set of findings comes out: "ok" (no error or warning; notes allowed),
 // "warnings" or "errors", with the counts.
 struct Verdict {
@@ -53,7 +81,16 @@ struct Verdict {
   std::uint64_t warnings = 0;
   std::uint64_t notes = 0;
   const char* word() const { return errors > 0 ? "errors" : warnings > 0 ? "warnings" : "ok"; }
+  Verdict& operator+=(const Verdict& other) {
+    errors += other.errors;
+    warnings += other.warnings;
+    notes += other.notes;
+    return *this;
+  }
 };
 Verdict verdictOf(const std::vector<Finding>& findings);
+
+// Whether a check passes on `verdict`: no error and no warning (notes never fail it).
+inline bool passesCheck(const Verdict& verdict) { return verdict.errors == 0 && verdict.warnings == 0; }
 
 }  // namespace velmark::report

@@ -82,9 +82,9 @@ std::string oneLine(const std::string& messages) {
   return out;
 }
 
-void add(Report& r, const char* id, Severity severity, std::uint64_t line, std::uint64_t item, std::string message,
-         std::string hint) {
-  r.findings.push_back({id, severity, line, item, std::move(message), std::move(hint)});
+// A finding with its kind's severity.
+void add(Report& r, const char* id, std::uint64_t line, std::uint64_t item, std::string message, std::string hint) {
+  r.findings.push_back({id, severityOf(id), line, item, std::move(message), std::move(hint)});
 }
 
 // The common rates that a segmentation file may have been made at.
@@ -129,13 +129,13 @@ void findTraceFaults(Report& r, const Limits& limits) {
   const TraceSummary& s = r.summary;
   const double concealedPercent = s.frames == 0 ? 0 : 100.0 * static_cast<double>(s.concealed) / static_cast<double>(s.frames);
   if (concealedPercent > limits.traceConcealmentPercent) {
-    add(r, "trace-concealment", Severity::Warning, 0, 0,
+    add(r, "trace-concealment", 0, 0,
         fixed(concealedPercent, 2) + " % of the frames were concealed (" + count(s.concealed) + " of " +
             count(s.frames) + "), above the limit of " + fixed(limits.traceConcealmentPercent, 2) + " %.",
         "Check the network profile of this condition; raise the limit with --limit trace-concealment-percent=VALUE.");
   }
   if (s.delay.count > 0 && s.delay.p99 > limits.delayP99Ms) {
-    add(r, "trace-delay", Severity::Warning, 0, 0,
+    add(r, "trace-delay", 0, 0,
         "The jitter-buffer delay's 99th percentile is " + fixed(s.delay.p99, 3) + " ms, above the limit of " +
             fixed(limits.delayP99Ms, 3) + " ms.",
         "Check the receive and play-out times of the trace; raise the limit with --limit delay-p99-ms=VALUE.");
@@ -146,14 +146,14 @@ void findItemFaults(Report& r, const ItemsFile& file, const Limits& limits) {
   const TraceSummary& s = r.summary;
   const double frame = static_cast<double>(s.frameMs);
   if (file.linesAfter > 0) {
-    add(r, "segmentation-data-after-end", Severity::Error, file.endLine, 0,
+    add(r, "segmentation-data-after-end", file.endLine, 0,
         count(file.linesAfter) + " item line" + (file.linesAfter == 1 ? "" : "s") + " follow line " +
             count(file.endLine) + ", which has fewer than eight fields and ends the items; velmark maps none of them.",
         "Remove the short or blank line " + count(file.endLine) + " from the segmentation file.");
   }
   const std::uint32_t rate = suspectedRate(r);
   if (rate != 0) {
-    add(r, "fs-suspect", Severity::Error, 0, 0,
+    add(r, "fs-suspect", 0, 0,
         "The items do not fit the trace at " + count(r.Fs) + " Hz but do at " + count(rate) + " Hz: was " +
             count(rate) + " meant?",
         "Give the rate the segmentation file was made at with --fs.");
@@ -164,7 +164,7 @@ void findItemFaults(Report& r, const ItemsFile& file, const Limits& limits) {
     for (const ItemReport& item : r.items) before += item.beginMs < s.firstMs ? 1 : 0;
     if (before > 0) {
       lateStart = true;
-      add(r, "trace-starts-late", Severity::Warning, 0, 0,
+      add(r, "trace-starts-late", 0, 0,
           "The trace's first timestamp is " + fixed(s.firstMs, 0) + " ms, and " + count(before) + " item" +
               (before == 1 ? " starts" : "s start") + " before it, so their starts are extrapolated.",
           "Check that the trace and the segmentation file belong together and start at the same time.");
@@ -176,18 +176,18 @@ void findItemFaults(Report& r, const ItemsFile& file, const Limits& limits) {
     if (k > 0) {
       const ItemReport& before = r.items[k - 1];
       if (item.beginMs < before.beginMs) {
-        add(r, "item-out-of-order", Severity::Warning, item.lineNumber, number,
+        add(r, "item-out-of-order", item.lineNumber, number,
             "Item " + count(number) + " starts before the item before it (line " + count(before.lineNumber) + ").",
             "List the items in the order of their starts.");
       } else if (item.beginMs < before.endMs) {
-        add(r, "item-overlap", Severity::Warning, item.lineNumber, number,
+        add(r, "item-overlap", item.lineNumber, number,
             "Item " + count(number) + " starts " + fixed(before.endMs - item.beginMs, 3) +
                 " ms before the item before it (line " + count(before.lineNumber) + ") ends.",
             "Check the starts and lengths in the segmentation file.");
       }
     }
     if (!item.mapped) {
-      add(r, "item-failed", Severity::Error, item.lineNumber, number, item.failure,
+      add(r, "item-failed", item.lineNumber, number, item.failure,
           "Check the item's start and length, and the rate given with --fs.");
       continue;
     }
@@ -197,25 +197,25 @@ void findItemFaults(Report& r, const ItemsFile& file, const Limits& limits) {
     if (rate == 0 && item.beginMs < s.firstMs) {
       // Under a late start the trace's finding says it for all of them.
       if (!lateStart) {
-        add(r, "item-starts-before-trace", Severity::Warning, item.lineNumber, number,
+        add(r, "item-starts-before-trace", item.lineNumber, number,
             "Item " + count(number) + " starts at " + fixed(item.beginMs, 3) + " ms, before the first timestamp (" +
                 fixed(s.firstMs, 0) + " ms): its start is extrapolated.",
             "Check that the trace covers the whole of the concatenated signal.");
       }
     } else if (rate == 0 && item.endMs > s.lastMs + frame) {
-      add(r, "item-past-trace-end", Severity::Warning, item.lineNumber, number,
+      add(r, "item-past-trace-end", item.lineNumber, number,
           "Item " + count(number) + " ends at " + fixed(item.endMs, 3) + " ms, past the trace's last frame (" +
               fixed(s.lastMs, 0) + " ms): its end is clamped to the last frame played.",
           "Check that the trace covers the whole of the concatenated signal.");
     } else if (rate == 0 && item.betweenFrames) {
-      add(r, "item-shorter-than-frame", Severity::Warning, item.lineNumber, number,
+      add(r, "item-shorter-than-frame", item.lineNumber, number,
           "Item " + count(number) + " starts and ends between the same two timestamped frames, so its end is mapped "
               "through the next segment: mapped length " + fixed(item.lengthSeconds * 1000.0, 3) +
               " ms, straight through its own segment " + fixed(item.straightSeconds * 1000.0, 3) + " ms.",
           "Make items at least one frame long.");
     } else if (rate == 0 &&
                std::abs(changeMs) > std::max(limits.lengthChangePercent / 100.0 * std::abs(sentMs), limits.lengthChangeMs)) {
-      add(r, "item-length-change", Severity::Warning, item.lineNumber, number,
+      add(r, "item-length-change", item.lineNumber, number,
           "Item " + count(number) + " was mapped to " + fixed(mappedMs, 3) + " ms from " + fixed(sentMs, 3) +
               " ms: a change of " + fixed(changeMs, 3) + " ms.",
           "Listen to the item; the limit is the larger of --limit length-change-percent and length-change-ms.");
@@ -223,7 +223,7 @@ void findItemFaults(Report& r, const ItemsFile& file, const Limits& limits) {
     const std::uint64_t played = item.frames + item.concealed;
     const double share = played == 0 ? 0 : 100.0 * static_cast<double>(item.concealed) / static_cast<double>(played);
     if (share > limits.itemConcealmentPercent) {
-      add(r, "item-concealment", Severity::Warning, item.lineNumber, number,
+      add(r, "item-concealment", item.lineNumber, number,
           fixed(share, 2) + " % of item " + count(number) + "'s frames were concealed (" + count(item.concealed) +
               " of " + count(played) + ").",
           "Listen to the item; raise the limit with --limit item-concealment-percent=VALUE.");
@@ -231,9 +231,28 @@ void findItemFaults(Report& r, const ItemsFile& file, const Limits& limits) {
   }
 }
 
+// The notes that the rules fail on become warnings; then the verdict.
+void judge(Report& r, const Rules& rules) {
+  for (Finding& f : r.findings) {
+    if (f.severity == Severity::Note && std::find(rules.failOn.begin(), rules.failOn.end(), f.id) != rules.failOn.end()) {
+      f.severity = Severity::Warning;
+    }
+  }
+  r.verdict = verdictOf(r.findings);
+}
+
 }  // namespace
 
-Report buildReport(const std::string& tracePath, const ItemsFile* items, std::uint32_t Fs, const Limits& limits) {
+Verdict overallVerdict(const std::vector<Report>& reports) {
+  Verdict all;
+  for (const Report& r : reports) all += r.verdict;
+  return all;
+}
+
+Report buildReport(const std::string& tracePath, const ReportOptions& options) {
+  const ItemsFile* items = options.items;
+  const std::uint32_t Fs = options.Fs;
+  const Limits& limits = options.rules.limits;
   Report r;
   r.tracePath = tracePath;
   r.withItems = items != nullptr;
@@ -258,22 +277,22 @@ Report buildReport(const std::string& tracePath, const ItemsFile* items, std::ui
     }
   }
   if (gatherer.headerLine != 0) {
-    add(r, "trace-header-without-hash", Severity::Error, gatherer.headerLine, 0,
+    add(r, "trace-header-without-hash", gatherer.headerLine, 0,
         "Line " + count(gatherer.headerLine) + ", the trace's first data line, is a header: velmark reads it as a "
             "frame or as the end of the data.",
         "Start the header line with # so that it is a comment.");
   }
   if (gatherer.linesAfter > 0) {
-    add(r, "trace-data-after-end", Severity::Error, gatherer.endLine, 0,
+    add(r, "trace-data-after-end", gatherer.endLine, 0,
         count(gatherer.linesAfter) + " data line" + (gatherer.linesAfter == 1 ? "" : "s") + " follow line " +
             count(gatherer.endLine) + ", which has fewer than five fields and ends the data; velmark reads none of them.",
         "Remove the blank or short line " + count(gatherer.endLine) + " from the trace.");
   }
   if (!r.traceValid) {
-    add(r, "trace-invalid", Severity::Error, 0, 0, oneLine(r.traceMessages),
+    add(r, "trace-invalid", 0, 0, oneLine(r.traceMessages),
         "Fix the trace: velmark refuses it with these messages.");
     r.items.clear();
-    r.verdict = verdictOf(r.findings);
+    judge(r, options.rules);
     return r;
   }
   r.summary = summarizer.finish(wraps);
@@ -296,7 +315,7 @@ Report buildReport(const std::string& tracePath, const ItemsFile* items, std::ui
   // Trace findings first, then by item, each group in the order of its checks.
   std::stable_sort(r.findings.begin(), r.findings.end(),
                    [](const Finding& a, const Finding& b) { return a.item < b.item; });
-  r.verdict = verdictOf(r.findings);
+  judge(r, options.rules);
   return r;
 }
 

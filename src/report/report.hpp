@@ -29,10 +29,22 @@ struct Report {
   std::vector<std::uint64_t> delayColumns;  // the delay histogram of the CDF picture
 };
 
-// Reads the trace at `tracePath` once and builds its report: the summary, `items`
-// (when given; read at rate Fs) mapped through the same walk as velmark -file, and
-// the findings under `limits`. Writes nothing: velmark's messages about a trace that
-// fails are kept in the report (traceMessages) and in its trace-invalid finding.
-Report buildReport(const std::string& tracePath, const ItemsFile* items, std::uint32_t Fs, const Limits& limits);
+// What a report is built from beside its trace: the items (none when null; read at
+// rate Fs) and the rules that judge them.
+struct ReportOptions {
+  std::uint32_t Fs = 0;
+  const ItemsFile* items = nullptr;
+  Rules rules;
+};
+
+// Reads the trace at `tracePath` once and builds its report: the summary, the items
+// mapped through the same walk as velmark -file, the findings under the options'
+// rules (a note that they fail on comes out as a warning) and the verdict. Writes
+// nothing: velmark's messages about a trace that fails are kept in the report
+// (traceMessages) and in its trace-invalid finding.
+Report buildReport(const std::string& tracePath, const ReportOptions& options);
+
+// The verdict of several reports: their counts summed, so that its word is the worst.
+Verdict overallVerdict(const std::vector<Report>& reports);
 
 }  // namespace velmark::report

@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: velmark-report [--fs RATE] [--items UNDO_CONCAT] [--html FILE] [--svg FILE] [--json]\n"
-    "                      [--limit NAME=VALUE]... [--check] [-j N] TRACE...\n";
+    "                      [--limit NAME=VALUE]... [--fail-on NOTE]... [--check] [-j N] TRACE...\n";
 
 constexpr const char* kHelp =
     "Shows what the jitter buffer did in JBM traces, where each item went, and what\n"
@@ -34,7 +34,8 @@ constexpr const char* kHelp =
     "  --svg FILE           write the timeline picture of one trace as one SVG file\n"
     "  --json               write the report as JSON instead of text\n"
     "  --limit NAME=VALUE   set the limit of a finding (see below)\n"
-    "  --check              exit 0 only when the verdict is ok for every trace, 1 otherwise\n"
+    "  --fail-on NOTE       count the note NOTE as a warning (see below)\n"
+    "  --check              exit 0 only when no trace has an error or a warning, 1 otherwise\n"
     "  -j N, --jobs N       read N traces at a time (default: one per core)\n"
     "  -h, --help           show this help and exit\n"
     "  --version            show the version and exit\n"
@@ -43,8 +44,14 @@ constexpr const char* kHelp =
 
 constexpr const char* kHelpEnd =
     "\n"
+    "An error means the files are broken or do not belong together; a warning, a likely\n"
+    "mistake in the inputs; a note, a property of the condition under test, which\n"
+    "--check passes unless --fail-on names it. The notes:\n ";
+
+constexpr const char* kHelpStatus =
+    "\n"
     "The report goes to standard output. Exit status: 0 on success, 1 on a failure\n"
-    "(with --check also when a verdict is not ok), 2 on a usage error.\n";
+    "(with --check also on an error or a warning), 2 on a usage error.\n";
 
 struct Options {
   std::vector<std::string> traces;
@@ -55,7 +62,7 @@ struct Options {
   bool json = false;
   bool check = false;
   unsigned jobs = 0;  // 0: one per core
-  Limits limits;
+  Rules rules;
 };
 
 int usageError(const std::string& message) {
@@ -148,7 +155,7 @@ bool buildReports(const Options& options, const ItemsFile* items, std::vector<Re
   const auto work = [&] {
     for (std::size_t t; (t = next++) < reports.size();) {
       try {
-        reports[t] = buildReport(options.traces[t], items, options.Fs.value_or(0), options.limits);
+        reports[t] = buildReport(options.traces[t], {options.Fs.value_or(0), items, options.rules});
       } catch (const std::bad_alloc&) {
         outOfMemory = true;
       }
@@ -178,13 +185,11 @@ int run(const Options& options) {
   std::vector<Report> reports;
   if (!buildReports(options, items ? &*items : nullptr, reports)) return failure("out of memory");
   bool allValid = true;
-  bool allOk = true;
   for (const Report& r : reports) {
     if (!r.traceValid) {
       std::fputs(r.traceMessages.c_str(), stderr);
       allValid = false;
     }
-    allOk = allOk && r.verdict.errors == 0 && r.verdict.warnings == 0;
   }
   std::fflush(stderr);
   // A trace that fails gets its findings, but no page.
@@ -206,7 +211,7 @@ int run(const Options& options) {
   }
   if (!writeWhole(stdout, out)) return failure("failed to write to standard output");
   if (!allValid) return 1;
-  return options.check && !allOk ? 1 : 0;
+  return options.check && !passesCheck(overallVerdict(reports)) ? 1 : 0;
 }
 
 // Writes help or version text; a failed write is a failure, with its message.
@@ -256,7 +261,8 @@ int runReport(int argc, const char* const* argv) {
     if (arg == "-j") arg = "--jobs";
     const bool flag = arg == "--help" || arg == "--version" || arg == "--json" || arg == "--check";
     const bool takesValue =
-        arg == "--fs" || arg == "--items" || arg == "--html" || arg == "--svg" || arg == "--limit" || arg == "--jobs";
+        arg == "--fs" || arg == "--items" || arg == "--html" || arg == "--svg" || arg == "--limit" || arg == "--fail-on" ||
+        arg == "--jobs";
     if (!flag && !takesValue) return usageError("unknown option '" + std::string(argv[i]) + "'");
     if (flag && attached) return usageError("option " + std::string(arg) + " takes no value");
     if (arg == "--help") {
@@ -267,7 +273,14 @@ int runReport(int argc, const char* const* argv) {
         line.append(line.size() < 32 ? 32 - line.size() : 1, ' ');
         help += line + limit.meaning + "\n";
       }
-      return writeInformation(help + kHelpEnd);
+      help += kHelpEnd;
+      for (const FindingKind& kind : findingKinds()) {
+        if (kind.severity != Severity::Note) continue;
+        help += ' ';
+        help += kind.id;
+      }
+      help += "\n";
+      return writeInformation(help + kHelpStatus);
     }
     if (arg == "--version") return writeInformation("velmark-report " VELMARK_VERSION "\nLicense: Apache-2.0\n");
     if (arg == "--json" || arg == "--check") {
@@ -284,7 +297,9 @@ int runReport(int argc, const char* const* argv) {
       if (!jobs) return usageError("-j needs a number of jobs from 1 to 4096, not '" + given + "'");
       options.jobs = *jobs;
     } else if (arg == "--limit") {
-      if (const std::optional<std::string> problem = setLimit(given, options.limits)) return usageError(*problem);
+      if (const std::optional<std::string> problem = setLimit(given, options.rules.limits)) return usageError(*problem);
+    } else if (arg == "--fail-on") {
+      if (const std::optional<std::string> problem = addFailOn(given, options.rules)) return usageError(*problem);
     } else if (given.empty()) {
       return usageError("option " + std::string(arg) + " needs a file name");
     } else {
