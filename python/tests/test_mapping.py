@@ -66,16 +66,19 @@ def test_an_item_that_cannot_be_mapped(tmp_path):
     lengths = np.array([100.0, 1.0, 100.0, 1.0])
     with pytest.raises(velmark.MappingError) as raised:
         trace.map_items(16000, starts, lengths)
-    assert raised.value.index == 1
-    assert raised.value.messages == ["Invalid item start position specified: 62500"]
-    assert str(raised.value) == "item 1: Invalid item start position specified: 62500"
+    assert (raised.value.index, raised.value.indices) == (1, [1, 3])
+    assert raised.value.messages == ["Invalid item start position specified: 62500",
+                                     "Invalid item start position specified: 125000"]
+    assert str(raised.value) == ("item 1: Invalid item start position specified: 62500\n"
+                                 "item 3: Invalid item start position specified: 125000")
     mapped_starts, ns, mapped = trace.map_items(16000, starts, lengths, errors="mask")
     assert mapped.tolist() == [True, False, True, False]
     assert mapped_starts[1] == ns[1] == 0
     assert (int(mapped_starts[2]), int(ns[2])) == trace.map_item(16000, 16000, 100)
     with pytest.raises(velmark.MappingError) as single:
         trace.map_item(16000, 1e9, 1)
-    assert single.value.index is None and single.value.messages == raised.value.messages
+    assert single.value.index is None and single.value.indices is None
+    assert single.value.messages == raised.value.messages[:1]
     # Lists, integer arrays and empty inputs are taken; mismatched ones are not.
     assert [a.tolist() for a in trace.map_items(16000, [64000], np.array([64000], dtype=np.int32))] == [[65600], [64000]]
     assert [a.size for a in trace.map_items(16000, [], [])] == [0, 0]

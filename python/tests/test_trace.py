@@ -129,3 +129,62 @@ def test_help_tells_how_to_use_it():
     text = pydoc.render_doc(velmark)
     for words in ("map_items", "TraceError", "velmark -file", "read-only"):
         assert words in text
+
+
+def _columns(text):
+    """The raw columns of a trace file's data lines (as the reader takes them)."""
+    rows = [line.split(";") for line in text.splitlines() if not line.startswith("#")]
+    return ([int(r[1]) for r in rows], [int(r[2]) for r in rows], [float(r[3]) for r in rows])
+
+
+@pytest.mark.parametrize("first_ts", [0, 2**32 - 30000])
+def test_a_trace_from_arrays_is_the_files_trace(tmp_path, rng, first_ts):
+    text, _ = generate_trace(rng, 3000, first_ts=first_ts)
+    path = tmp_path / "t.txt"
+    path.write_text(text)
+    from_file = velmark.Trace(path)
+    rtp_ts, rcv_time, play_time = _columns(text)
+    # Lists; arrays of other integer types; views with strides.
+    for given in ((rtp_ts, rcv_time, play_time),
+                  (np.array(rtp_ts, dtype=np.int64), np.array(rcv_time, dtype=np.int64), np.array(play_time)),
+                  tuple(np.repeat(np.array(c), 2)[::2] for c in (rtp_ts, rcv_time, play_time))):
+        trace = velmark.Trace.from_arrays(*given)
+        assert len(trace) == len(from_file) and trace.wraps == from_file.wraps
+        for name in ("rtp_ts", "rcv_time", "play_time"):
+            np.testing.assert_array_equal(getattr(trace, name), getattr(from_file, name))
+            assert getattr(trace, name).dtype == getattr(from_file, name).dtype
+    trace = velmark.Trace.from_arrays(rtp_ts, rcv_time, play_time)
+    assert trace.path is None and repr(trace) == "<velmark.Trace from arrays, 3000 frames>"
+    starts = np.linspace(0, rtp_ts[-1] % 2**32 * 16 + first_ts % 2**32 * 16, 50)
+    assert [a.tolist() for a in trace.map_items(16000, starts, np.full(50, 8000.0), errors="mask")] == \
+        [a.tolist() for a in from_file.map_items(16000, starts, np.full(50, 8000.0), errors="mask")]
+
+
+@pytest.mark.parametrize("name", [*BAD_TRACES, "empty", "infinite_play"])
+def test_bad_arrays_give_the_files_messages_with_entry_numbers(tmp_path, name):
+    text = {"empty": "", "infinite_play": "0;0;0;10;0\n1;20;0;1e999;0\n2;40;0;30;0\n", **BAD_TRACES}[name]
+    # Without comment lines entry k is line k, so the file's messages are the arrays'.
+    text = "".join(line + "\n" for line in text.splitlines() if not line.startswith("#"))
+    path = tmp_path / "t.txt"
+    path.write_text(text)
+    with pytest.raises(velmark.TraceError) as from_file:
+        velmark.Trace(path)
+    with pytest.raises(velmark.TraceError) as from_arrays:
+        velmark.Trace.from_arrays(*_columns(text))
+    # The file's messages but the last, which names the file.
+    assert from_file.value.messages[-1].endswith(f"jbmTraceFile: {path}")
+    assert from_arrays.value.messages == from_file.value.messages[:-1]
+
+
+def test_arrays_that_no_file_could_hold_are_refused():
+    for rtp_ts, rcv_time, play_time, words in (
+            ([0, 20, 40], [0, 0], [10.0, 30.0, 50.0], "of one length"),
+            ([0, 20, 40], [0, 0, 0], [10.0, float("nan"), 50.0], r"play_time\[1\] is NaN"),
+            (np.array([0, 20, 2**63], dtype=np.uint64), [0, 0, 0], [10.0, 30.0, 50.0],
+             "rtp_ts holds 9223372036854775808"),
+            ([0, 20, 40], [0, 2**31, 0], [10.0, 30.0, 50.0], "rcv_time holds 2147483648"),
+            ([0, 20, 40], [0, -2**31 - 1, 0], [10.0, 30.0, 50.0], "rcv_time holds -2147483649")):
+        with pytest.raises(ValueError, match=words):
+            velmark.Trace.from_arrays(rtp_ts, rcv_time, play_time)
+    # The limits themselves are values a file can hold.
+    assert len(velmark.Trace.from_arrays([-1, -1, 2**62], [-2**31, -1, 2**31 - 1], [0.0, 1.0, 2.0**31])) == 3

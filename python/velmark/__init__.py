@@ -5,15 +5,22 @@
     >>> trace.map_item(16000, 64000, 64000)
     (65600, 64000)
 
-Trace(path) reads and validates a trace; its map_item and map_items give the numbers
-velmark and velmark -file write; rewrite() writes an undo_concat_trim file as
-velmark -file does; summary() gives what velmark-report --json prints. Every failure
-raises a velmark.Error whose `messages` are the lines velmark prints for it.
+Trace(path) reads and validates a trace, Trace.from_arrays builds one from the
+frames' columns; its map_item and map_items give the numbers velmark and velmark
+-file write; read_segments() reads an undo_concat file's items as velmark -file
+does; rewrite() writes an undo_concat_trim file as velmark -file does; summary()
+gives what velmark-report --json prints. Every failure raises a velmark.Error whose
+`messages` are the lines velmark prints for it. Paths are str, bytes or
+os.PathLike, as the file system takes them, and come back as os.fsdecode gives them.
 """
 
 import json as _json
+from typing import NamedTuple as _NamedTuple
 
-__all__ = ["Error", "TraceError", "MappingError", "RewriteError", "Trace", "rewrite", "summary"]
+import numpy as _np
+
+__all__ = ["Error", "TraceError", "MappingError", "RewriteError", "SegmentsError", "Segments", "Trace",
+           "read_segments", "rewrite", "summary"]
 
 
 class Error(Exception):
@@ -21,38 +28,77 @@ class Error(Exception):
 
     def __init__(self, messages):
         self.messages = list(messages)
-        super().__init__(*self.messages)
+        super().__init__(self.messages)
 
     def __str__(self):
         return "\n".join(self.messages)
 
+    # Rebuilt from its messages and then its fields, whatever the subclass adds: so
+    # it crosses process boundaries (multiprocessing, concurrent.futures) whole.
+    def __reduce__(self):
+        return type(self), (self.messages,), self.__dict__
+
 
 class TraceError(Error):
-    """A trace file that cannot be read or does not validate."""
+    """A trace that cannot be read or does not validate."""
 
 
 class MappingError(Error):
-    """An item that cannot be mapped; `index` is its position in the items given
-    (None for map_item)."""
+    """Items that cannot be mapped. From map_items: `indices` lists every such item's
+    position in the items given, in order, `messages[k]` being the message of item
+    `indices[k]`, and `index` is the first of them. From map_item both are None."""
 
-    def __init__(self, messages, index=None):
+    # More failed items than this are counted in str(), not listed.
+    _SHOWN = 20
+
+    def __init__(self, messages, index=None, indices=None):
         super().__init__(messages)
         self.index = index
+        self.indices = list(indices) if indices is not None else (None if index is None else [index])
 
     def __str__(self):
-        text = "\n".join(self.messages)
-        return text if self.index is None else f"item {self.index}: {text}"
+        if self.indices is None:
+            return "\n".join(self.messages)
+        lines = [f"item {i}: {m}" for i, m in zip(self.indices[:self._SHOWN], self.messages)]
+        if len(self.indices) > self._SHOWN:
+            lines.append(f"(and {len(self.indices) - self._SHOWN} more items that cannot be mapped)")
+        return "\n".join(lines)
 
 
 class RewriteError(Error):
     """An undo_concat file that cannot be rewritten."""
 
 
+class SegmentsError(Error):
+    """An undo_concat file that cannot be read."""
+
+
+class Segments(_NamedTuple):
+    """The items of an undo_concat file, as velmark -file reads them: each item
+    line's start and length in samples (tokens 4 and 6, float64 arrays), the two
+    tokens copied into its astrip line (7 and 8, as os.fsdecode gives them) and its
+    line number (from 1, uint64)."""
+
+    starts: _np.ndarray
+    lengths: _np.ndarray
+    tokens: list
+    lines: _np.ndarray
+
+
 from ._velmark import Trace, rewrite  # noqa: E402  (the classes above come first)
+from ._velmark import read_segments as _read_segments  # noqa: E402
 from ._velmark import summary_json as _summary_json  # noqa: E402
 
 # Shown where users meet them.
 Trace.__module__ = rewrite.__module__ = __name__
+
+
+def read_segments(path):
+    """The items of the undo_concat file at `path`, as velmark -file reads them: up to
+    its first line of fewer than eight tokens. Returns a velmark.Segments, whose
+    starts and lengths go straight to Trace.map_items. Raises velmark.SegmentsError
+    with velmark's message when the file cannot be read."""
+    return Segments(*_read_segments(path))
 
 
 def summary(trace_path, fs=None, items=None):
