@@ -91,7 +91,7 @@ LIST
   # The shared library names itself by its major version and exports the interface alone.
   objdump -p "$tmp/prefix/lib/libvelmark.so.1.0.0" | grep -q 'SONAME *libvelmark\.so\.1$' || fail "no soname libvelmark.so.1"
   if nm -D --defined-only "$tmp/prefix/lib/libvelmark.so.1" | c++filt | grep -E ' [TDB] ' |
-     grep -vE ' (velmark_[a-z_]+|velmark::(TraceData|readTrace|mapItem|rewriteSegments|readSegmentItems|reportSummaryFile|collectMessages).*)$'; then
+     grep -vE ' (velmark_[a-z_]+|velmark::(TraceData|readTrace|traceFromColumns|mapItem|rewriteSegments|readSegmentItems|readSegmentsFile|reportSummaryFile|collectMessages).*)$'; then
     fail "the shared library exports more than the interface"
   fi
   ;;
