@@ -71,29 +71,12 @@ std::span<const double> TraceData::playTime() const {
   return state_->playTime;
 }
 
-namespace {
-
-// Validates what was read, with the summary line of a failure; the trace only on success.
-std::optional<TraceData> validated(std::unique_ptr<TraceData::State> state, bool read) {
-  if (!read) {
-    writeFixedMessage("Failed to parse jbmTraceFile: ", state->path);
-    return std::nullopt;
-  }
-  if (!validateTrace(state->trace)) {
-    writeFixedMessage("Failed to validate jbmTraceFile: ", state->path);
-    return std::nullopt;
-  }
-  return TraceDataAccess::make(std::move(state));
-}
-
-}  // namespace
-
 std::optional<TraceData> readTraceFile(const std::string& path, const MessageSink& sink) {
   const SinkScope scope(sink);
   auto state = std::make_unique<TraceData::State>();
   state->path = path;
-  const bool read = loadTrace(path, state->trace);
-  return validated(std::move(state), read);
+  if (!loadValidatedTrace(path, state->trace)) return std::nullopt;
+  return TraceDataAccess::make(std::move(state));
 }
 
 // The reader counts lines in signed 64 bits; no file has more.
@@ -104,8 +87,9 @@ std::optional<TraceData> readTraceStream(std::FILE* stream, const std::string& n
   const SinkScope scope(sink);
   auto state = std::make_unique<TraceData::State>();
   state->path = name;
-  const bool read = loadTraceFromStream(stream, name, state->trace, linesBefore > kMostLines ? kMostLines : static_cast<std::int64_t>(linesBefore));
-  return validated(std::move(state), read);
+  const auto lines = linesBefore > kMostLines ? kMostLines : static_cast<std::int64_t>(linesBefore);
+  if (!loadValidatedTraceFromStream(stream, name, state->trace, lines)) return std::nullopt;
+  return TraceDataAccess::make(std::move(state));
 }
 
 std::optional<TraceData> traceFromColumns(std::span<const std::int64_t> rtpTs, std::span<const std::int32_t> rcvTime,

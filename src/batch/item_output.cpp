@@ -10,7 +10,7 @@
 #include "../trace/diagnostics.hpp"
 #include "../trace/numbers.hpp"
 #include "../trace/samples.hpp"
-#include "rewrite.hpp"
+#include "item_lines.hpp"
 
 namespace velmark {
 namespace {

@@ -1,52 +1,75 @@
 #pragma once
-// Rewriting an undo_concat segmentation file into astrip command lines.
+// The one rewriter of a segmentation file into astrip command lines, in three steps
+// that every caller takes in turn: read the items (readItems), walk the trace once
+// for all of them (the driver's pass over a file, or walkTrace over a stored trace),
+// write the lines (writeItemLines). velmark -file takes them in src/cli/batch_mode.cpp.
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "../trace/diagnostics.hpp"
+#include "../trace/driver.hpp"
 #include "../trace/trace.hpp"
+#include "item_lines.hpp"
 
 namespace velmark {
 
-// One item line of a segmentation file: its start and length in samples (tokens 4
-// and 6, read as doubles) and the two tokens copied into the output line (7 and 8).
-struct ItemLine {
-  std::uint64_t lineNumber = 0;  // 1-based
-  double start = 0.0;
-  double length = 0.0;
-  std::string_view first;   // valid during the call that hands the line out
-  std::string_view second;
+class MappingWalks;
+
+// One item of a segmentation file, as read.
+struct Item {
+  double start = 0.0;   // samples, token 4
+  double length = 0.0;  // samples, token 6
+  std::string first;    // token 7
+  std::string second;   // token 8
 };
 
-// How reading item lines ended.
-enum class ItemLinesEnd {
-  Complete,    // at the first line of fewer than eight tokens, or the end of the input
-  Stopped,     // the handler returned false
-  ReadFailed,  // the input could not be read; nothing is written about it
+// The items of a segmentation file in file order, and how reading them ended.
+struct Items {
+  enum class End { Complete, ReadFailed, OutOfMemory };
+  std::vector<Item> items;  // item k is line linesBefore + k + 1
+  std::uint64_t linesBefore = 0;
+  End end = End::Complete;
 };
 
-// Reads the item lines of `input` in file order and hands each to `item`, until the
-// first line of fewer than eight space/tab-separated tokens (the end of the input
-// included), until `item` returns false, or until a read fails. Lines are counted on
-// from `linesBefore`; memory does not grow with a line's length, but for tokens 7 and
-// 8. Throws std::bad_alloc when memory runs out.
-ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore,
-                           const std::function<bool(const ItemLine&)>& item);
+// Step 1: reads the item lines of `input` (lines counted on from `linesBefore`) up
+// to the first line of fewer than eight tokens, and adds each item's walk to `walks`
+// (start and length in seconds at rate Fs). A read failure or memory running out
+// ends the items there and is kept in `end`, to be told after the items before it
+// are written. Nothing is written; it never throws.
+Items readItems(std::FILE* input, std::uint64_t linesBefore, std::uint32_t Fs, MappingWalks& walks);
 
-// Reads item lines from `input` and writes one "astrip -sample -start %llu -n %llu
-// %s %s" line per item to `output`, the item mapped through the validated trace (one
-// search per item where indexTrace built its index, a walk otherwise).
-// Stops with success at the first line of fewer than eight space/tab-separated
-// tokens (the end of the input included). Fails, with its diagnostic written, when
-// an item cannot be mapped or written or the input cannot be read; the output then
-// holds the complete lines of the earlier items. The streams are borrowed; the
-// output is flushed. The paths only name the streams in messages.
-// Lines are counted in 64 bits, on from `linesBefore` lines of the input before the
-// stream's position. Memory does not grow with a line's length, but for tokens 7 and
-// 8, which are held whole; when it runs out, that is a failure with its diagnostic.
+// Step 2 for a trace read in one pass by the driver while the items are held: the
+// trace at `tracePath`, or the open stream `trace` named so. The items hold what
+// memory there is, so memory running out is blamed on them ("Out of memory reading
+// undo_concat input file:" and `inputPath`), and the trace's messages are the
+// driver's. Walked when the trace loads and validates.
+enum class TraceWalk { Walked, TraceFailed, ItemsOutOfMemory };
+template <typename Walks>
+TraceWalk walkTraceHoldingItems(std::FILE* trace, const std::string& tracePath, Walks& walks,
+                                std::string_view inputPath) {
+  try {
+    const bool good = trace != nullptr ? passTraceOrThrow(trace, tracePath, walks) : passTraceFileOrThrow(tracePath, walks);
+    return good ? TraceWalk::Walked : TraceWalk::TraceFailed;
+  } catch (const std::bad_alloc&) {
+    writeFixedMessage("Out of memory reading undo_concat input file:", inputPath);
+    return TraceWalk::ItemsOutOfMemory;
+  }
+}
+
+// Step 3: once `walks` has had the whole trace, writes one "astrip -sample -start
+// %llu -n %llu %s %s" line per item to `output` in order, up to the first that cannot
+// be mapped or written, then tells how reading the items ended. False, with its
+// diagnostic written, on any failure; the output then holds the complete lines of the
+// earlier items and is flushed. The paths only name the streams in messages.
+bool writeItemLines(std::FILE* output, std::string_view outputPath, std::string_view inputPath, const Items& items,
+                    const MappingWalks& walks, std::uint32_t Fs);
+
+// The three steps over a validated stored trace, on borrowed streams; memory running
+// out is a failure with its diagnostic.
 bool rewriteSegmentStream(std::FILE* input, std::string_view inputPath, std::FILE* output,
                           std::string_view outputPath, std::uint32_t Fs, const Trace& trace,
                           std::uint64_t linesBefore = 0);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "../batch/batch_mode.hpp"
+#include "batch_mode.hpp"
 #include "../platform/process.hpp"
 #include "../trace/diagnostics.hpp"
 #include "../trace/mapping.hpp"

@@ -1,6 +1,7 @@
 #pragma once
-// The command line: argument counts, the usage text, mode selection and the
-// single-item run.
+// velmark's command line: argument counts, the usage text, mode selection and the
+// single-item run (one item walked through the trace driver, src/trace/driver.hpp);
+// batch mode's run is in batch_mode.hpp.
 
 namespace velmark {
 

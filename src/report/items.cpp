@@ -13,18 +13,6 @@
 namespace velmark::report {
 namespace {
 
-// How many space/tab-separated tokens `line` holds, up to eight.
-int tokensUpToEight(std::string_view line) {
-  int tokens = 0;
-  bool inToken = false;
-  for (const char c : line) {
-    const bool blank = c == ' ' || c == '\t';
-    if (!blank && !inToken && ++tokens == 8) return tokens;
-    inToken = !blank;
-  }
-  return tokens;
-}
-
 // The item lines after line `endLine` of the file at `path`, read again from its
 // start: velmark stops at that line, so these are never mapped. 0 when it cannot be
 // read again (a pipe, say).
@@ -35,7 +23,7 @@ std::uint64_t itemLinesAfter(const std::string& path, std::uint64_t endLine) {
   std::uint64_t number = 0;
   std::uint64_t after = 0;
   for (std::string_view line; reader.next(line);) {
-    if (++number > endLine && tokensUpToEight(line) >= 8) ++after;
+    if (++number > endLine && isItemLine(line)) ++after;
   }
   return after;
 }

@@ -6,7 +6,7 @@
 
 #include "trace/diagnostics.hpp"
 #include "trace/line_reader.hpp"
-#include "trace/observed_pass.hpp"
+#include "trace/driver.hpp"
 #include "trace/samples.hpp"
 #include "trace/steps.hpp"
 
@@ -268,13 +268,7 @@ Report buildReport(const std::string& tracePath, const ReportOptions& options) {
   {
     const DiagnosticSink keep = [&r](std::string_view message) { r.traceMessages += message; };
     const DiagnosticScope scope(keep);
-    const FilePtr file = openForReading(tracePath);
-    if (!file) {
-      writeFixedMessage("Failed to open jbmTraceFile: ", tracePath);
-      writeFixedMessage("Failed to parse jbmTraceFile: ", tracePath);
-    } else {
-      r.traceValid = observeTraceStreamInOnePass(file.get(), tracePath, gatherer, 0, &wraps);
-    }
+    r.traceValid = passTraceFile(tracePath, gatherer, &wraps);
   }
   if (gatherer.headerLine != 0) {
     add(r, "trace-header-without-hash", gatherer.headerLine, 0,

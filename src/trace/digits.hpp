@@ -11,8 +11,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "numbers.hpp"
-
 namespace velmark {
 
 // Powers of ten: as integers up to 10^19, the largest below 2^64, and as doubles up to

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "line_reader.hpp"
-#include "trace.hpp"
+#include "entry.hpp"
 #include "trace_line.hpp"
 
 namespace velmark {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "trace.hpp"
+#include "chunked_list.hpp"
+#include "entry.hpp"
 
 namespace velmark {
 
@@ -34,13 +35,6 @@ class TraceValidator {
   std::int64_t wrapOffset_ = 0;
   std::string failure_;
 };
-
-// Whether the mapping uses an entry: one with a timestamp and a play-out time not
-// below zero.
-inline bool isUsableEntry(const TraceEntry& entry) { return entry.rtpTs != -1 && !(entry.playTime < 0.0); }
-
-// An entry's position on the sent timeline, in seconds.
-inline double entryPositionSeconds(const TraceEntry& entry) { return static_cast<double>(entry.rtpTs) / 1000.0; }
 
 // The mapping of any number of items by a walk over the entries from the first,
 // one entry at a time, settling all of them in the one pass: each gets exactly what

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diagnostics.hpp"
+#include "driver.hpp"
 #include "entry_reader.hpp"
 #include "line_reader.hpp"
 #include "steps.hpp"
@@ -72,6 +73,16 @@ struct StoringSink {
   }
 };
 
+// The driver's observer for a stored trace: each entry as validation leaves it.
+struct StoringObserver {
+  static constexpr bool kKeepsAllFields = true;
+  Trace& trace;
+  bool step(const TraceEntry& entry) {
+    trace.entries.push_back(entry);
+    return true;
+  }
+};
+
 }  // namespace
 
 bool loadTraceFromStream(std::FILE* file, const std::string& path, Trace& trace, std::int64_t linesBefore) {
@@ -83,22 +94,12 @@ bool loadTraceFromStream(std::FILE* file, const std::string& path, Trace& trace,
     writeFixedMessage("Out of memory reading jbmTraceFile: ", path);
     return false;
   }
-  if (readFailed) {
-    writeFixedMessage("Failed to read jbmTraceFile: ", path);
-    return false;
-  }
-  if (trace.entries.size() > 2) return true;
-  writeFixedMessage("jbmTraceFile not valid, contains too few entries");
-  return false;
+  return traceLoaded(readFailed, trace.entries.size(), path);
 }
 
 bool loadTrace(const std::string& path, Trace& trace) {
-  const FilePtr file = openForReading(path);
-  if (!file) {
-    writeFixedMessage("Failed to open jbmTraceFile: ", path);
-    return false;
-  }
-  return loadTraceFromStream(file.get(), path, trace);
+  const FilePtr file = openTraceFile(path);
+  return file && loadTraceFromStream(file.get(), path, trace);
 }
 
 bool validateTrace(Trace& trace) {
@@ -141,15 +142,13 @@ void indexTrace(Trace& trace) {
 }
 
 bool loadValidatedTrace(const std::string& path, Trace& trace) {
-  if (!loadTrace(path, trace)) {
-    writeFixedMessage("Failed to parse jbmTraceFile: ", path);
-    return false;
-  }
-  if (!validateTrace(trace)) {
-    writeFixedMessage("Failed to validate jbmTraceFile: ", path);
-    return false;
-  }
-  return true;
+  StoringObserver store{trace};
+  return passTraceFile(path, store, &trace.wraps);
+}
+
+bool loadValidatedTraceFromStream(std::FILE* file, const std::string& path, Trace& trace, std::int64_t linesBefore) {
+  StoringObserver store{trace};
+  return passTrace(file, path, store, linesBefore, &trace.wraps);
 }
 
 }  // namespace velmark

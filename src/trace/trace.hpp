@@ -1,5 +1,8 @@
 #pragma once
-// The JBM trace: one record per played frame, read from the decoder's trace file.
+// The JBM trace stored: one record per played frame, read from the decoder's trace
+// file. A newcomer's map of src/trace: entry.hpp holds the record, entry_reader.hpp
+// the one reader, driver.hpp the one driver (read once, validate, hand each entry to
+// an observer, write the messages), steps.hpp the validation and the mapping walk.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,18 +13,9 @@
 #include <vector>
 
 #include "chunked_list.hpp"
+#include "entry.hpp"
 
 namespace velmark {
-
-// One data line of a JBM trace file.
-struct TraceEntry {
-  std::int64_t lineNumber = 0;  // 1-based file line it came from; comment lines count
-  std::int64_t rtpTs = 0;       // field 2, ms; -1 marks a frame without timestamp; unwrapped by validateTrace
-  double playTime = 0.0;        // field 4, ms
-  std::uint32_t col1Value = 0;  // field 1, kept only in a stored trace (loadTrace); never used
-  std::int32_t rcvTime = 0;     // field 3, ms; negative exempts the entry from the receive-time check
-  bool col5Flag = false;        // field 5 is a non-zero integer; kept as col1Value is
-};
 
 // The entries of a trace in file order, with a count and access by position; a
 // growing trace never moves what was read.
@@ -65,9 +59,15 @@ bool validateTrace(Trace& trace);
 // memory runs out.
 void indexTrace(Trace& trace);
 
-// Both run modes start so: loadTrace, then validateTrace, each failure followed by
-// its summary line ("Failed to parse jbmTraceFile: " or "Failed to validate
-// jbmTraceFile: " and the path). True when the trace is ready for mapping.
+// Both run modes start so: the trace read, validated and stored in one pass by the
+// one driver (driver.hpp), with its messages and the summary line of a failure
+// ("Failed to parse jbmTraceFile: " or "Failed to validate jbmTraceFile: " and the
+// path). True when the trace is ready for mapping; `trace` is empty on entry.
 bool loadValidatedTrace(const std::string& path, Trace& trace);
+
+// The same from an open stream, read but not closed, with `linesBefore` lines of the
+// file before its position.
+bool loadValidatedTraceFromStream(std::FILE* file, const std::string& path, Trace& trace,
+                                  std::int64_t linesBefore = 0);
 
 }  // namespace velmark

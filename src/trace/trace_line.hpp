@@ -10,7 +10,7 @@
 #include "byte_scan.hpp"
 #include "digits.hpp"
 #include "numbers.hpp"
-#include "trace.hpp"
+#include "entry.hpp"
 
 namespace velmark {
 

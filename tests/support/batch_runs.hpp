@@ -7,23 +7,28 @@
 #include <string>
 
 #include "batch/item_output.hpp"
-#include "batch/one_pass_rewrite.hpp"
 #include "batch/rewrite.hpp"
 #include "single_item_runs.hpp"  // loadStoredTrace
 #include "test_support.hpp"
-#include "trace/one_pass.hpp"
+#include "trace/steps.hpp"
 #include "trace/trace.hpp"
 
 namespace velmark::testing {
 
+enum class BatchOutcome {
+  TraceFailed,  // the trace could not be opened, read or validated (its messages written)
+  ItemsFailed,  // the trace is good; the rewriting failed (its message written)
+  Done,         // every item was written and the output closed
+};
+
 struct BatchRun {
-  OnePassRewrite outcome = OnePassRewrite::TraceFailed;
+  BatchOutcome outcome = BatchOutcome::TraceFailed;
   std::string err;  // all that went to standard error
 };
 
-// What batch mode did before it ran in one pass: loadStoredTrace, then
-// rewriteSegmentStream into the output from `openOutput`, then its close, each
-// failure followed by its summary line as the entry point writes it.
+// The library's way: loadStoredTrace, then rewriteSegmentStream into the output from
+// `openOutput`, then its close, each failure followed by its summary line as the
+// entry point writes it.
 inline BatchRun storedBatchRun(std::FILE* trace, std::FILE* items, std::uint32_t Fs,
                                const std::function<std::FILE*()>& openOutput) {
   BatchRun run;
@@ -32,21 +37,36 @@ inline BatchRun storedBatchRun(std::FILE* trace, std::FILE* items, std::uint32_t
     if (loadStoredTrace(trace, loaded)) {
       FilePtr output(openOutput());
       const bool ok = rewriteSegmentStream(items, "u.txt", output.get(), "o.txt", Fs, loaded);
-      run.outcome = closeOutput(std::move(output), ok, "o.txt") ? OnePassRewrite::Done : OnePassRewrite::ItemsFailed;
-      if (run.outcome != OnePassRewrite::Done) std::fputs("Failed to process undo_concat file!\n", stderr);
+      run.outcome = closeOutput(std::move(output), ok, "o.txt") ? BatchOutcome::Done : BatchOutcome::ItemsFailed;
+      if (run.outcome != BatchOutcome::Done) std::fputs("Failed to process undo_concat file!\n", stderr);
     }
   });
   return run;
 }
 
+// velmark -file's way (src/cli/batch_mode.cpp) on streams: the items read first, the
+// trace read, validated and walked once, then the lines written.
 inline BatchRun onePassBatchRun(std::FILE* trace, std::FILE* items, std::uint32_t Fs,
                                 const std::function<std::FILE*()>& openOutput) {
   BatchRun run;
   run.err = captureStderr([&] {
-    run.outcome = rewriteInOnePass(
-        items, "u.txt", Fs, [&](MappingWalks& walks) { return walkTraceStreamInOnePass(trace, "mem.txt", walks); },
-        [&](std::FILE*) { return FilePtr(openOutput()); }, "o.txt");
-    if (run.outcome == OnePassRewrite::ItemsFailed) std::fputs("Failed to process undo_concat file!\n", stderr);
+    MappingWalks walks;
+    const Items read = readItems(items, 0, Fs, walks);
+    switch (walkTraceHoldingItems(trace, "mem.txt", walks, "u.txt")) {
+      case TraceWalk::TraceFailed:
+        run.outcome = BatchOutcome::TraceFailed;
+        return;
+      case TraceWalk::ItemsOutOfMemory:
+        run.outcome = BatchOutcome::ItemsFailed;
+        break;
+      case TraceWalk::Walked: {
+        FilePtr output(openOutput());
+        const bool written = writeItemLines(output.get(), "o.txt", "u.txt", read, walks, Fs);
+        run.outcome = closeOutput(std::move(output), written, "o.txt") ? BatchOutcome::Done : BatchOutcome::ItemsFailed;
+        break;
+      }
+    }
+    if (run.outcome == BatchOutcome::ItemsFailed) std::fputs("Failed to process undo_concat file!\n", stderr);
   });
   return run;
 }

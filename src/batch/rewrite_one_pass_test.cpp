@@ -1,4 +1,4 @@
-#include "one_pass_rewrite.hpp"
+#include "rewrite.hpp"
 
 #include <gtest/gtest.h>
 #include <new>
@@ -84,9 +84,8 @@ TEST(RewriteInOnePass, WritesWhatTheStoredTraceWrites) {
   }
 }
 
-// Items kept packed, each token as what it does not share with the item before's:
-// tokens that share every length of prefix, of any bytes, short and far longer than
-// a packed item, over enough items to cross every kind of chunk boundary, come back
+// Items held from their reading until they are written: tokens that share every
+// length of prefix, of any bytes, short and very long, over many items, come back
 // byte for byte as the stored trace's rewriting writes them.
 TEST(RewriteInOnePass, PackedItemsComeBackWhole) {
   const testing::ScratchDir dir;
@@ -114,8 +113,8 @@ TEST(RewriteInOnePass, PackedItemsComeBackWhole) {
                  " " + second + "\n";
   }
   const BothRuns both = runBoth(out, traceText, itemsText, 16000);
-  ASSERT_EQ(both.runs[0].outcome, OnePassRewrite::Done);
-  ASSERT_EQ(both.runs[1].outcome, OnePassRewrite::Done);
+  ASSERT_EQ(both.runs[0].outcome, testing::BatchOutcome::Done);
+  ASSERT_EQ(both.runs[1].outcome, testing::BatchOutcome::Done);
   ASSERT_EQ(both.runs[1].err, "");
   ASSERT_GT(both.written[0].size(), std::size_t{4} << 20);
   ASSERT_TRUE(both.written[0] == both.written[1]);
@@ -163,23 +162,19 @@ TEST(RewriteInOnePass, FaultsAtEveryPosition) {
 }
 
 // Memory running out while the trace is read, the items held: the items, which hold
-// the memory, are blamed, and the output is never opened.
+// the memory, are blamed, and the trace's own messages are not written.
+struct WalksWithoutMemory {
+  bool step(const TraceEntry&) { throw std::bad_alloc(); }
+};
+
 TEST(RewriteInOnePass, MemoryRunningOutWhileTheTraceIsReadIsBlamedOnTheItems) {
-  std::FILE* items = testing::memoryStream("a b c 48000 e 64000 cat.raw one.raw\n");
-  bool opened = false;
-  OnePassRewrite result = OnePassRewrite::Done;
-  const std::string err = testing::captureStderr([&] {
-    result = rewriteInOnePass(
-        items, "u.txt", 16000, [](MappingWalks&) -> bool { throw std::bad_alloc(); },
-        [&](std::FILE*) {
-          opened = true;
-          return FilePtr();
-        },
-        "o.txt");
-  });
-  std::fclose(items);
-  EXPECT_EQ(result, OnePassRewrite::ItemsFailed);
-  EXPECT_FALSE(opened);
+  std::FILE* trace = testing::memoryStream("0;0;0;10;0\n1;20;20;30;0\n2;40;40;50;0\n");
+  WalksWithoutMemory walks;
+  TraceWalk result = TraceWalk::Walked;
+  const std::string err =
+      testing::captureStderr([&] { result = walkTraceHoldingItems(trace, "mem.txt", walks, "u.txt"); });
+  std::fclose(trace);
+  EXPECT_EQ(result, TraceWalk::ItemsOutOfMemory);
   EXPECT_EQ(err, "Out of memory reading undo_concat input file:u.txt\n");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Batch mode ("-file"): the whole run after its arguments have been counted.
+// Batch mode ("-file"): the whole run after its arguments have been counted: read the
+// items, walk the trace, write the lines (src/batch/rewrite.hpp), in this order.
 
 namespace velmark {
 
