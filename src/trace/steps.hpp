@@ -20,15 +20,35 @@ class TraceValidator {
   // Checks `entry` after every entry before it and rewrites its rtpTs other than -1
   // into its unwrapped value. False at the first failing entry: failure() then holds
   // its message, line end included, and no more entries may be given.
-  bool step(TraceEntry& entry);
+  // Inline: it runs once per entry, and the checks that pass are a few compares.
+  bool step(TraceEntry& entry) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    if (entry.playTime < 0) [[unlikely]] return fail(entry, "playTime < 0");
+    if (entry.playTime <= lastPlayTime_) [[unlikely]] return fail(entry, "playTime not strictly increasing");
+    lastPlayTime_ = entry.playTime;
+    if (entry.rcvTime >= 0 && static_cast<double>(entry.rcvTime) > entry.playTime) [[unlikely]] {
+      return failRcvTime(entry);
+    }
+    if (entry.rtpTs == -1) return true;
+    // A negative timestamp, or one whose unwrapped value would not fit in 64 bits.
+    if (entry.rtpTs < 0 || entry.rtpTs > kMax - wrapOffset_) [[unlikely]] return failRtpTs(entry);
+    const std::int64_t candidate = entry.rtpTs + wrapOffset_;
+    // A step back (a wrap, or an error) or a duplicate: rare, out of line.
+    if (candidate <= lastRtpTs_) [[unlikely]] return stepBack(entry, candidate);
+    entry.rtpTs = candidate;
+    lastRtpTs_ = candidate;
+    return true;
+  }
 
   const std::string& failure() const { return failure_; }
   // How many 32-bit wrap-arounds were unwrapped so far.
   std::int64_t wraps() const { return wrapOffset_ >> 32; }
 
  private:
-  bool fail(const TraceEntry& entry, const char* what);
-  bool failRtpTs(const TraceEntry& entry);
+  [[gnu::cold]] bool fail(const TraceEntry& entry, const char* what);
+  [[gnu::cold]] bool failRtpTs(const TraceEntry& entry);
+  [[gnu::cold]] bool failRcvTime(const TraceEntry& entry);
+  bool stepBack(TraceEntry& entry, std::int64_t candidate);
 
   double lastPlayTime_ = -1.0;
   std::int64_t lastRtpTs_ = -1;

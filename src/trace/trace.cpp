@@ -33,30 +33,22 @@ bool TraceValidator::failRtpTs(const TraceEntry& entry) {
   return false;
 }
 
-bool TraceValidator::step(TraceEntry& entry) {
+bool TraceValidator::failRcvTime(const TraceEntry& entry) {
+  failure_ = "Error in JBM trace file at line " + std::to_string(entry.lineNumber) + ": playTime(" +
+             formatFixed(entry.playTime).c_str() + ") < rcvTime(" + std::to_string(entry.rcvTime) + ")\n";
+  return false;
+}
+
+bool TraceValidator::stepBack(TraceEntry& entry, std::int64_t candidate) {
   constexpr std::int64_t kWrap = std::int64_t{1} << 32;
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  if (entry.playTime < 0) return fail(entry, "playTime < 0");
-  if (entry.playTime <= lastPlayTime_) return fail(entry, "playTime not strictly increasing");
-  lastPlayTime_ = entry.playTime;
-  if (entry.rcvTime >= 0 && static_cast<double>(entry.rcvTime) > entry.playTime) {
-    failure_ = "Error in JBM trace file at line " + std::to_string(entry.lineNumber) + ": playTime(" +
-               formatFixed(entry.playTime).c_str() + ") < rcvTime(" + std::to_string(entry.rcvTime) + ")\n";
-    return false;
-  }
-  if (entry.rtpTs == -1) return true;
-  // A negative timestamp, or one whose unwrapped value would not fit in 64 bits.
-  if (entry.rtpTs < 0 || entry.rtpTs > kMax - wrapOffset_) return failRtpTs(entry);
-  const std::int64_t candidate = entry.rtpTs + wrapOffset_;
   if (candidate == lastRtpTs_) return fail(entry, "duplicated rtpTs found");
-  if (candidate < lastRtpTs_) {
-    // Both are at least 0 here, so neither step can overflow.
-    const std::int64_t stepBack = lastRtpTs_ - candidate;
-    const std::int64_t stepAcrossWrap = kWrap - stepBack;
-    if (stepAcrossWrap >= stepBack) return fail(entry, "rtpTs not strictly increasing");
-    if (wrapOffset_ > kMax - kWrap || entry.rtpTs > kMax - kWrap - wrapOffset_) return failRtpTs(entry);
-    wrapOffset_ += kWrap;
-  }
+  // Both are at least 0 here, so neither step can overflow.
+  const std::int64_t stepBack = lastRtpTs_ - candidate;
+  const std::int64_t stepAcrossWrap = kWrap - stepBack;
+  if (stepAcrossWrap >= stepBack) return fail(entry, "rtpTs not strictly increasing");
+  if (wrapOffset_ > kMax - kWrap || entry.rtpTs > kMax - kWrap - wrapOffset_) return failRtpTs(entry);
+  wrapOffset_ += kWrap;
   entry.rtpTs += wrapOffset_;
   lastRtpTs_ = entry.rtpTs;
   return true;

@@ -152,7 +152,7 @@ struct Places {
 class PlainLineReader {
  public:
   // As readPlainTraceLine.
-  PlainLine read(const char* line, const char* end, TraceEntry& entry) {
+  [[gnu::always_inline]] PlainLine read(const char* line, const char* end, TraceEntry& entry) {
     using namespace plain_line;
     if (end - line < kRoom) return {};
     if (line[0] == '#') {
