@@ -1,0 +1,292 @@
+#include "condition_run.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <optional>
+
+#include "batch/batch_mode.hpp"
+#include "cut/cut_run.hpp"
+#include "platform/files.hpp"
+#include "report/render.hpp"
+#include "report/report.hpp"
+#include "trace/diagnostics.hpp"
+
+namespace velmark::run {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+// Writes `text` to the new file `path`; false when it cannot be written whole.
+bool writeNewFile(const std::string& path, const std::string& text) {
+  std::FILE* file = openFile(path, "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 &&
+                       !std::ferror(file);
+  return std::fclose(file) == 0 && written;
+}
+
+std::string number(double value) { return report::jsonNumber(value); }
+// To the microsecond: the page needs no more, and stays small.
+std::string rounded(double value) { return number(std::round(value * 1000.0) / 1000.0); }
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  out += report::jsonEscape(text);
+  out += '"';
+  return out;
+}
+
+// Every occurrence of `from` in `text` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The messages as a JSON array of lines.
+std::string messageArray(const std::string& messages) {
+  std::string out = "[";
+  for (std::size_t from = 0; from < messages.size();) {
+    std::size_t end = messages.find('\n', from);
+    if (end == std::string::npos) end = messages.size();
+    out += (out.size() > 1 ? ", " : "") + quoted(messages.substr(from, end - from));
+    from = end + 1;
+  }
+  return out + "]";
+}
+
+// The delay's distribution at every 5 %, from the report's CDF columns (each column's
+// upper edge): enough to draw the curves of many conditions over each other.
+std::string delayCdf(const report::Report& r) {
+  const report::Distribution& d = r.summary.delay;
+  if (d.count == 0 || r.delayColumns.empty() || !std::isfinite(d.min) || !std::isfinite(d.max)) return "null";
+  const double width = (d.max - d.min) / static_cast<double>(r.delayColumns.size());
+  std::string out = "[";
+  out += rounded(d.min);
+  std::uint64_t below = 0;
+  std::size_t c = 0;
+  for (int step = 1; step < 20; ++step) {
+    const double wanted = static_cast<double>(d.count) * step / 20.0;
+    while (c < r.delayColumns.size() && static_cast<double>(below + r.delayColumns[c]) < wanted) below += r.delayColumns[c++];
+    out += ", " + rounded(std::min(d.max, d.min + static_cast<double>(c + 1) * width));
+  }
+  return out + ", " + rounded(d.max) + "]";
+}
+
+}  // namespace
+
+const char* verdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Ok: return "ok";
+    case Verdict::Warnings: return "warnings";
+    case Verdict::Errors: return "errors";
+    case Verdict::Failed: return "failed";
+  }
+  return "";
+}
+
+ConditionOutcome runCondition(const Condition& c, const StepOptions& options, const std::string& folder,
+                              const std::string& shownFolder) {
+  ConditionOutcome outcome;
+  std::string messages;
+  const DiagnosticSink keep = [&messages](std::string_view text) { messages += text; };
+  const DiagnosticScope scope(keep);
+  const std::string fsText = std::to_string(c.Fs);
+
+  // Map: velmark -file.
+  const std::string trimPath = folder + "/trim.txt";
+  bool mapped = false;
+  try {
+    mapped = runBatchMode(fsText.c_str(), c.trace.c_str(), c.items.c_str(), trimPath.c_str()) == 0;
+  } catch (const std::bad_alloc&) {
+    messages += "velmark-run: out of memory mapping the items\n";
+  }
+  // A failed rewriting leaves the lines before its failure: no half trim file stays.
+  if (!mapped) std::remove(trimPath.c_str());
+
+  // Check: velmark-report --json (and --html).
+  bool checked = false;
+  std::optional<report::Report> r;
+  try {
+    report::ItemsFile items;
+    if (report::readItemsFile(c.items, c.Fs, items)) {
+      r = report::buildReport(c.trace, &items, c.Fs, options.limits);
+      messages += r->traceMessages;
+      checked = r->traceValid;
+      if (!writeNewFile(folder + "/report.json", report::reportJson(*r)) ||
+          (r->traceValid && !writeNewFile(folder + "/report.html", report::htmlPage(*r)))) {
+        messages += "velmark-run: cannot write the report into " + folder + "\n";
+        checked = false;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    messages += "velmark-run: out of memory checking the trace\n";
+    checked = false;
+  }
+
+  // Cut and verify: velmark-cut --json.
+  const bool cutAsked = !c.decoded.empty();
+  bool cutDone = false;
+  std::optional<cut::CutOutcome> cutOutcome;
+  if (cutAsked && mapped) {
+    cut::CutOptions cutOptions;
+    cutOptions.trimFile = trimPath;
+    cutOptions.into = folder + "/items";
+    if (!c.format.empty()) cutOptions.raw = cut::RawFormat{*cut::rawEncodingNamed(c.format), c.channels == 0 ? 1 : c.channels};
+    cutOptions.Fs = c.Fs;
+    cutOptions.json = true;
+    cutOptions.quiet = true;
+    cutOptions.verify = !c.sent.empty();
+    cutOptions.sent = c.sent;
+    cutOptions.sentItems = cutOptions.verify ? c.items : std::string();
+    cutOptions.decoded = c.decoded;
+    std::error_code error;
+    try {
+      if (!fs::create_directory(pathOf(cutOptions.into), error)) {
+        messages += "velmark-run: cannot create " + cutOptions.into + "\n";
+      } else {
+        cutOutcome = cut::cutItems(cutOptions);
+        messages += cutOutcome->messages;
+        outcome.interrupted = cutOutcome->interrupted;
+        if (!cutOutcome->shown.empty() && !writeNewFile(folder + "/cut.json", cutOutcome->shown)) {
+          messages += "velmark-run: cannot write " + folder + "/cut.json\n";
+        } else {
+          cutDone = !cutOutcome->shown.empty();
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      messages += "velmark-run: out of memory cutting the items\n";
+    }
+  }
+  outcome.messages = replaced(messages, folder + "/", shownFolder + "/");
+
+  // The judgement: a step that failed, then the check's verdict and the cut's items.
+  bool itemFailed = false;
+  std::uint64_t misaligned = 0;
+  if (cutOutcome) {
+    for (const cut::ItemResult& result : cutOutcome->results) {
+      itemFailed = itemFailed || result.status == cut::ItemStatus::Failed;
+      misaligned += result.status == cut::ItemStatus::Misaligned ? 1 : 0;
+    }
+  }
+  const bool failed = !mapped || !checked || (cutAsked && (!cutDone || itemFailed));
+  outcome.verdict = failed                                     ? Verdict::Failed
+                    : r->verdict.errors > 0 || misaligned > 0 ? Verdict::Errors
+                    : r->verdict.warnings > 0                 ? Verdict::Warnings
+                                                              : Verdict::Ok;
+
+  // The items: flagged by a finding above a note, or by their cut.
+  const std::size_t itemCount = r ? r->items.size() : 0;
+  std::vector<bool> flagged(itemCount, false);
+  if (r) {
+    for (const report::Finding& f : r->findings) {
+      if (f.item >= 1 && f.item <= itemCount && f.severity != report::Severity::Note) flagged[f.item - 1] = true;
+    }
+  }
+  const auto cutStatus = [&](std::size_t k) -> const cut::ItemResult* {
+    return cutOutcome && k < cutOutcome->results.size() ? &cutOutcome->results[k] : nullptr;
+  };
+  std::uint64_t flaggedCount = 0;
+  for (std::size_t k = 0; k < itemCount; ++k) {
+    const cut::ItemResult* result = cutStatus(k);
+    if (result != nullptr && result->status != cut::ItemStatus::Ok && result->status != cut::ItemStatus::Unverifiable) {
+      flagged[k] = true;
+    }
+    flaggedCount += flagged[k] ? 1 : 0;
+  }
+
+  // Its line: plain words and numbers only, so that it reads back without unescaping.
+  std::string line = "check ";
+  line += !checked ? "failed" : r->verdict.word();
+  line += ", items " + std::to_string(itemCount - flaggedCount) + " ok " + std::to_string(flaggedCount) + " flagged";
+  if (!mapped) line += ", map failed";
+  if (cutAsked) line += !mapped ? ", not cut" : !cutDone ? ", cut failed" : itemFailed ? ", items failed to cut" : "";
+  outcome.line = line;
+
+  // The entry.
+  const bool figures = r && r->traceValid;
+  const report::TraceSummary& s = figures ? r->summary : report::TraceSummary{};
+  const auto figure = [&](const std::string& text) { return figures ? text : std::string("null"); };
+  std::string e = "{\"label\": " + quoted(c.label) + ", \"verdict\": \"" + verdictName(outcome.verdict) +
+                  "\", \"line\": \"" + line + "\"";
+  e += ", \"check\": " + (r ? quoted(r->verdict.word()) : std::string("null"));
+  e += std::string(", \"report_html\": ") + (checked ? "true" : "false") + ", \"cut_json\": " + (cutDone ? "true" : "false");
+  e += ", \"frames\": " + figure(std::to_string(s.frames));
+  e += ", \"concealed_percent\": " +
+       figure(rounded(s.frames == 0 ? 0.0 : 100.0 * static_cast<double>(s.concealed) / static_cast<double>(s.frames)));
+  e += ", \"drops\": " + figure(std::to_string(s.dropped));
+  e += ", \"stretch\": " + figure(number(s.stretch));
+  e += ", \"delay_p50_ms\": " + figure(number(s.delay.p50)) + ", \"delay_p95_ms\": " + figure(number(s.delay.p95)) +
+       ", \"delay_p99_ms\": " + figure(number(s.delay.p99));
+  e += ", \"items_ok\": " + std::to_string(itemCount - flaggedCount) + ", \"items_flagged\": " + std::to_string(flaggedCount);
+  e += ", \"decoded_offset_ms\": null";
+  e += ", \"messages\": " + messageArray(outcome.messages);
+  e += ", \"findings\": [";
+  bool first = true;
+  if (r) {
+    for (const report::Finding& f : r->findings) {
+      e += std::string(first ? "" : ", ") + "{\"from\": \"check\", \"id\": " + quoted(f.id) + ", \"severity\": \"" +
+           report::severityName(f.severity) + "\", \"item\": " + (f.item == 0 ? "null" : std::to_string(f.item)) +
+           ", \"message\": " + quoted(f.message) + "}";
+      first = false;
+    }
+  }
+  for (std::size_t k = 0; cutOutcome && k < cutOutcome->results.size(); ++k) {
+    const cut::ItemResult& result = cutOutcome->results[k];
+    if (result.status != cut::ItemStatus::Failed && result.status != cut::ItemStatus::Misaligned) continue;
+    const std::string message = !result.message.empty() ? result.message : std::string("the cut's content is found at a lag beyond the tolerance");
+    e += std::string(first ? "" : ", ") + "{\"from\": \"cut\", \"id\": \"item-" + cut::statusName(result.status) +
+         "\", \"severity\": \"error\", \"item\": " + std::to_string(k + 1) + ", \"message\": " +
+         quoted(replaced(message, folder + "/", shownFolder + "/")) + "}";
+    first = false;
+  }
+  e += "], \"items\": [";
+  for (std::size_t k = 0; k < itemCount; ++k) {
+    const report::ItemReport& item = r->items[k];
+    const cut::ItemResult* result = cutStatus(k);
+    e += std::string(k == 0 ? "" : ", ") + "{\"out\": " + quoted(item.second) + ", \"length_change_ms\": " +
+         (item.mapped ? rounded((static_cast<double>(item.samples.length) - item.length) * 1000.0 / c.Fs) : "null") +
+         ", \"cut\": " + (result == nullptr ? std::string("null") : quoted(cut::statusName(result->status))) +
+         ", \"flagged\": " + (flagged[k] ? "true" : "false") + "}";
+  }
+  e += "], \"delay_cdf_ms\": " + (figures ? delayCdf(*r) : std::string("null")) + "}";
+  outcome.entry = std::move(e);
+  return outcome;
+}
+
+bool readEntryHead(const std::string& text, std::string& label, Verdict& verdict, std::string& line) {
+  // {"label": "L", "verdict": "V", "line": "T", ... as written above; none of the three holds a quote.
+  const auto field = [&](std::size_t& at, const std::string& key, std::string& value) {
+    const std::string start = (at == 0 ? "{\"" : ", \"") + key + "\": \"";
+    if (text.compare(at, start.size(), start) != 0) return false;
+    const std::size_t end = text.find('"', at + start.size());
+    if (end == std::string::npos) return false;
+    value = text.substr(at + start.size(), end - at - start.size());
+    at = end + 1;
+    return value.find('\\') == std::string::npos;
+  };
+  std::size_t at = 0;
+  std::string word;
+  if (!field(at, "label", label) || !field(at, "verdict", word) || !field(at, "line", line)) return false;
+  if (!text.ends_with("}\n") || text.find('\n') != text.size() - 1) return false;
+  for (const Verdict v : {Verdict::Ok, Verdict::Warnings, Verdict::Errors, Verdict::Failed}) {
+    if (word == verdictName(v)) {
+      verdict = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string missingEntry(const Condition& c, const std::string& why) {
+  return "{\"label\": " + quoted(c.label) + ", \"verdict\": \"failed\", \"line\": \"" + why +
+         "\", \"check\": null, \"report_html\": false, \"cut_json\": false, \"frames\": null, \"concealed_percent\": null, \"drops\": null, \"stretch\": null, "
+         "\"delay_p50_ms\": null, \"delay_p95_ms\": null, \"delay_p99_ms\": null, \"items_ok\": 0, \"items_flagged\": 0, "
+         "\"decoded_offset_ms\": null, \"messages\": [], \"findings\": [], \"items\": [], \"delay_cdf_ms\": null}";
+}
+
+}  // namespace velmark::run

@@ -1,0 +1,47 @@
+#pragma once
+// One condition's pipeline: map (velmark -file), check (velmark-report) and cut and
+// verify (velmark-cut), in process, into a folder of its own.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "conditions.hpp"
+#include "report/findings.hpp"
+
+namespace velmark::run {
+
+// What every condition of a run is checked and cut with.
+struct StepOptions {
+  report::Limits limits;
+  std::vector<std::string> limitTexts;  // the --limit arguments as given, for the results' record
+  std::vector<std::string> failOn;      // --fail-on names
+};
+
+// How a condition came out, from the best to the worst.
+enum class Verdict { Ok, Warnings, Errors, Failed };
+const char* verdictName(Verdict verdict);
+
+struct ConditionOutcome {
+  Verdict verdict = Verdict::Failed;
+  std::string entry;     // the condition's entry of summary.json: one line of JSON, no line end
+  std::string line;      // its line of standard output, without the label and verdict
+  std::string messages;  // the steps' messages (standard error's lines), line ends included
+  bool interrupted = false;
+};
+
+// Runs the condition's steps with every path of the condition taken from the working
+// directory, writing trim.txt, report.json, report.html, items/ and cut.json into
+// the existing, empty folder `folder` (an absolute path). `shownFolder` stands for
+// `folder` in messages ("LABEL", as the experiment's folder holds it). Prints nothing.
+ConditionOutcome runCondition(const Condition& condition, const StepOptions& options, const std::string& folder,
+                              const std::string& shownFolder);
+
+// The entry's label, verdict and line, read back from a condition.json file's text
+// as runCondition wrote it; false when the text is not one.
+bool readEntryHead(const std::string& text, std::string& label, Verdict& verdict, std::string& line);
+
+// The entry of a condition that has no results: verdict failed, with `why`.
+std::string missingEntry(const Condition& condition, const std::string& why);
+
+}  // namespace velmark::run

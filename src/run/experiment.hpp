@@ -1,0 +1,38 @@
+#pragma once
+// A whole experiment: every condition of a conditions file run into a folder, then
+// the experiment's page and summary; or one shard of it; or the page step alone.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "condition_run.hpp"
+
+namespace velmark::run {
+
+struct RunOptions {
+  std::string conditions;        // the conditions file
+  std::string into = ".";        // the experiment's folder
+  unsigned jobs = 0;             // 0: one per core
+  unsigned shard = 0;            // with shards: this one, from 1
+  unsigned shards = 0;           // 0: not sharded
+  bool force = false;            // redo conditions whose results are up to date
+  bool page = false;             // build the page and summary from the results there, run nothing
+  bool progress = false;         // draw a progress line on standard error
+  StepOptions steps;
+};
+
+struct RunResult {
+  int status = 1;            // 0: every condition ok; 1: not, or a failure
+  std::string output;        // the text of standard output
+  std::string summary;       // summary.json's text (of the shard's conditions, with shards); empty on a failure before any condition
+  std::string messages;      // standard error's lines: the conditions file's faults, each condition's messages
+  bool interrupted = false;  // stopped by an interrupt: nothing more may be written
+};
+
+// Runs the experiment. Works in the conditions file's folder while it runs (every
+// path of a condition is relative to it) and goes back to the working directory it
+// found. Prints nothing but the progress line.
+RunResult runExperiment(const RunOptions& options);
+
+}  // namespace velmark::run

@@ -1,0 +1,165 @@
+#include "run_cli.hpp"
+
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "experiment.hpp"
+#include "platform/heap.hpp"
+#include "platform/process.hpp"
+#include "platform/signals.hpp"
+#include "platform/terminal.hpp"
+
+namespace velmark::run {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: velmark-run [--into DIR] [-j N] [--shard K/N] [--force] [--json] [--quiet]\n"
+    "                   [--limit NAME=VALUE]... CONDITIONS.csv\n"
+    "       velmark-run --page [--into DIR] [--json] CONDITIONS.csv\n";
+
+constexpr const char* kHelp =
+    "Runs an experiment: for every condition of CONDITIONS.csv maps its items through\n"
+    "its trace (velmark -file), checks it (velmark-report), cuts the decoded file into\n"
+    "its items and verifies them (velmark-cut), into DIR/LABEL/; then writes the\n"
+    "experiment's page DIR/index.html and DIR/summary.json.\n"
+    "\n"
+    "  --into DIR          the experiment's folder (default: the current directory)\n"
+    "  -j N, --jobs N      run N conditions at a time (default: one per core)\n"
+    "  --shard K/N         run the K-th of N interleaved parts of the conditions, write no page\n"
+    "  --page              build the page and summary from the results in DIR, run nothing\n"
+    "  --force             redo conditions whose results are newer than their inputs\n"
+    "  --json              show summary.json instead of the verdict lines\n"
+    "  --quiet             no progress line on a terminal\n"
+    "  --limit NAME=VALUE  set a limit of the check (velmark-report --limit)\n"
+    "  -h, --help          show this help and exit\n"
+    "  --version           show the version and exit\n"
+    "\n"
+    "CONDITIONS.csv has a header line naming its columns label, trace, items, fs,\n"
+    "decoded and sent (and optionally format and channels, for raw PCM); its paths are\n"
+    "relative to its own folder.\n"
+    "Exit status: 0 when every condition is ok, 1 when one is not or a step failed,\n"
+    "2 on a usage error.\n";
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "velmark-run: %s\n%sTry 'velmark-run --help'.\n", message.c_str(), kUsage);
+  return 2;
+}
+
+bool writeOut(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 &&
+         !std::ferror(stdout);
+}
+
+// A whole number from 1 to `high`, in decimal digits only.
+std::optional<unsigned> whole(std::string_view text, unsigned high) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0 || value > high) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+int runCommandLine(int argc, const char* const* argv) {
+  prepareProcess();
+  RunOptions options;
+  bool haveConditions = false;
+  bool optionsEnded = false;  // after "--" every argument is a file name
+  bool json = false;
+  bool quiet = false;
+  bool runOption = false;  // an option that only a run takes
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
+    if (!isOption) {
+      if (haveConditions) return usageError("more than one conditions file: '" + std::string(arg) + "'");
+      options.conditions = std::string(arg);
+      haveConditions = true;
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::optional<std::string> attached;  // the value of --name=value, or of -jN
+    if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
+      attached = std::string(arg.substr(equals + 1));
+      arg = arg.substr(0, equals);
+    } else if (arg.starts_with("-j") && arg.size() > 2) {
+      attached = std::string(arg.substr(2));
+      arg = "-j";
+    }
+    if (arg == "-h") arg = "--help";
+    if (arg == "-j") arg = "--jobs";
+    const bool flag = arg == "--help" || arg == "--version" || arg == "--json" || arg == "--quiet" ||
+                      arg == "--force" || arg == "--page";
+    const bool takesValue = arg == "--into" || arg == "--jobs" || arg == "--shard" || arg == "--limit";
+    if (!flag && !takesValue) return usageError("unknown option '" + std::string(argv[i]) + "'");
+    if (flag && attached) return usageError("option " + std::string(arg) + " takes no value");
+    if (arg == "--help") return writeOut(std::string(kUsage) + kHelp) ? 0 : 1;
+    if (arg == "--version") return writeOut("velmark-run " VELMARK_VERSION "\nLicense: Apache-2.0\n") ? 0 : 1;
+    if (flag) {
+      if (arg == "--json") json = true;
+      if (arg == "--quiet") quiet = true;
+      if (arg == "--force") options.force = runOption = true;
+      if (arg == "--page") options.page = true;
+      continue;
+    }
+    if (!attached && i + 1 >= argc) return usageError("option " + std::string(arg) + " needs a value");
+    const std::string given = attached ? *attached : std::string(argv[++i]);
+    runOption = runOption || arg != "--into";
+    if (arg == "--jobs") {
+      const std::optional<unsigned> jobs = whole(given, 4096);
+      if (!jobs) return usageError("-j needs a number of jobs from 1 to 4096, not '" + given + "'");
+      options.jobs = *jobs;
+    } else if (arg == "--shard") {
+      const std::size_t slash = given.find('/');
+      const std::optional<unsigned> k = whole(std::string_view(given).substr(0, slash), 100000);
+      const std::optional<unsigned> n =
+          slash == std::string::npos ? std::nullopt : whole(std::string_view(given).substr(slash + 1), 100000);
+      if (!k || !n || *k > *n) return usageError("--shard needs K/N, 1 <= K <= N, not '" + given + "'");
+      options.shard = *k;
+      options.shards = *n;
+    } else if (arg == "--limit") {
+      if (const std::optional<std::string> problem = report::setLimit(given, options.steps.limits)) {
+        return usageError(*problem);
+      }
+      options.steps.limitTexts.push_back(given);
+    } else if (given.empty()) {
+      return usageError("option --into needs a folder name");
+    } else {
+      options.into = given;
+    }
+  }
+  if (!haveConditions) return usageError("no conditions file given");
+  if (options.page && runOption) return usageError("--page builds the page from results: it takes --into and --json only");
+  options.progress = !quiet && !json && isTerminal(stderr);
+  catchInterrupts();
+  // The verification allocates and frees the same few buffers at every window: kept
+  // for every condition's cut, as velmark-cut keeps them.
+  keepFreedMemory();
+  RunResult result;
+  try {
+    result = runExperiment(options);
+  } catch (const std::bad_alloc&) {
+    std::fputs("velmark-run: out of memory\n", stderr);
+    return 1;
+  }
+  std::fputs(result.messages.c_str(), stderr);
+  std::fflush(stderr);
+  if (result.interrupted) endAsInterrupted();
+  if (!(json ? result.summary : result.output).empty() && !writeOut(json ? result.summary : result.output)) {
+    std::fputs("velmark-run: failed to write to standard output\n", stderr);
+    return 1;
+  }
+  return result.status;
+}
+
+}  // namespace velmark::run
