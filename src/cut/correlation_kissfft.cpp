@@ -20,9 +20,10 @@ struct Transforms {
 
 // The transforms of one length, made once: making one (its twiddle table) costs more
 // than two transforms, and the windows of a run share a length but for short items.
-// A handful of lengths are kept; the run is single-threaded.
+// A handful of lengths are kept, by each thread for itself: a transform works in its
+// configuration's scratch space, and velmark-run verifies several conditions at once.
 const Transforms* transformsOf(int n) {
-  static std::map<int, Transforms> made;
+  static thread_local std::map<int, Transforms> made;
   if (const auto found = made.find(n); found != made.end()) return &found->second;
   if (made.size() >= 16) made.clear();
   Transforms transforms{Config(kiss_fftr_alloc(n, 0, nullptr, nullptr)), Config(kiss_fftr_alloc(n, 1, nullptr, nullptr))};

@@ -176,8 +176,10 @@ std::vector<Record> splitRecords(std::string_view text, std::vector<std::string>
   return records;
 }
 
-std::vector<Condition> readConditions(std::string_view text, const std::function<bool(const std::string&)>& exists,
-                                      const Capabilities& can, std::vector<std::string>& errors) {
+namespace {
+
+std::vector<Condition> readAll(std::string_view text, const std::function<bool(const std::string&)>& exists,
+                               const Capabilities& can, std::vector<std::string>& errors) {
   std::vector<Record> records = splitRecords(text, errors);
   std::vector<Condition> conditions;
   if (records.empty()) {
@@ -270,6 +272,20 @@ std::vector<Condition> readConditions(std::string_view text, const std::function
     }
     conditions.push_back(std::move(condition));
   }
+  return conditions;
+}
+
+}  // namespace
+
+std::vector<Condition> readConditions(std::string_view text, const std::function<bool(const std::string&)>& exists,
+                                      const Capabilities& can, std::vector<std::string>& errors) {
+  std::vector<std::string> found;
+  std::vector<Condition> conditions = readAll(text, exists, can, found);
+  // In the file's order, whichever reading found them.
+  const auto lineOf = [](const std::string& error) { return std::stoull(error.substr(0, error.find(':'))); };
+  std::stable_sort(found.begin(), found.end(),
+                   [&](const std::string& a, const std::string& b) { return lineOf(a) < lineOf(b); });
+  errors.insert(errors.end(), found.begin(), found.end());
   return conditions;
 }
 

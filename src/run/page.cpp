@@ -72,7 +72,7 @@ constexpr const char* kScript = R"JS(
     var table = document.getElementById('conditions');
     var head = table.tHead.rows[0];
     Array.prototype.forEach.call(head.cells, function (th, i) {
-      th.className = columns[i][0] === sortKey ? (ascending ? 'up' : 'down') : '';
+      th.className = columns[i] && columns[i][0] === sortKey ? (ascending ? 'up' : 'down') : '';
     });
     var body = el('tbody');
     visible().forEach(function (c) {

@@ -1,0 +1,328 @@
+// velmark-run as a lab runs it: conditions simulated through the play-out simulator,
+// run whole and compared with the three programs run by hand; the conditions file's
+// faults; resuming, --force, an interrupted run; shards and the page step.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cut_fixture.hpp"
+
+namespace velmark {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Simulated {
+  std::string label;
+  std::uint32_t rate;
+  Playout playout;
+  bool cut = true;
+  bool verify = true;
+};
+
+class Run : public Cut {
+ protected:
+  void SetUp() override {
+    Cut::SetUp();
+    const char* other = std::getenv("VELMARK_RUN_TOOL");
+    setenv("RUN", other != nullptr && *other != '\0' ? other : VELMARK_RUN_BINARY, 1);
+    setenv("REPORT", VELMARK_REPORT_BINARY, 1);
+    fs::create_directory(dir.path() / "exp");
+  }
+  RunResult velmarkRun(const std::string& args) { return runShell("\"$RUN\" " + args, dir.path()); }
+  bool raw() const { return cutIsRawOnly(); }
+  std::string ext() const { return raw() ? ".raw" : ".wav"; }
+
+  // Writes a condition's files into exp/LABEL-*, and returns its line of the
+  // conditions file (format column included).
+  std::string simulate(const Simulated& s, double seconds = 1.0) {
+    const testing::SentItems sent = testing::makeSentItems(s.rate, {seconds, seconds * 1.5, seconds}, s.rate + 3);
+    const std::string base = std::string("exp/") + s.label;
+    const TestFormat format = raw() ? TestFormat::RawS16le : TestFormat::Wav16;
+    testing::writeAudio(path(base + "-sent" + ext()), format, s.rate, sent.samples);
+    testing::writeAudio(path(base + "-dec" + ext()), format, s.rate,
+                        testing::simulatePlayout(sent.samples, s.rate, s.playout));
+    dir.write(base + "-trace.txt", s.playout.text());
+    const std::string decoded = s.label + "-dec" + ext();
+    const std::string e = ext();
+    dir.write(base + "-items.txt", sent.undoConcat(decoded, {"a" + e, "b" + e, "c" + e}));
+    return s.label + "," + s.label + "-trace.txt," + s.label + "-items.txt," + std::to_string(s.rate) + "," +
+           (s.cut ? decoded : "") + "," + (s.cut && s.verify ? s.label + "-sent" + ext() : "") + "," +
+           (raw() ? "s16le" : "") + "\n";
+  }
+  // Three healthy conditions: ok for the check whatever its limits.
+  std::vector<Simulated> three() {
+    return {{"steady16", 16000, testing::steadyPlayout(4.0, 80)},
+            {"jitter48", 48000, testing::steadyPlayout(4.0, 60)},
+            {"maponly", 8000, testing::steadyPlayout(4.0, 40), false}};
+  }
+  void writeConditions(const std::vector<Simulated>& conditions) {
+    std::string csv = "label,trace,items,fs,decoded,sent,format\n";
+    for (const Simulated& s : conditions) csv += simulate(s);
+    dir.write("exp/conditions.csv", csv);
+  }
+  // The three programs by hand, from the conditions file's folder, into `into`.
+  void byHand(const Simulated& s, const std::string& into) {
+    const std::string fs = std::to_string(s.rate);
+    const std::string t = s.label + "-trace.txt", u = s.label + "-items.txt";
+    fs::create_directories(dir.path() / "exp" / into / "items");
+    EXPECT_EQ(runShell("\"$VELMARK\" -file " + fs + " " + t + " " + u + " " + into + "/trim.txt", dir.path() / "exp").status, 0);
+    runShell("\"$REPORT\" --fs " + fs + " --items " + u + " --json --html " + into + "/report.html " + t + " >" + into +
+                 "/report.json",
+             dir.path() / "exp");
+    if (!s.cut) return;
+    const std::string format = raw() ? "--raw s16le " : "";
+    const std::string verify = s.verify ? "--verify " + s.label + "-sent" + ext() + " --sent-items " + u + " " : "";
+    runShell("\"$CUT\" " + format + "--fs " + fs + " --into " + into + "/items --json " + verify + into + "/trim.txt >" +
+                 into + "/cut.json",
+             dir.path() / "exp");
+  }
+  // Every file under `folder`, by its path within it, with its bytes.
+  std::map<std::string, std::string> files(const std::string& folder) {
+    std::map<std::string, std::string> all;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path() / folder)) {
+      if (e.is_regular_file()) all[fs::relative(e.path(), dir.path() / folder).string()] = readFile(e.path().string());
+    }
+    return all;
+  }
+  fs::file_time_type made(const std::string& label, const std::string& into = "out") {
+    return fs::last_write_time(dir.path() / into / label / "condition.txt");
+  }
+};
+
+TEST_F(Run, EachConditionIsTheStepsByHand) {
+  const std::vector<Simulated> conditions = {{"steady16", 16000, testing::steadyPlayout(4.0, 80)},
+                                             {"jitter48", 48000, testing::jitteredPlayout(4.0, 5)},
+                                             {"unverified", 16000, testing::jitteredPlayout(4.0, 6), true, false},
+                                             {"stretch8", 8000, testing::stretchedPlayout(4.0, 30, 20, 60), false}};
+  writeConditions(conditions);
+  const RunResult r = velmarkRun("--into out -j 2 exp/conditions.csv");
+  expectRun(r, 1,
+            "verdict warnings (4 conditions: 1 ok, 3 warnings, 0 errors, 0 failed)\n"
+            "steady16    ok        check ok, items 3 ok 0 flagged\n"
+            "jitter48    warnings  check warnings, items 1 ok 2 flagged\n"
+            "unverified  warnings  check warnings, items 2 ok 1 flagged\n"
+            "stretch8    warnings  check warnings, items 2 ok 1 flagged\n",
+            "", "velmark-run");
+  for (const Simulated& s : conditions) {
+    byHand(s, "hand-" + s.label);
+    std::map<std::string, std::string> run = files("out/" + s.label);
+    EXPECT_TRUE(run.erase("condition.json") && run.erase("condition.txt")) << s.label;
+    const std::map<std::string, std::string> hand = files("exp/hand-" + s.label);
+    EXPECT_EQ(run.size(), s.cut ? 4u + 3u : 3u) << s.label;
+    for (const auto& [name, bytes] : hand) EXPECT_TRUE(run[name] == bytes) << s.label << ": " << name;
+    for (const auto& [name, bytes] : run) EXPECT_TRUE(hand.count(name)) << s.label << ": " << name << " not by hand";
+  }
+  // As many jobs as conditions, or one: the same results, page and summary.
+  EXPECT_EQ(velmarkRun("--into one -j 1 exp/conditions.csv").out, r.out);
+  EXPECT_EQ(files("one"), files("out"));
+  const std::string summary = file("out/summary.json");
+  EXPECT_EQ(velmarkRun("--json --into out exp/conditions.csv").out, summary);
+  EXPECT_TRUE(summary.starts_with("{\"verdict\": \"warnings\", \"conditions\": [\n  {\"label\": \"steady16\", \"verdict\": \"ok\""));
+}
+
+// A segmentation file shared by conditions names one IN; each condition's own
+// decoded file is the one cut.
+TEST_F(Run, TheDecodedFileOfTheConditionIsCut) {
+  writeConditions({{"steady16", 16000, testing::steadyPlayout(4.0, 80)}});
+  fs::copy_file(dir.path() / ("exp/steady16-dec" + ext()), dir.path() / ("exp/other" + ext()));
+  std::string csv = file("exp/conditions.csv");
+  csv += "shared" + csv.substr(csv.find('\n') + 1 + 8, csv.find(",steady16-dec") - csv.find('\n') - 1 - 8) + ",other" +
+         ext() + ",steady16-sent" + ext() + (raw() ? ",s16le\n" : ",\n");
+  dir.write("exp/conditions.csv", csv);
+  ASSERT_EQ(velmarkRun("--into out exp/conditions.csv").status, 0) << csv;
+  const std::string cut = file("out/shared/cut.json");
+  EXPECT_NE(cut.find("\"in\": \"other" + ext() + "\""), std::string::npos) << cut;
+  EXPECT_EQ(files("out/shared/items"), files("out/steady16/items"));
+}
+
+TEST_F(Run, EveryFaultOfTheConditionsFileIsToldAndNothingRuns) {
+  writeConditions(three());
+  dir.write("exp/bad.csv",
+            "label,trace,items,fs,decoded,sent,format\n"
+            "steady16,steady16-trace.txt,steady16-items.txt,16000,,,\n"
+            "steady16,missing.txt,steady16-items.txt,16 kHz,,,\n"
+            "a/b,steady16-trace.txt,steady16-items.txt,16000,,x.wav,\n");
+  expectRun(velmarkRun("--into out exp/bad.csv"), 1, "",
+            "velmark-run: exp/bad.csv:3: label 'steady16' is also the label of line 2\n"
+            "velmark-run: exp/bad.csv:3: trace 'missing.txt' is not a file that can be read\n"
+            "velmark-run: exp/bad.csv:3: fs '16 kHz' is not a rate in Hz from 1 to 4294967295\n"
+            "velmark-run: exp/bad.csv:4: label 'a/b' may hold only letters, digits, '-', '_' and '.'\n"
+            "velmark-run: exp/bad.csv:4: sent 'x.wav' is not a file that can be read\n"
+            "velmark-run: exp/bad.csv:4: sent needs decoded: there is no cut to compare with it\n"
+            "velmark-run: nothing was run\n",
+            "faults");
+  EXPECT_FALSE(exists("out"));
+  const std::string usage =
+      "Usage: velmark-run [--into DIR] [-j N] [--shard K/N] [--force] [--json] [--quiet]\n"
+      "                   [--limit NAME=VALUE]... CONDITIONS.csv\n"
+      "       velmark-run --page [--into DIR] [--json] CONDITIONS.csv\n"
+      "Try 'velmark-run --help'.\n";
+  const std::vector<std::pair<std::string, std::string>> usageErrors = {
+      {"", "no conditions file given"},
+      {"--shard 3/2 exp/conditions.csv", "--shard needs K/N, 1 <= K <= N, not '3/2'"},
+      {"-j0 exp/conditions.csv", "-j needs a number of jobs from 1 to 4096, not '0'"},
+      {"--page --force exp/conditions.csv", "--page builds the page from results: it takes --into and --json only"},
+      {"--limit delay=1 exp/conditions.csv", "unknown limit 'delay'"},
+      {"exp/conditions.csv exp/bad.csv", "more than one conditions file: 'exp/bad.csv'"},
+  };
+  for (const auto& [args, message] : usageErrors) {
+    const RunResult r = velmarkRun(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "velmark-run: " + message + "\n") << args;
+    EXPECT_TRUE(r.err.ends_with(usage)) << args;
+  }
+  EXPECT_FALSE(exists("out"));
+}
+
+TEST_F(Run, ResumesWhatIsNotUpToDateAndForceRedoesAll) {
+  writeConditions(three());
+  const RunResult first = velmarkRun("--into out exp/conditions.csv");
+  ASSERT_EQ(first.status, 0) << first.err;
+  const auto times = [&] {
+    std::vector<fs::file_time_type> t;
+    for (const char* label : {"steady16", "jitter48", "maponly"}) t.push_back(made(label));
+    return t;
+  };
+  const std::vector<fs::file_time_type> before = times();
+  const std::map<std::string, std::string> results = files("out");
+  EXPECT_EQ(velmarkRun("--into out exp/conditions.csv").out, first.out);
+  EXPECT_EQ(times(), before) << "up-to-date conditions redone";
+  EXPECT_EQ(files("out"), results);
+
+  // An input newer than the results, and a changed line: those two are redone.
+  fs::last_write_time(dir.path() / "exp/jitter48-trace.txt", fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  std::string csv = file("exp/conditions.csv");
+  csv.replace(csv.find("maponly,maponly-trace.txt,maponly-items.txt,8000"), 48,
+              "maponly,maponly-trace.txt,maponly-items.txt,16000");
+  dir.write("exp/conditions.csv", csv);
+  const RunResult second = velmarkRun("--into out exp/conditions.csv");
+  const std::vector<fs::file_time_type> after = times();
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_NE(after[1], before[1]);
+  EXPECT_NE(after[2], before[2]);
+  EXPECT_NE(file("out/maponly/trim.txt"), results.at("maponly/trim.txt"));
+
+  // Another limit for the check changes every result; --force redoes them anyway.
+  velmarkRun("--limit length-change-ms=30 --into out exp/conditions.csv");
+  const std::vector<fs::file_time_type> limited = times();
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_NE(limited[k], after[k]) << k;
+  velmarkRun("--force --limit length-change-ms=30 --into out exp/conditions.csv");
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_NE(times()[k], limited[k]) << k;
+  for (const auto& e : fs::directory_iterator(dir.path() / "out")) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".velmark-run")) << e.path();
+  }
+}
+
+TEST_F(Run, AFailingConditionIsMarkedAndTheOthersRun) {
+  std::vector<Simulated> conditions = three();
+  writeConditions(conditions);
+  std::string csv = file("exp/conditions.csv");
+  dir.write("exp/broken-trace.txt", "0;0;0;20;0\n1;20;10;10;0\n");  // play-out goes back
+  dir.write("exp/short-items.txt", "astrip -sample -start 0 -n 64000 x y\nastrip -sample -start 9000000 -n 10 x z\n");
+  csv += "broken,broken-trace.txt,steady16-items.txt,16000,,,\n";
+  csv += "late,steady16-trace.txt,short-items.txt,16000,steady16-dec" + ext() + ",," + (raw() ? "s16le" : "") + "\n";
+  dir.write("exp/conditions.csv", csv);
+  const RunResult r = velmarkRun("--into out exp/conditions.csv");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "verdict failed (5 conditions: 3 ok, 0 warnings, 0 errors, 2 failed)\n"
+            "steady16  ok        check ok, items 3 ok 0 flagged\n"
+            "jitter48  ok        check ok, items 3 ok 0 flagged\n"
+            "maponly   ok        check ok, items 3 ok 0 flagged\n"
+            "broken    failed    check failed, items 0 ok 0 flagged, map failed\n"
+            "late      failed    check errors, items 1 ok 1 flagged, map failed, not cut\n");
+  EXPECT_NE(r.err.find("broken: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("late: Failed to map position for item in line 2"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists("out/late/trim.txt"));
+  EXPECT_TRUE(exists("out/late/report.json"));
+  const std::string summary = file("out/summary.json");
+  EXPECT_NE(summary.find("{\"label\": \"late\", \"verdict\": \"failed\""), std::string::npos);
+  // The failed ones are tried again, the others kept.
+  const fs::file_time_type kept = made("steady16");
+  const fs::file_time_type failed = made("late");
+  EXPECT_EQ(velmarkRun("--into out exp/conditions.csv").out, r.out);
+  EXPECT_EQ(made("steady16"), kept);
+  EXPECT_NE(made("late"), failed);
+}
+
+// Interrupted while a condition is being written, or after some are done, a run
+// leaves each condition whole or absent and no folder of its own behind; the next
+// run completes it as if nothing had happened.
+TEST_F(Run, AnInterruptedRunLeavesNoHalfCondition) {
+  SKIP_FOR_WINDOWS("signals from the shell");
+  // Conditions that take a while to cut (10 MB of items each) but none to make: one
+  // decoded file of silence, cut without verifying.
+  const Playout playout = testing::steadyPlayout(310.0, 60);
+  dir.write("exp/trace.txt", playout.text());
+  dir.write("exp/items.txt", "astrip -sample -start 0 -n 1600000 dec.raw a.raw\n"
+                             "astrip -sample -start 1600000 -n 1600000 dec.raw b.raw\n"
+                             "astrip -sample -start 3200000 -n 1600000 dec.raw c.raw\n");
+  dir.write("exp/dec.raw", "");
+  fs::resize_file(dir.path() / "exp/dec.raw", 310 * 16000 * 2);
+  std::string csv = "label,trace,items,fs,decoded,sent,format\n";
+  for (int k = 0; k < 6; ++k) csv += std::string("c") + std::to_string(k) + ",trace.txt,items.txt,16000,dec.raw,,s16le\n";
+  dir.write("exp/conditions.csv", csv);
+  // What is waited for before the interrupt: a condition's folder being filled, then
+  // a condition in place.
+  for (const std::string awaited : {"'^\\.velmark-run-new'", "'^c[0-9]$'"}) {
+    fs::remove_all(dir.path() / "out");
+    const RunResult r = runShell("\"$RUN\" -j 1 --into out exp/conditions.csv & until ls -a out 2>/dev/null | grep -q " +
+                                     awaited + "; do sleep 0.005; done; kill -INT $!; wait $!",
+                                 dir.path());
+    EXPECT_EQ(r.status, 130) << awaited << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "velmark-run: interrupted: the conditions not finished were not written\n");
+    std::size_t whole = 0;
+    for (const auto& e : fs::directory_iterator(dir.path() / "out")) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name.starts_with("c")) << name;
+      for (const char* part : {"trim.txt", "report.json", "report.html", "cut.json", "condition.json", "condition.txt"}) {
+        EXPECT_TRUE(fs::exists(e.path() / part)) << name << " lacks " << part;
+      }
+      EXPECT_EQ(std::distance(fs::directory_iterator(e.path() / "items"), fs::directory_iterator()), 3) << name;
+      ++whole;
+    }
+    EXPECT_LT(whole, 6u) << awaited;
+    ASSERT_EQ(velmarkRun("-j 3 --into out exp/conditions.csv").status, 0);
+  }
+  ASSERT_EQ(velmarkRun("-j 3 --into clean exp/conditions.csv").status, 0);
+  EXPECT_EQ(files("out"), files("clean"));
+}
+
+TEST_F(Run, ShardsAndThePageStepAreOneRun) {
+  std::vector<Simulated> conditions = three();
+  conditions.push_back({"steady8", 8000, testing::steadyPlayout(4.0, 40)});
+  conditions.push_back({"jitter16", 16000, testing::steadyPlayout(4.0, 120)});
+  writeConditions(conditions);
+  const RunResult whole = velmarkRun("--into whole exp/conditions.csv");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const RunResult one = velmarkRun("--shard 1/2 --into shared exp/conditions.csv");
+  const RunResult two = velmarkRun("--shard 2/2 --into shared exp/conditions.csv");
+  EXPECT_EQ(one.out,
+            "verdict ok (3 conditions: 3 ok, 0 warnings, 0 errors, 0 failed)\n"
+            "steady16  ok        check ok, items 3 ok 0 flagged\n"
+            "maponly   ok        check ok, items 3 ok 0 flagged\n"
+            "jitter16  ok        check ok, items 3 ok 0 flagged\n");
+  EXPECT_EQ(two.status, 0);
+  EXPECT_FALSE(exists("shared/index.html") || exists("shared/summary.json"));
+  // From another working directory, with the conditions file named another way.
+  const RunResult page = runShell("cd exp && \"$RUN\" --page --into ../shared ./conditions.csv", dir.path());
+  expectRun(page, 0, whole.out, "", "page step");
+  EXPECT_EQ(files("shared"), files("whole"));
+
+  // A condition without results is failed on the page, not left out.
+  fs::remove_all(dir.path() / "shared/jitter48");
+  const RunResult missing = velmarkRun("--page --into shared exp/conditions.csv");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "velmark-run: jitter48: no results, or results of another condition line\n");
+  EXPECT_NE(missing.out.find("\njitter48  failed    no results\n"), std::string::npos) << missing.out;
+}
+
+}  // namespace
+}  // namespace velmark
