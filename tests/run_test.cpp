@@ -67,12 +67,12 @@ class Run : public Cut {
     dir.write("exp/conditions.csv", csv);
   }
   // The three programs by hand, from the conditions file's folder, into `into`.
-  void byHand(const Simulated& s, const std::string& into) {
+  void byHand(const Simulated& s, const std::string& into, const std::string& check = "") {
     const std::string fs = std::to_string(s.rate);
     const std::string t = s.label + "-trace.txt", u = s.label + "-items.txt";
     fs::create_directories(dir.path() / "exp" / into / "items");
     EXPECT_EQ(runShell("\"$VELMARK\" -file " + fs + " " + t + " " + u + " " + into + "/trim.txt", dir.path() / "exp").status, 0);
-    runShell("\"$REPORT\" --fs " + fs + " --items " + u + " --json --html " + into + "/report.html " + t + " >" + into +
+    runShell("\"$REPORT\" " + check + "--fs " + fs + " --items " + u + " --json --html " + into + "/report.html " + t + " >" + into +
                  "/report.json",
              dir.path() / "exp");
     if (!s.cut) return;
@@ -102,12 +102,12 @@ TEST_F(Run, EachConditionIsTheStepsByHand) {
                                              {"stretch8", 8000, testing::stretchedPlayout(4.0, 30, 20, 60), false}};
   writeConditions(conditions);
   const RunResult r = velmarkRun("--into out -j 2 exp/conditions.csv");
-  expectRun(r, 1,
-            "verdict warnings (4 conditions: 1 ok, 3 warnings, 0 errors, 0 failed)\n"
+  expectRun(r, 0,
+            "verdict ok (4 conditions: 4 ok, 0 warnings, 0 errors, 0 failed)\n"
             "steady16    ok        check ok, items 3 ok 0 flagged\n"
-            "jitter48    warnings  check warnings, items 1 ok 2 flagged\n"
-            "unverified  warnings  check warnings, items 2 ok 1 flagged\n"
-            "stretch8    warnings  check warnings, items 2 ok 1 flagged\n",
+            "jitter48    ok        check ok, items 3 ok 0 flagged\n"
+            "unverified  ok        check ok, items 3 ok 0 flagged\n"
+            "stretch8    ok        check ok, items 3 ok 0 flagged\n",
             "", "velmark-run");
   for (const Simulated& s : conditions) {
     byHand(s, "hand-" + s.label);
@@ -123,7 +123,16 @@ TEST_F(Run, EachConditionIsTheStepsByHand) {
   EXPECT_EQ(files("one"), files("out"));
   const std::string summary = file("out/summary.json");
   EXPECT_EQ(velmarkRun("--json --into out exp/conditions.csv").out, summary);
-  EXPECT_TRUE(summary.starts_with("{\"verdict\": \"warnings\", \"conditions\": [\n  {\"label\": \"steady16\", \"verdict\": \"ok\""));
+  // The check's limits and gates are velmark-report's.
+  const std::string gates = "--limit delay-p99-ms=50 --fail-on trace-delay --fail-on item-length-change ";
+  const RunResult gated = velmarkRun(gates + "--into gated exp/conditions.csv");
+  EXPECT_EQ(gated.status, 1);
+  EXPECT_EQ(gated.out.substr(0, gated.out.find('\n')), "verdict warnings (4 conditions: 1 ok, 3 warnings, 0 errors, 0 failed)");
+  for (const Simulated& s : conditions) {
+    byHand(s, "gated-" + s.label, gates);
+    EXPECT_EQ(file("gated/" + s.label + "/report.json"), file("exp/gated-" + s.label + "/report.json")) << s.label;
+  }
+  EXPECT_TRUE(summary.starts_with("{\"verdict\": \"ok\", \"conditions\": [\n  {\"label\": \"steady16\", \"verdict\": \"ok\""));
 }
 
 // A segmentation file shared by conditions names one IN; each condition's own
@@ -160,7 +169,7 @@ TEST_F(Run, EveryFaultOfTheConditionsFileIsToldAndNothingRuns) {
   EXPECT_FALSE(exists("out"));
   const std::string usage =
       "Usage: velmark-run [--into DIR] [-j N] [--shard K/N] [--force] [--json] [--quiet]\n"
-      "                   [--limit NAME=VALUE]... CONDITIONS.csv\n"
+      "                   [--limit NAME=VALUE]... [--fail-on NAME]... CONDITIONS.csv\n"
       "       velmark-run --page [--into DIR] [--json] CONDITIONS.csv\n"
       "Try 'velmark-run --help'.\n";
   const std::vector<std::pair<std::string, std::string>> usageErrors = {

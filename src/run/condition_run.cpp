@@ -6,7 +6,7 @@
 #include <new>
 #include <optional>
 
-#include "batch/batch_mode.hpp"
+#include "cli/batch_mode.hpp"
 #include "cut/cut_run.hpp"
 #include "platform/files.hpp"
 #include "report/render.hpp"
@@ -114,7 +114,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
   try {
     report::ItemsFile items;
     if (report::readItemsFile(c.items, c.Fs, items)) {
-      r = report::buildReport(c.trace, &items, c.Fs, options.limits);
+      r = report::buildReport(c.trace, report::ReportOptions{c.Fs, &items, options.rules});
       messages += r->traceMessages;
       checked = r->traceValid;
       if (!writeNewFile(folder + "/report.json", report::reportJson(*r)) ||

@@ -13,9 +13,8 @@ namespace velmark::run {
 
 // What every condition of a run is checked and cut with.
 struct StepOptions {
-  report::Limits limits;
+  report::Rules rules;                  // --limit and --fail-on
   std::vector<std::string> limitTexts;  // the --limit arguments as given, for the results' record
-  std::vector<std::string> failOn;      // --fail-on names
 };
 
 // How a condition came out, from the best to the worst.

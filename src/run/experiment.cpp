@@ -82,7 +82,7 @@ class WorkingDirectory {
 std::string recipeOf(const Condition& c, const StepOptions& steps) {
   std::string recipe = conditionText(c);
   for (const std::string& limit : steps.limitTexts) recipe += "limit=" + limit + "\n";
-  for (const std::string& name : steps.failOn) recipe += "fail-on=" + name + "\n";
+  for (const std::string& name : steps.rules.failOn) recipe += "fail-on=" + name + "\n";
   return recipe + "velmark-run=" VELMARK_VERSION "\n";
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: velmark-run [--into DIR] [-j N] [--shard K/N] [--force] [--json] [--quiet]\n"
-    "                   [--limit NAME=VALUE]... CONDITIONS.csv\n"
+    "                   [--limit NAME=VALUE]... [--fail-on NAME]... CONDITIONS.csv\n"
     "       velmark-run --page [--into DIR] [--json] CONDITIONS.csv\n";
 
 constexpr const char* kHelp =
@@ -34,6 +34,7 @@ constexpr const char* kHelp =
     "  --json              show summary.json instead of the verdict lines\n"
     "  --quiet             no progress line on a terminal\n"
     "  --limit NAME=VALUE  set a limit of the check (velmark-report --limit)\n"
+    "  --fail-on NAME      make the check's note NAME fail a condition (velmark-report --fail-on)\n"
     "  -h, --help          show this help and exit\n"
     "  --version           show the version and exit\n"
     "\n"
@@ -100,7 +101,7 @@ int runCommandLine(int argc, const char* const* argv) {
     if (arg == "-j") arg = "--jobs";
     const bool flag = arg == "--help" || arg == "--version" || arg == "--json" || arg == "--quiet" ||
                       arg == "--force" || arg == "--page";
-    const bool takesValue = arg == "--into" || arg == "--jobs" || arg == "--shard" || arg == "--limit";
+    const bool takesValue = arg == "--into" || arg == "--jobs" || arg == "--shard" || arg == "--limit" || arg == "--fail-on";
     if (!flag && !takesValue) return usageError("unknown option '" + std::string(argv[i]) + "'");
     if (flag && attached) return usageError("option " + std::string(arg) + " takes no value");
     if (arg == "--help") return writeOut(std::string(kUsage) + kHelp) ? 0 : 1;
@@ -128,10 +129,14 @@ int runCommandLine(int argc, const char* const* argv) {
       options.shard = *k;
       options.shards = *n;
     } else if (arg == "--limit") {
-      if (const std::optional<std::string> problem = report::setLimit(given, options.steps.limits)) {
+      if (const std::optional<std::string> problem = report::setLimit(given, options.steps.rules.limits)) {
         return usageError(*problem);
       }
       options.steps.limitTexts.push_back(given);
+    } else if (arg == "--fail-on") {
+      if (const std::optional<std::string> problem = report::addFailOn(given, options.steps.rules)) {
+        return usageError(*problem);
+      }
     } else if (given.empty()) {
       return usageError("option --into needs a folder name");
     } else {
