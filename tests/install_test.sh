@@ -17,6 +17,7 @@ install)
 bin/velmark
 bin/velmark-cut
 bin/velmark-report
+include/velmark/error_code.hpp
 include/velmark/export.hpp
 include/velmark/item_mapping.hpp
 include/velmark/messages.hpp
@@ -25,6 +26,8 @@ include/velmark/segments.hpp
 include/velmark/trace_data.hpp
 include/velmark/velmark.h
 include/velmark/velmark.hpp
+include/velmark/version.h
+include/velmark/version.hpp
 lib/cmake/velmark/velmarkConfig.cmake
 lib/cmake/velmark/velmarkConfigVersion.cmake
 lib/cmake/velmark/velmarkTargets-BUILDTYPE.cmake
@@ -91,7 +94,7 @@ LIST
   # The shared library names itself by its major version and exports the interface alone.
   objdump -p "$tmp/prefix/lib/libvelmark.so.1.0.0" | grep -q 'SONAME *libvelmark\.so\.1$' || fail "no soname libvelmark.so.1"
   if nm -D --defined-only "$tmp/prefix/lib/libvelmark.so.1" | c++filt | grep -E ' [TDB] ' |
-     grep -vE ' (velmark_[a-z_]+|velmark::(TraceData|readTrace|traceFromColumns|mapItem|rewriteSegments|readSegmentItems|readSegmentsFile|reportSummaryFile|collectMessages).*)$'; then
+     grep -vE ' (velmark_[a-z_]+|velmark::(TraceData|readTrace|traceFromColumns|mapItem|rewriteSegments|readSegmentItems|readSegmentsFile|reportSummaryFile|collectMessages|collectError|errorCodeName|version).*)$'; then
     fail "the shared library exports more than the interface"
   fi
   ;;

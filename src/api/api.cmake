@@ -1,8 +1,13 @@
-# The installed library: libvelmark.a and, on ELF platforms, libvelmark.so.1, both of
-# the same objects (the core's and the interface's), exported as velmark::velmark and
-# velmark::velmark_shared. Only the interface's headers are installed, under
-# include/velmark/.
+# The installed library: libvelmark.a and libvelmark.so.1 (on Windows velmark.dll,
+# for the C interface), both of the same objects (the core's and the interface's),
+# exported as velmark::velmark and velmark::velmark_shared. Only the interface's
+# headers are installed, under include/velmark/.
 set(VELMARK_API_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# The version macros, from the project's one version; generated beside the build
+# tree's view of the headers, and installed with them.
+set(velmark_generated_include ${CMAKE_CURRENT_BINARY_DIR}/api-generated)
+configure_file(${VELMARK_API_DIR}/version.h.in ${velmark_generated_include}/velmark/version.h @ONLY)
 
 # The shared library exports the marked declarations alone; its objects are also
 # those of the static one, so every object is position independent.
@@ -12,13 +17,19 @@ if(NOT WIN32)
 endif()
 
 add_library(velmark_api_objects OBJECT
+  ${VELMARK_API_DIR}/messages.cpp
   ${VELMARK_API_DIR}/trace_data.cpp
   ${VELMARK_API_DIR}/item_mapping.cpp
   ${VELMARK_API_DIR}/segments.cpp
   ${VELMARK_API_DIR}/report_summary.cpp
+  ${VELMARK_API_DIR}/version.cpp
   ${VELMARK_API_DIR}/c_api.cpp
 )
-target_include_directories(velmark_api_objects PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(velmark_api_objects PRIVATE ${PROJECT_SOURCE_DIR}/src ${velmark_generated_include})
+if(WIN32)
+  # velmark.dll exports the C interface's functions, marked in velmark.h.
+  target_compile_definitions(velmark_api_objects PRIVATE VELMARK_BUILDING_DLL)
+endif()
 target_compile_features(velmark_api_objects PUBLIC cxx_std_20)
 if(NOT WIN32)
   set_target_properties(velmark_api_objects velmark_report_objects PROPERTIES POSITION_INDEPENDENT_CODE ON
@@ -32,6 +43,7 @@ set(velmark_library_objects $<TARGET_OBJECTS:velmark_api_objects> $<TARGET_OBJEC
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/api-include)
 file(CREATE_LINK ${VELMARK_API_DIR} ${CMAKE_CURRENT_BINARY_DIR}/api-include/velmark SYMBOLIC)
 set(velmark_api_include $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}/api-include>
+                        $<BUILD_INTERFACE:${velmark_generated_include}>
                         $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 add_library(velmark_static STATIC ${velmark_library_objects})
@@ -40,12 +52,20 @@ target_compile_features(velmark_static INTERFACE cxx_std_20)
 set_target_properties(velmark_static PROPERTIES OUTPUT_NAME velmark EXPORT_NAME velmark)
 set(velmark_library_targets velmark_static)
 
-if(NOT WIN32)
-  add_library(velmark_shared SHARED ${velmark_library_objects})
-  target_include_directories(velmark_shared INTERFACE ${velmark_api_include})
-  target_compile_features(velmark_shared INTERFACE cxx_std_20)
-  set_target_properties(velmark_shared PROPERTIES OUTPUT_NAME velmark EXPORT_NAME velmark_shared
-    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+add_library(velmark_shared SHARED ${velmark_library_objects})
+target_include_directories(velmark_shared INTERFACE ${velmark_api_include})
+target_compile_features(velmark_shared INTERFACE cxx_std_20)
+set_target_properties(velmark_shared PROPERTIES OUTPUT_NAME velmark EXPORT_NAME velmark_shared)
+if(WIN32)
+  # velmark.dll for C callers, one file that loads without the compiler's own DLLs:
+  # the release archive has it beside the programs, with its import library
+  # (lib/libvelmark.dll.a) and the C header.
+  target_link_options(velmark_shared PRIVATE -static)
+  install(TARGETS velmark_shared RUNTIME DESTINATION . COMPONENT runtime ARCHIVE DESTINATION lib COMPONENT runtime)
+  install(FILES ${VELMARK_API_DIR}/velmark.h ${velmark_generated_include}/velmark/version.h
+          DESTINATION include/velmark COMPONENT runtime)
+else()
+  set_target_properties(velmark_shared PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   # Nothing left undefined: a missing symbol shows when the library is built. (A
   # sanitized library leaves the sanitizers' symbols to the program that loads it.)
   if(NOT VELMARK_SANITIZE AND NOT VELMARK_FUZZ)
@@ -60,8 +80,11 @@ install(TARGETS ${velmark_library_targets} EXPORT velmarkTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
 install(FILES
+  ${velmark_generated_include}/velmark/version.h
+  ${VELMARK_API_DIR}/version.hpp
   ${VELMARK_API_DIR}/velmark.hpp
   ${VELMARK_API_DIR}/export.hpp
+  ${VELMARK_API_DIR}/error_code.hpp
   ${VELMARK_API_DIR}/messages.hpp
   ${VELMARK_API_DIR}/trace_data.hpp
   ${VELMARK_API_DIR}/item_mapping.hpp
@@ -70,7 +93,7 @@ install(FILES
   ${VELMARK_API_DIR}/velmark.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmark COMPONENT development)
 
-if(TARGET velmark_shared)
+if(NOT WIN32)
   velmark_package(COMPONENT library NAME libvelmark1 SECTION libs
     SUMMARY "velmark's library: item positions mapped through a JBM trace"
     DESCRIPTION [[

@@ -1,7 +1,5 @@
 #include "item_mapping.hpp"
 
-#include <stdexcept>
-
 #include "../trace/mapping.hpp"
 #include "../trace/samples.hpp"
 #include "../trace/steps.hpp"
@@ -20,7 +18,7 @@ std::optional<MappedItem> inSamples(std::uint32_t Fs, double startSeconds, doubl
 
 std::optional<MappedItem> mapItem(const TraceData& trace, std::uint32_t Fs, double start, double length,
                                   const MessageSink& sink) {
-  const SinkScope scope(sink);
+  const SinkScope scope(sink, ErrorCode::invalidItem);
   double startSeconds = 0.0;
   double lengthSeconds = 0.0;
   if (!mapItemPosition(TraceDataAccess::trace(trace), startSeconds, lengthSeconds, samplesToSeconds(start, Fs),
@@ -34,23 +32,27 @@ bool mapItems(const TraceData& trace, std::uint32_t Fs, std::span<const double> 
               std::span<const double> lengths, std::span<std::optional<MappedItem>> results,
               const MessageSink& sink) {
   if (starts.size() != lengths.size() || results.size() != starts.size()) {
-    throw std::invalid_argument("velmark::mapItems: starts, lengths and results differ in size");
+    const SinkScope scope(sink, ErrorCode::invalidArgument);
+    writeFixedMessage("Items not mapped: starts, lengths and results differ in size");
+    return false;
   }
-  const SinkScope scope(sink);
-  MappingWalks walks;
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    walks.add(samplesToSeconds(starts[k], Fs), samplesToSeconds(lengths[k], Fs));
-  }
-  walkTrace(TraceDataAccess::trace(trace), walks);
-  bool all = true;
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    double startSeconds = 0.0;
-    double lengthSeconds = 0.0;
-    results[k] = walks.finish(k, startSeconds, lengthSeconds) ? inSamples(Fs, startSeconds, lengthSeconds)
-                                                               : std::nullopt;
-    all = all && results[k].has_value();
-  }
-  return all;
+  const SinkScope scope(sink, ErrorCode::invalidItem);
+  return failingOnMemory("Out of memory mapping items", {}, false, [&] {
+    MappingWalks walks;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      walks.add(samplesToSeconds(starts[k], Fs), samplesToSeconds(lengths[k], Fs));
+    }
+    walkTrace(TraceDataAccess::trace(trace), walks);
+    bool all = true;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      double startSeconds = 0.0;
+      double lengthSeconds = 0.0;
+      results[k] = walks.finish(k, startSeconds, lengthSeconds) ? inSamples(Fs, startSeconds, lengthSeconds)
+                                                                 : std::nullopt;
+      all = all && results[k].has_value();
+    }
+    return all;
+  });
 }
 
 }  // namespace velmark

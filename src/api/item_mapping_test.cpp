@@ -61,7 +61,9 @@ TEST(ItemMapping, ManyItemsInOneWalkGiveWhatEachGivesAlone) {
   const std::vector<double> none;
   std::vector<std::optional<MappedItem>> noResults;
   EXPECT_TRUE(mapItems(trace, 16000, none, none, noResults));
-  EXPECT_THROW(mapItems(trace, 16000, starts, none, results), std::invalid_argument);
+  std::vector<std::string> wrong;
+  EXPECT_FALSE(mapItems(trace, 16000, starts, none, results, collectMessages(wrong)));
+  EXPECT_EQ(wrong, (std::vector<std::string>{"Items not mapped: starts, lengths and results differ in size\n"}));
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // writes for one trace, under the default limits.
 #include "report_summary.hpp"
 
-#include <stdexcept>
-
 #include "../report/render.hpp"
 #include "../report/report.hpp"
 #include "../trace/diagnostics.hpp"
@@ -11,10 +9,10 @@
 
 namespace velmark {
 
-std::optional<std::string> reportSummaryFile(const std::string& tracePath, std::uint32_t Fs,
-                                             const std::optional<std::string>& itemsPath, const MessageSink& sink) {
-  if (itemsPath && Fs == 0) throw std::invalid_argument("velmark::reportSummaryFile: items need a rate above 0");
-  const SinkScope scope(sink);
+namespace {
+
+std::optional<std::string> summaryOf(const std::string& tracePath, std::uint32_t Fs,
+                                     const std::optional<std::string>& itemsPath) {
   std::optional<report::ItemsFile> items;
   if (itemsPath) {
     items.emplace();
@@ -33,6 +31,20 @@ std::optional<std::string> reportSummaryFile(const std::string& tracePath, std::
     return std::nullopt;
   }
   return report::reportJson(built);
+}
+
+}  // namespace
+
+std::optional<std::string> reportSummaryFile(const std::string& tracePath, std::uint32_t Fs,
+                                             const std::optional<std::string>& itemsPath, const MessageSink& sink) {
+  if (itemsPath && Fs == 0) {
+    const SinkScope scope(sink, ErrorCode::invalidArgument);
+    writeFixedMessage("No summary: items need a rate above 0");
+    return std::nullopt;
+  }
+  const SinkScope scope(sink, ErrorCode::invalidTrace);
+  return failingOnMemory("Out of memory summarizing jbmTraceFile: ", tracePath, std::optional<std::string>(),
+                         [&] { return summaryOf(tracePath, Fs, itemsPath); });
 }
 
 }  // namespace velmark

@@ -23,9 +23,10 @@ TEST(ReportSummary, TheJsonDocumentOfTheReport) {
   const std::optional<std::string> withItems = reportSummaryFile(trace, 16000, items);
   ASSERT_TRUE(withItems);
   EXPECT_NE(withItems->find("one.raw"), std::string::npos) << *withItems;
-  EXPECT_THROW(reportSummaryFile(trace, 0, items), std::invalid_argument);
-
   std::vector<std::string> messages;
+  EXPECT_FALSE(reportSummaryFile(trace, 0, items, collectMessages(messages)));
+  EXPECT_EQ(messages, (std::vector<std::string>{"No summary: items need a rate above 0\n"}));
+  messages.clear();
   EXPECT_FALSE(reportSummaryFile(trace, 16000, scratch.path("none.txt"), collectMessages(messages)));
   EXPECT_EQ(messages, (std::vector<std::string>{"Failed to read undo_concat input file:" + scratch.path("none.txt") + "\n"}));
 }

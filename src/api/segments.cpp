@@ -1,7 +1,5 @@
 #include "segments.hpp"
 
-#include <limits>
-
 #include "../batch/rewrite.hpp"
 #include "../trace/line_reader.hpp"
 #include "trace_access.hpp"
@@ -11,8 +9,14 @@ namespace {
 
 // velmark -file's summary line for a failed rewriting.
 bool summarized(bool rewritten) {
-  if (!rewritten) writeFixedMessage("Failed to process undo_concat file!");
+  if (!rewritten) sendFixedMessage("Failed to process undo_concat file!", {});
   return rewritten;
+}
+
+// Memory running out while rewriting fails it as velmark -file does.
+template <typename Rewrite>
+bool rewriting(std::string_view inputName, const Rewrite& rewrite) {
+  return summarized(failingOnMemory("Out of memory reading undo_concat input file:", inputName, false, rewrite));
 }
 
 }  // namespace
@@ -54,15 +58,18 @@ std::optional<std::vector<SegmentLine>> readSegmentsFile(const std::string& path
 bool rewriteSegmentsStream(const TraceData& trace, std::uint32_t Fs, std::FILE* input, std::string_view inputName,
                            std::FILE* output, std::string_view outputName, std::uint64_t linesBefore,
                            const MessageSink& sink) {
-  const SinkScope scope(sink);
-  return summarized(
-      rewriteSegmentStream(input, inputName, output, outputName, Fs, TraceDataAccess::trace(trace), linesBefore));
+  const SinkScope scope(sink, ErrorCode::invalidItem, SinkScope::Input::openStream);
+  return rewriting(inputName, [&] {
+    return rewriteSegmentStream(input, inputName, output, outputName, Fs, TraceDataAccess::trace(trace), linesBefore);
+  });
 }
 
 bool rewriteSegmentsFile(const TraceData& trace, std::uint32_t Fs, const std::string& inputPath,
                          const std::string& outputPath, const MessageSink& sink) {
-  const SinkScope scope(sink);
-  return summarized(rewriteSegmentFile(inputPath, outputPath, Fs, TraceDataAccess::trace(trace), trace.path()));
+  const SinkScope scope(sink, ErrorCode::invalidItem);
+  return rewriting(inputPath, [&] {
+    return rewriteSegmentFile(inputPath, outputPath, Fs, TraceDataAccess::trace(trace), trace.path());
+  });
 }
 
 }  // namespace velmark

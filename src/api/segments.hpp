@@ -48,15 +48,17 @@ VELMARK_API std::optional<std::vector<SegmentLine>> readSegmentsFile(const std::
 // %s %s" line per item to `output`, up to the first line of fewer than eight tokens.
 // False when an item cannot be mapped or a stream cannot be read or written, with
 // velmark -file's messages, "Failed to process undo_concat file!" last, sent to
-// `sink`; the output then holds the lines of the items before. The streams are
-// borrowed; the names stand for them in messages; `linesBefore` lines of the input
+// `sink` (invalidItem, readError, cannotWrite, outOfMemory); the output then holds
+// the lines of the items before. The streams are borrowed; the names stand for them in messages; `linesBefore` lines of the input
 // come before its position.
 VELMARK_API bool rewriteSegmentsStream(const TraceData& trace, std::uint32_t Fs, std::FILE* input,
                                        std::string_view inputName, std::FILE* output, std::string_view outputName,
                                        std::uint64_t linesBefore = 0, const MessageSink& sink = {});
 
 // The same from the file at `inputPath` into the file at `outputPath`, created or
-// emptied; refuses an output that is the input or the trace's file.
+// emptied; refuses an output that is the input or the trace's file (invalidArgument).
+// An input that cannot be opened is cannotOpen, an output that cannot be created
+// cannotWrite.
 VELMARK_API bool rewriteSegmentsFile(const TraceData& trace, std::uint32_t Fs, const std::string& inputPath,
                                      const std::string& outputPath, const MessageSink& sink = {});
 

@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,16 +34,52 @@ struct TraceDataAccess {
   static TraceData make(std::unique_ptr<TraceData::State> state) { return TraceData(std::move(state)); }
 };
 
-// Sends this thread's messages to `sink` while it lives; an empty sink leaves them
-// going to standard error.
+// The code of a message whose text names its kind of failure; none for the rest
+// ("Failed to parse jbmTraceFile: ...", the summary lines), which carry the code of
+// the failure before them.
+ErrorCode codeOfMessage(std::string_view message);
+
+// Sends this thread's messages to `sink` while it lives, each with its code: the one
+// its text names, else that of the call's failure so far, else `fallback`, the kind
+// of failure the call itself reports. An empty sink leaves the messages going to
+// standard error.
 class SinkScope {
  public:
-  explicit SinkScope(const MessageSink& sink) {
-    if (sink) scope_.emplace(sink);
-  }
+  // Reading from a stream that is open already, a failure to read the input is a
+  // read error, not one to open it.
+  enum class Input { file, openStream };
+
+  SinkScope(const MessageSink& sink, ErrorCode fallback, Input input = Input::file);
+  SinkScope(const SinkScope&) = delete;
+  SinkScope& operator=(const SinkScope&) = delete;
 
  private:
+  ErrorCode codeOf(std::string_view message);
+
+  const MessageSink& sink_;
+  ErrorCode fallback_;
+  Input input_;
+  ErrorCode current_ = ErrorCode::none;
+  DiagnosticSink forward_;
   std::optional<DiagnosticScope> scope_;
 };
+
+// Sends the message `text` + `suffix` + a line end as writeFixedMessage does, but
+// without taking memory where it fits a buffer on the stack, and without throwing:
+// for the messages after memory has run out.
+void sendFixedMessage(std::string_view text, std::string_view suffix) noexcept;
+
+// Runs `call`; memory running out anywhere in it (or a count too large to hold) is a
+// failure like any other: the message `text` + `suffix` is sent, and `failed` returned.
+template <typename Result, typename Call>
+Result failingOnMemory(std::string_view text, std::string_view suffix, Result failed, const Call& call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  sendFixedMessage(text, suffix);
+  return failed;
+}
 
 }  // namespace velmark

@@ -11,10 +11,6 @@
 
 namespace velmark {
 
-MessageSink collectMessages(std::vector<std::string>& messages) {
-  return [&messages](std::string_view message) { messages.emplace_back(message); };
-}
-
 TraceData::TraceData(std::unique_ptr<State> state) : state_(std::move(state)) {}
 TraceData::TraceData(TraceData&&) noexcept = default;
 TraceData& TraceData::operator=(TraceData&&) noexcept = default;
@@ -72,11 +68,14 @@ std::span<const double> TraceData::playTime() const {
 }
 
 std::optional<TraceData> readTraceFile(const std::string& path, const MessageSink& sink) {
-  const SinkScope scope(sink);
-  auto state = std::make_unique<TraceData::State>();
-  state->path = path;
-  if (!loadValidatedTrace(path, state->trace)) return std::nullopt;
-  return TraceDataAccess::make(std::move(state));
+  const SinkScope scope(sink, ErrorCode::invalidTrace);
+  return failingOnMemory("Out of memory reading jbmTraceFile: ", path, std::optional<TraceData>(),
+                         [&]() -> std::optional<TraceData> {
+                           auto state = std::make_unique<TraceData::State>();
+                           state->path = path;
+                           if (!loadValidatedTrace(path, state->trace)) return std::nullopt;
+                           return TraceDataAccess::make(std::move(state));
+                         });
 }
 
 // The reader counts lines in signed 64 bits; no file has more.
@@ -84,12 +83,15 @@ constexpr std::uint64_t kMostLines = std::numeric_limits<std::int64_t>::max();
 
 std::optional<TraceData> readTraceStream(std::FILE* stream, const std::string& name, std::uint64_t linesBefore,
                                          const MessageSink& sink) {
-  const SinkScope scope(sink);
-  auto state = std::make_unique<TraceData::State>();
-  state->path = name;
-  const auto lines = linesBefore > kMostLines ? kMostLines : static_cast<std::int64_t>(linesBefore);
-  if (!loadValidatedTraceFromStream(stream, name, state->trace, lines)) return std::nullopt;
-  return TraceDataAccess::make(std::move(state));
+  const SinkScope scope(sink, ErrorCode::invalidTrace, SinkScope::Input::openStream);
+  return failingOnMemory("Out of memory reading jbmTraceFile: ", name, std::optional<TraceData>(),
+                         [&]() -> std::optional<TraceData> {
+                           auto state = std::make_unique<TraceData::State>();
+                           state->path = name;
+                           const auto lines = linesBefore > kMostLines ? kMostLines : static_cast<std::int64_t>(linesBefore);
+                           if (!loadValidatedTraceFromStream(stream, name, state->trace, lines)) return std::nullopt;
+                           return TraceDataAccess::make(std::move(state));
+                         });
 }
 
 std::optional<TraceData> traceFromColumns(std::span<const std::int64_t> rtpTs, std::span<const std::int32_t> rcvTime,

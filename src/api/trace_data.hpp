@@ -60,8 +60,8 @@ class VELMARK_API TraceData {
 // Reads the trace file at `path` and validates it, as velmark does before it maps
 // anything. Empty on failure, with velmark's messages for it (the reader's or the
 // validator's, then "Failed to parse jbmTraceFile: " or "Failed to validate
-// jbmTraceFile: " and the path) sent to `sink`. Throws std::bad_alloc when memory
-// runs out after the trace was read.
+// jbmTraceFile: " and the path) sent to `sink`, with the code cannotOpen, readError,
+// invalidTrace or outOfMemory.
 VELMARK_API std::optional<TraceData> readTraceFile(const std::string& path, const MessageSink& sink = {});
 
 // The same from an open stream, read from its position to the data's end and not

@@ -1,11 +1,15 @@
 #pragma once
-// velmark's C++ interface: read a JBM trace, map items through it, rewrite
+// velmark's C++ interface (C++20): read a JBM trace, map items through it, rewrite
 // segmentation files and summarize the trace, each message sent to a sink of yours.
 // Every operation gives its result as a value that tests false on failure, after
-// sending velmark's own messages for it to the sink (standard error by default).
+// sending velmark's own messages for it to the sink (standard error by default),
+// each with the ErrorCode of its failure; none throws for a failure, memory running
+// out included.
 
+#include "error_code.hpp"
 #include "item_mapping.hpp"
 #include "messages.hpp"
 #include "report_summary.hpp"
 #include "segments.hpp"
 #include "trace_data.hpp"
+#include "version.hpp"
