@@ -83,6 +83,12 @@ TEST(ErrorCode, EachFailureCarriesItsKindOnEveryMessage) {
       {"folder as trace", [&](auto& sink) { return !!readTraceFile(folder, sink); }, ErrorCode::cannotOpen, 2},
       {"too few entries", [&](auto& sink) { return !!readTraceFile(few, sink); }, ErrorCode::invalidTrace, 2},
       {"play-out steps back", [&](auto& sink) { return !!readTraceFile(back, sink); }, ErrorCode::invalidTrace, 2},
+      {"too few columns' entries",
+       [&](auto& sink) { return !!traceFromColumns(std::vector<std::int64_t>{0}, std::vector<std::int32_t>{0},
+                                                   std::vector<double>{10}, sink); },
+       ErrorCode::invalidTrace, 1},
+      {"missing segmentation file read", [&](auto& sink) { return !!readSegmentsFile(missing, sink); },
+       ErrorCode::cannotOpen, 1},
       {"item past the trace", [&](auto& sink) { return !!mapItem(*trace, 16000, 1e9, 1, sink); },
        ErrorCode::invalidItem, 1},
       {"items of two sizes", [&](auto& sink) { return mapItems(*trace, 16000, two, one, results, sink); },
@@ -223,6 +229,12 @@ TEST(ErrorCode, RunningOutOfMemoryIsAFailureOfItsOwnEverywhere) {
   const std::vector<double> lengths = {100, 100, 100};
   std::vector<std::optional<MappedItem>> results(3);
   sweepOutOfMemory("readTraceFile", throughSink([&](auto& sink) { return !!readTraceFile(tracePath, sink); }));
+  sweepOutOfMemory("readSegmentsFile", throughSink([&](auto& sink) { return !!readSegmentsFile(items, sink); }));
+  const std::vector<std::int64_t> rtpTs = {0, 20, 40, 60};
+  const std::vector<std::int32_t> rcvTime = {0, 20, 40, 60};
+  const std::vector<double> playTime = {100, 120, 140, 160};
+  sweepOutOfMemory("traceFromColumns",
+                   throughSink([&](auto& sink) { return !!traceFromColumns(rtpTs, rcvTime, playTime, sink); }));
   sweepOutOfMemory("mapItems",
                    throughSink([&](auto& sink) { return mapItems(*trace, 16000, starts, lengths, results, sink); }));
   sweepOutOfMemory("rewriteSegmentsFile",

@@ -32,14 +32,15 @@ std::optional<std::vector<SegmentItem>> readSegmentItemsStream(std::FILE* input,
 }
 
 std::optional<std::vector<SegmentLine>> readSegmentsFile(const std::string& path, const MessageSink& sink) {
-  const SinkScope scope(sink);
-  const FilePtr input = openForReading(path);
-  if (!input) {
-    writeFixedMessage("Failed to read undo_concat input file:", path);
-    return std::nullopt;
-  }
-  std::vector<SegmentLine> items;
-  try {
+  using Lines = std::optional<std::vector<SegmentLine>>;
+  const SinkScope scope(sink, ErrorCode::readError);
+  return failingOnMemory("Out of memory reading undo_concat input file:", path, Lines(), [&]() -> Lines {
+    const FilePtr input = openForReading(path);
+    if (!input) {
+      writeFixedMessage("Failed to read undo_concat input file:", path);
+      return std::nullopt;
+    }
+    std::vector<SegmentLine> items;
     const ItemLinesEnd end = readItemLines(input.get(), 0, [&](const ItemLine& line) {
       items.push_back({line.lineNumber, line.start, line.length, std::string(line.first), std::string(line.second)});
       return true;
@@ -48,11 +49,8 @@ std::optional<std::vector<SegmentLine>> readSegmentsFile(const std::string& path
       writeFixedMessage("Failed to read undo_concat input file:", path);
       return std::nullopt;
     }
-  } catch (const std::bad_alloc&) {
-    writeFixedMessage("Out of memory reading undo_concat input file:", path);
-    return std::nullopt;
-  }
-  return items;
+    return items;
+  });
 }
 
 bool rewriteSegmentsStream(const TraceData& trace, std::uint32_t Fs, std::FILE* input, std::string_view inputName,

@@ -106,10 +106,9 @@ std::optional<TraceData> traceFromColumns(std::span<const std::int64_t> rtpTs, s
                                   " is not a number");
     }
   }
-  const SinkScope scope(sink);
-  std::unique_ptr<TraceData::State> state;
-  try {
-    state = std::make_unique<TraceData::State>();
+  const SinkScope scope(sink, ErrorCode::invalidTrace);
+  return failingOnMemory("Out of memory building the trace", {}, std::optional<TraceData>(), [&]() -> std::optional<TraceData> {
+    auto state = std::make_unique<TraceData::State>();
     for (std::size_t k = 0; k < rtpTs.size(); ++k) {
       TraceEntry entry;
       entry.lineNumber = static_cast<std::int64_t>(k + 1);
@@ -118,17 +117,14 @@ std::optional<TraceData> traceFromColumns(std::span<const std::int64_t> rtpTs, s
       entry.playTime = playTime[k];
       state->trace.entries.push_back(entry);
     }
-  } catch (const std::bad_alloc&) {
-    writeFixedMessage("Out of memory building the trace");
-    return std::nullopt;
-  }
-  // As a file of these entries: at most two are too few, then the validation's verdict.
-  if (state->trace.entries.size() <= 2) {
-    writeFixedMessage("jbmTraceFile not valid, contains too few entries");
-    return std::nullopt;
-  }
-  if (!validateTrace(state->trace)) return std::nullopt;
-  return TraceDataAccess::make(std::move(state));
+    // As a file of these entries: at most two are too few, then the validation's verdict.
+    if (state->trace.entries.size() <= 2) {
+      writeFixedMessage("jbmTraceFile not valid, contains too few entries");
+      return std::nullopt;
+    }
+    if (!validateTrace(state->trace)) return std::nullopt;
+    return TraceDataAccess::make(std::move(state));
+  });
 }
 
 }  // namespace velmark
