@@ -60,6 +60,7 @@ if(WIN32)
   # velmark.dll for C callers, one file that loads without the compiler's own DLLs:
   # the release archive has it beside the programs, with its import library
   # (lib/libvelmark.dll.a) and the C header.
+  set_target_properties(velmark_shared PROPERTIES PREFIX "")
   target_link_options(velmark_shared PRIVATE -static)
   install(TARGETS velmark_shared RUNTIME DESTINATION . COMPONENT runtime ARCHIVE DESTINATION lib COMPONENT runtime)
   install(FILES ${VELMARK_API_DIR}/velmark.h ${velmark_generated_include}/velmark/version.h

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api_test_support.hpp"
+#include "fault_streams.hpp"
 #include "item_mapping.hpp"
 #include "messages.hpp"
 #include "report_summary.hpp"
@@ -130,21 +131,33 @@ TEST(ErrorCode, EachFailureCarriesItsKindOnEveryMessage) {
   }
 }
 
-TEST(ErrorCode, AStreamThatCannotBeReadIsAReadError) {
+// A stream that fails mid-way: what was open already is a read error.
+TEST(ErrorCode, AStreamThatFailsIsAReadError) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   Scratch scratch;
   const std::optional<TraceData> trace = readTraceFile(scratch.write("t.txt", apitest::steadyTraceText(401)));
   ASSERT_TRUE(trace);
-  std::FILE* writeOnly = std::fopen(scratch.path("w.txt").c_str(), "wb");
-  ASSERT_NE(writeOnly, nullptr);
+  testing::FaultyReader items{"a b c 0 e 16000 x y\na b c 16000 e 16000 x y\n", 25};
+  std::FILE* input = testing::openFaultyReader(items);
   std::FILE* output = std::tmpfile();
-  ASSERT_NE(output, nullptr);
+  ASSERT_TRUE(input && output);
   Error error;
-  EXPECT_FALSE(rewriteSegmentsStream(*trace, 16000, writeOnly, "in", output, "out", 0, collectError(error)));
+  EXPECT_FALSE(rewriteSegmentsStream(*trace, 16000, input, "in", output, "out", 0, collectError(error)));
   EXPECT_EQ(error.code, ErrorCode::readError);
   EXPECT_EQ(error.messages, (std::vector<std::string>{"Failed to read undo_concat input file:in\n",
                                                       "Failed to process undo_concat file!\n"}));
-  std::fclose(writeOnly);
+  std::fclose(input);
   std::fclose(output);
+
+  testing::FaultyReader frames{apitest::steadyTraceText(10), 40};
+  std::FILE* traceInput = testing::openFaultyReader(frames);
+  ASSERT_NE(traceInput, nullptr);
+  Error traceError;
+  EXPECT_FALSE(readTraceStream(traceInput, "piped", 0, collectError(traceError)));
+  EXPECT_EQ(traceError.code, ErrorCode::readError);
+  EXPECT_EQ(traceError.messages, (std::vector<std::string>{"Failed to read jbmTraceFile: piped\n",
+                                                           "Failed to parse jbmTraceFile: piped\n"}));
+  std::fclose(traceInput);
 }
 
 TEST(ErrorCode, NamesAgreeWithTheCInterface) {

@@ -7,7 +7,9 @@ add_executable(velmark_api_tests
   ${PROJECT_SOURCE_DIR}/src/api/segments_test.cpp
   ${PROJECT_SOURCE_DIR}/src/api/report_summary_test.cpp
   ${PROJECT_SOURCE_DIR}/src/api/version_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/api/c_api_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/capture_stderr.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/fault_streams_${VELMARK_FAULT_STREAMS}.cpp
 )
 target_include_directories(velmark_api_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(velmark_api_tests PRIVATE velmark_static GTest::gtest_main)
