@@ -11,20 +11,35 @@ import pytest
 from conftest import BUILD, SOURCE
 
 
+def _section(page, heading):
+    text = (SOURCE / page).read_text()
+    return re.search(rf"^{heading}\n(.*?)(?=^{heading[:heading.index(' ')]} |\Z)", text, re.M | re.S).group(1)
+
+
+def readme_section(title):
+    """The text of the README's "Using the library" subsection `title`."""
+    section = _section("README.md", "## Using the library")
+    return re.search(rf"^### {re.escape(title)}\n(.*?)(?=^### |\Z)", section, re.M | re.S).group(1)
+
+
+def _snippet(part):
+    """A section's snippet: its first python, c or cpp block and the text block shown."""
+    blocks = re.findall(r"^```(\w+)\n(.*?)^```", part, re.M | re.S)
+    (kind, code), *_ = [(kind, body) for kind, body in blocks if kind in ("python", "c", "cpp")]
+    shown = [body for kind, body in blocks if kind == "text"]
+    return kind, code, shown[0]
+
+
 def _snippets():
-    text = (SOURCE / "README.md").read_text()
-    section = re.search(r"^## Using the library\n(.*?)(?=^## )", text, re.M | re.S).group(1)
-    found = {}
-    for part in re.split(r"^### ", section, flags=re.M)[1:]:
-        title = part.splitlines()[0]
-        blocks = re.findall(r"^```(\w+)\n(.*?)^```", part, re.M | re.S)
-        code = [body for kind, body in blocks if kind != "text"]
-        shown = [body for kind, body in blocks if kind == "text"]
-        found[title] = (blocks[0][0], code[0], shown[0])
-    return found
+    section = _section("README.md", "## Using the library")
+    titles = re.findall(r"^### (.*)$", section, re.M)
+    return {title: _snippet(readme_section(title)) for title in titles}
 
 
 SNIPPETS = _snippets()
+# The snippets of the pages, by page and title: the README's and the library page's Python.
+PAGES = {**{("README.md", title): snippet for title, snippet in SNIPPETS.items()},
+         ("doc/library.md", "From Python"): _snippet(_section("doc/library.md", "## From Python"))}
 
 
 @pytest.fixture(scope="module")
@@ -38,9 +53,9 @@ def test_the_section_has_the_three_snippets():
     assert list(SNIPPETS) == ["From Python", "From C", "From C++"]
 
 
-@pytest.mark.parametrize("title", list(SNIPPETS))
-def test_snippet_prints_what_the_readme_shows(tmp_path, installed, title):
-    kind, code, shown = SNIPPETS[title]
+@pytest.mark.parametrize("page", PAGES, ids="/".join)
+def test_snippet_prints_what_the_page_shows(tmp_path, installed, page):
+    kind, code, shown = PAGES[page]
     shutil.copytree(SOURCE / "examples", tmp_path / "examples")
     include, lib = installed / "include", installed / "lib"
     env = dict(os.environ)
