@@ -65,7 +65,8 @@ def test_the_environment_holds_the_whole_module(installed, tmp_path):
                           cwd=tmp_path, env=env, capture_output=True, text=True)
     assert (done.returncode, done.stderr, done.stdout) == (0, "", "True True (65600, 64000)\n")
     native = subprocess.run([f"{venv}/bin/python", "-c", "import velmark._velmark as n; print(n.__file__)"],
-                            env=env, capture_output=True, text=True).stdout.strip()
+                            cwd=tmp_path, env=env, capture_output=True, text=True).stdout.strip()
+    assert native.startswith(venv)
     assert "libvelmark" not in subprocess.run(["ldd", native], capture_output=True, text=True).stdout
     # pip knows every file it put there.
     subprocess.run([f"{venv}/bin/python", "-m", "pip", "uninstall", "-y", "-q", "velmark"], env=env, check=True)
