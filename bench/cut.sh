@@ -24,7 +24,7 @@ if [ "${#need[@]}" -gt 0 ]; then
 fi
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMARK_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target velmark-cut >/dev/null
+cmake --build "$build" -j "${JOBS:-4}" --target velmark-cut >/dev/null
 cut="$PWD/$build/velmark-cut"
 data="$PWD/$build/cut-data"
 mkdir -p "$data"
@@ -45,6 +45,9 @@ fi
 awk -v n="$items" -v f="$frames" 'BEGIN { step = int(f / n); for (i = 0; i < n; ++i) {
   printf "astrip -sample -start %d -n %d big.wav item%04d.wav\n", i * step, step, i > "trim.txt"
   printf "concat %d x %d y %d big.wav item%04d.wav\n", i + 1, i * step, step, i > "undo.txt" } }'
+# The trace: every 20 ms frame played at its own time (the decoded file is the sent one).
+awk -v s="$((frames / rate + 1))" 'BEGIN { print "# frame;rtpTs;rcvTime;playTime;concealed"
+  for (k = 0; k * 20 <= s * 1000; ++k) printf "%d;%d;%d;%d;0\n", k, 20 * k, 20 * k, 20 * k }' >trace.txt
 mkdir -p items
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -57,11 +60,13 @@ timed() {
   echo "$(echo "$end - $start" | bc) $(cat rss.txt)"
 }
 "$cut" --quiet --into items trim.txt >/dev/null  # warms the cache and checks the run
+"$cut" --quiet --dry-run --verify big.wav --sent-items undo.txt --trace trace.txt trim.txt | grep -q ' ok ' ||
+  { echo "the verification does not pass on its own input" >&2; exit 1; }
 : >cat.times; : >cut.times; : >verify.times
 for ((r = 0; r < repeats; ++r)); do
   rm -f copy.wav; timed sh -c 'cat big.wav >copy.wav' >>cat.times
   rm -f items/*; timed "$cut" --quiet --into items trim.txt >>cut.times
-  timed "$cut" --quiet --dry-run --verify big.wav --sent-items undo.txt trim.txt >>verify.times
+  timed "$cut" --quiet --dry-run --verify big.wav --sent-items undo.txt --trace trace.txt trim.txt >>verify.times
 done
 cat_s=$(cut -d' ' -f1 cat.times | median)
 cut_s=$(cut -d' ' -f1 cut.times | median)

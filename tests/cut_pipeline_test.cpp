@@ -2,6 +2,10 @@
 // through a trace, velmark -file, then velmark-cut with and without --verify.
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -55,7 +59,7 @@ class Pipeline : public Cut {
   std::uint32_t rate = kRate;  // of the audio
   RunResult verify(TestFormat format) {
     const std::string raw = format == TestFormat::RawS16le ? "--raw s16le --fs " + std::to_string(rate) + " " : "";
-    return cut(raw + "--dry-run --json --verify sent" + extension(format) + " --sent-items undo.txt trim.txt");
+    return cut(raw + "--dry-run --json --verify sent" + extension(format) + " --sent-items undo.txt --trace trace.txt trim.txt");
   }
 };
 
@@ -73,11 +77,12 @@ TEST_F(Pipeline, EveryItemIsTheDecodedSamplesBitForBit) {
         json += std::string(i == 0 ? "\n" : ",\n") + "  {\"line\": " + std::to_string(i + 1) + ", \"in\": \"" +
                 lines[i].in + "\", \"out\": \"" + lines[i].out + "\", \"start\": " + std::to_string(lines[i].start) +
                 ", \"n\": " + std::to_string(lines[i].count) +
-                ", \"status\": \"ok\", \"message\": null, \"start_lag_ms\": null, \"end_lag_ms\": null, "
-                "\"start_peak\": null, \"end_peak\": null, \"start_lag_samples\": null, \"end_lag_samples\": null}";
+                ", \"status\": \"ok\", \"message\": null, \"frames_compared\": null, \"frames_matched\": null, "
+                "\"start_lag_ms\": null, \"end_lag_ms\": null, \"start_lag_samples\": null, \"end_lag_samples\": null, "
+                "\"lowest_peak\": null}";
       }
       expectRun(cut(std::string(format == TestFormat::RawS16le ? "--raw s16le " : "") + "--json --into items trim.txt"), 0,
-                json + "\n]}\n", "", what);
+                json + "\n], \"run\": {\"offset_ms\": null, \"findings\": []}}\n", "", what);
       const AudioContent decoded = testing::readAudio(path(lines[0].in), format);
       for (const TrimLine& line : lines) {
         ASSERT_LE(line.start + line.count, decoded.samples.size() / static_cast<std::size_t>(decoded.channels)) << what;
@@ -101,23 +106,6 @@ TEST_F(Pipeline, EveryItemIsTheDecodedSamplesBitForBit) {
   }
 }
 
-// At 48 kHz the search over every lag runs on summed samples: the right trace still
-// verifies, another one is still flagged.
-TEST_F(Pipeline, VerificationAt48kHz) {
-  SKIP_FOR_RAW_ONLY();
-  rate = 48000;
-  for (const Shape& shape : shapes()) {
-    prepare(TestFormat::Wav16Stereo, shape.playout, shape.playout, rate);
-    const RunResult checked = verify(TestFormat::Wav16Stereo);
-    EXPECT_EQ(checked.status, 0) << shape.name << checked.out;
-    EXPECT_EQ(count(checked.out, "\"status\": \"ok\""), 3) << shape.name << checked.out;
-  }
-  prepare(TestFormat::Wav16, testing::stretchedPlayout(5.5, 20, 20, 80), testing::steadyPlayout(5.5, 80), rate);
-  const RunResult flagged = verify(TestFormat::Wav16);
-  EXPECT_EQ(flagged.status, 1) << flagged.out;
-  EXPECT_EQ(count(flagged.out, "\"status\": \"misaligned\""), 3) << flagged.out;
-}
-
 TEST_F(Pipeline, VerificationFlagsATrimFileOfAnotherTraceOrRate) {
   SKIP_FOR_RAW_ONLY();
   const struct {
@@ -126,9 +114,9 @@ TEST_F(Pipeline, VerificationFlagsATrimFileOfAnotherTraceOrRate) {
     std::uint32_t Fs;
   } cases[] = {
       // A play-out stretched by 20 ms every 0.4 s that the trace does not show: the
-      // items drift by 60 ms and more.
+      // content drifts away from where the trace puts it.
       {"another trace", testing::stretchedPlayout(5.5, 20, 20, 80), testing::steadyPlayout(5.5, 80), kRate},
-      // Positions mapped at 8 kHz on 16 kHz audio: 150 ms of the 300 ms delay lost.
+      // Positions mapped at 8 kHz on 16 kHz audio: each cut starts at half its place.
       {"the wrong rate", testing::steadyPlayout(10, 300), testing::steadyPlayout(10, 300), kRate / 2},
   };
   for (const auto& c : cases) {
@@ -136,33 +124,62 @@ TEST_F(Pipeline, VerificationFlagsATrimFileOfAnotherTraceOrRate) {
       prepare(format, c.decodedWith, c.mappedWith, c.Fs);
       const RunResult checked = verify(format);
       EXPECT_EQ(checked.status, 1) << c.what << checked.out;
-      EXPECT_EQ(count(checked.out, "\"status\": \"misaligned\""), 3) << c.what << checked.out;
-      EXPECT_EQ(checked.err, "") << c.what;
+      EXPECT_EQ(count(checked.out, "\"status\": \"ok\""), 0) << c.what << checked.out;
+      EXPECT_EQ(count(checked.out, "\"wrong-pairing\""), 1) << c.what << checked.out;
       EXPECT_FALSE(exists("item1.wav") || exists("item1.raw")) << "--dry-run writes nothing";
     }
   }
 }
 
-TEST_F(Pipeline, SilenceCannotBeVerified) {
+// What cannot be verified says why, exits 0 and is cut all the same; the others of
+// the run verify.
+TEST_F(Pipeline, UnverifiableItemsSayWhy) {
   SKIP_FOR_RAW_ONLY();
-  testing::SentItems sent = testing::makeSentItems(kRate, kItemSeconds, 11);
-  // The second item opens with 0.6 s of silence, longer than the window.
-  std::fill_n(sent.samples.begin() + static_cast<std::ptrdiff_t>(sent.starts[1]), 9600, 0.0);
   const Playout steady = testing::steadyPlayout(5.5, 80);
-  const std::vector<TrimLine> lines = prepare(TestFormat::Wav16, steady, steady, kRate, &sent.samples);
-  const RunResult checked = cut("--verify sent.wav --sent-items undo.txt trim.txt");
-  EXPECT_EQ(checked.status, 0) << "unverifiable is no failure";
-  EXPECT_EQ(checked.err, "velmark-cut: trim.txt:2: the window at the item's start is silent\n");
-  // The table's row, its runs of blanks read as one.
-  std::string rows;
-  for (std::size_t k = 0; k < checked.out.size(); ++k) {
-    if (checked.out[k] != ' ' || rows.empty() || rows.back() != ' ') rows += checked.out[k];
+  const struct {
+    std::string what;
+    std::function<void(testing::SentItems&)> sent;  // changes the sent items
+    std::function<void(Playout&)> trace;             // changes the trace of item 2
+    std::string reason;
+  } cases[] = {
+      {"a silent sent item", [](testing::SentItems& s) {
+         std::fill_n(s.samples.begin() + static_cast<std::ptrdiff_t>(s.starts[1]), s.lengths[1], 0.0);
+       }, nullptr, "the sent item is silent"},
+      {"an item of 9 ms", [](testing::SentItems& s) { s.lengths[1] = 144; }, nullptr, "too short to verify"},
+      {"no frame of the item at normal speed", nullptr, [](Playout& p) {
+         // Every frame of the second item (1.5 s to 3.5 s) 1 ms longer than it lasts.
+         double late = 0;
+         for (auto& frame : p.frames) {
+           frame.playTime += late;
+           if (frame.rtpTs >= 1480 && frame.rtpTs < 3500) late += 1;
+         }
+       }, "none of its frames was played at normal speed"},
+      {"a NaN in the sent item", [](testing::SentItems& s) {
+         s.samples[s.starts[1] + 100] = std::numeric_limits<double>::quiet_NaN();
+       }, nullptr, "the sent item holds samples that are not finite numbers"},
+  };
+  for (const auto& c : cases) {
+    testing::SentItems sent = testing::makeSentItems(kRate, kItemSeconds, 11);
+    if (c.sent) c.sent(sent);
+    Playout playout = steady;
+    if (c.trace) c.trace(playout);
+    testing::writeAudio(path("sent.wav"), TestFormat::WavFloat, kRate, sent.samples);
+    std::vector<double> decoded = testing::simulatePlayout(sent.samples, kRate, playout);
+    for (double& sample : decoded) {
+      if (std::isnan(sample)) sample = 0;  // the decoded file is sound: the NaN is the sent file's
+    }
+    testing::writeAudio(path("dec.wav"), TestFormat::WavFloat, kRate, decoded);
+    dir.write("trace.txt", playout.text());
+    dir.write("undo.txt", sent.undoConcat("dec.wav", {"item1.wav", "item2.wav", "item3.wav"}));
+    ASSERT_EQ(run("-file 16000 trace.txt undo.txt trim.txt").status, 0) << c.what;
+    const RunResult checked = cut("--json --verify sent.wav --sent-items undo.txt --trace trace.txt trim.txt");
+    EXPECT_EQ(checked.status, 0) << c.what << checked.out;
+    EXPECT_EQ(checked.err, "velmark-cut: trim.txt:2: " + c.reason + "\n") << c.what;
+    EXPECT_EQ(count(checked.out, "\"status\": \"unverifiable\", \"message\": \"" + c.reason + "\""), 1)
+        << c.what << checked.out;
+    EXPECT_EQ(count(checked.out, "\"status\": \"ok\""), 2) << c.what << checked.out;
+    EXPECT_TRUE(exists("item2.wav")) << "the item is cut all the same";
   }
-  const std::string row = "\n2 item2.wav " + std::to_string(lines[1].start) + " " + std::to_string(lines[1].count) +
-                          " unverifiable - - - - - -\n";
-  EXPECT_NE(rows.find(row), std::string::npos) << checked.out;
-  EXPECT_EQ(count(checked.out, " ok "), 2) << checked.out;
-  EXPECT_TRUE(exists("item2.wav")) << "the item is cut all the same";
 }
 
 TEST_F(Pipeline, VerificationNeedsItsFilesToFit) {
@@ -170,17 +187,47 @@ TEST_F(Pipeline, VerificationNeedsItsFilesToFit) {
   const Playout steady = testing::steadyPlayout(5.5, 80);
   prepare(TestFormat::Wav16, steady, steady);
   dir.write("two.txt", file("undo.txt").substr(0, file("undo.txt").rfind("concat 3")));
-  expectRun(cut("--verify sent.wav --sent-items two.txt trim.txt"), 1, "",
+  const std::string tail = " --trace trace.txt trim.txt";
+  expectRun(cut("--verify sent.wav --sent-items two.txt" + tail), 1, "",
             "velmark-cut: two.txt has 2 items, trim.txt 3\n", "fewer sent items");
-  expectRun(cut("--verify nothing.wav --sent-items undo.txt trim.txt"), 1, "", "velmark-cut: cannot open nothing.wav\n",
+  expectRun(cut("--verify nothing.wav --sent-items undo.txt" + tail), 1, "", "velmark-cut: cannot open nothing.wav\n",
             "no sent file");
-  expectRun(cut("--verify sent.wav --sent-items nothing.txt trim.txt"), 1, "", "velmark-cut: cannot open nothing.txt\n",
+  expectRun(cut("--verify sent.wav --sent-items nothing.txt" + tail), 1, "", "velmark-cut: cannot open nothing.txt\n",
             "no sent items");
+  // The trace is read by velmark's reader, with its messages.
+  expectRun(cut("--verify sent.wav --sent-items undo.txt --trace none.txt trim.txt"), 1, "",
+            "Failed to open jbmTraceFile: none.txt\nFailed to parse jbmTraceFile: none.txt\n"
+            "velmark-cut: cannot verify through the trace none.txt\n",
+            "no trace");
+  dir.write("bad.txt", "0;0;0;100;0\n1;20;0;90;0\n");
+  const RunResult bad = cut("--verify sent.wav --sent-items undo.txt --trace bad.txt trim.txt");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_TRUE(bad.err.ends_with("Failed to parse jbmTraceFile: bad.txt\n"
+                                "velmark-cut: cannot verify through the trace bad.txt\n"))
+      << bad.err;
   testing::writeAudio(path("sent48.wav"), TestFormat::Wav16, 48000, std::vector<double>(96000, 0.1));
-  const RunResult r = cut("--dry-run --verify sent48.wav --sent-items undo.txt trim.txt");
+  const RunResult r = cut("--dry-run --verify sent48.wav --sent-items undo.txt" + tail);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(count(r.err, "sent48.wav has a rate of 48000 Hz, dec.wav 16000 Hz\n"), 3) << r.err;
   EXPECT_FALSE(exists("item1.wav"));
+}
+
+// A rate whose windows would need more memory than the bound fails the verification
+// of its items, naming the rate and the bound; the run goes on and ends.
+TEST_F(Pipeline, VerificationMemoryIsBounded) {
+  SKIP_FOR_RAW_ONLY();
+  dir.write("s.raw", countingRaw(4000));
+  dir.write("trace.txt", testing::steadyPlayout(2, 0).text());
+  dir.write("u.txt", "concat 1 x 0 y 2000 s.raw a.raw\nconcat 2 x 2000 y 2000 s.raw b.raw\n");
+  dir.write("t.txt", "astrip -sample -start 0 -n 2000 s.raw a.raw\nastrip -sample -start 2000 -n 2000 s.raw b.raw\n");
+  const RunResult r =
+      cut("--raw s16le --fs 4294967295 --dry-run --verify s.raw --sent-items u.txt --trace trace.txt t.txt");
+  EXPECT_EQ(r.status, 1);
+  const std::string message = "verifying at 4294967295 Hz needs ";
+  EXPECT_EQ(count(r.err, message), 2) << r.err;
+  EXPECT_EQ(count(r.err, " per window, more than the limit of 64 MiB\n"), 2) << r.err;
+  EXPECT_EQ(count(r.out, " failed "), 2) << r.out;
 }
 
 }  // namespace
@@ -193,7 +240,7 @@ const std::string kExamples = VELMARK_EXAMPLES;
 // The README's one line, run in a copy of the examples folder.
 const std::string kExamplePipeline =
     "\"$VELMARK\" -file 16000 trace.txt undo_concat.txt trim.txt && "
-    "\"$CUT\" --raw s16le --fs 16000 --verify concat.raw --sent-items undo_concat.txt trim.txt";
+    "\"$CUT\" --raw s16le --fs 16000 --verify concat.raw --sent-items undo_concat.txt --trace trace.txt trim.txt";
 
 TEST_F(Cut, TheExampleAudioIsTheSimulatorsPlayOutOfTheExampleTrace) {
   Trace trace;
@@ -215,10 +262,11 @@ TEST_F(Cut, TheExamplePipelineInOneLine) {
     dir.write(name, readFile(kExamples + "/" + name));
   }
   expectRun(runShell(kExamplePipeline, dir.path()), 0,
-            "line  out             start   n      status  start_lag_ms  start_lag  start_peak  end_lag_ms  end_lag  end_peak\n"
-            "1     item01_dec.raw  1280    64319  ok      0.000         0          1.000       19.938      319      0.934\n"
-            "2     item02_dec.raw  65600   64000  ok      0.000         0          1.000       0.000       0        1.000\n"
-            "3     item03_dec.raw  129600  63360  ok      0.000         0          1.000       -20.000     -320     1.000\n",
+            "line  out             start   n      status  frames  matched  start_lag_ms  start_lag  end_lag_ms  end_lag  lowest_peak\n"
+            "1     item01_dec.raw  1280    64319  ok      38      38       0.000         0          0.000       0        1.000\n"
+            "2     item02_dec.raw  65600   64000  ok      39      39       0.000         0          0.000       0        1.000\n"
+            "3     item03_dec.raw  129600  63360  ok      38      38       0.000         0          0.000       0        1.000\n"
+            "offset_ms: 0.000\n",
             "", "the example");
   const std::string decoded = file("concat_dec.raw");
   for (const TrimLine& line : trimLines(file("trim.txt"))) {

@@ -11,9 +11,15 @@ namespace {
 
 const std::string kUsageTail =
     "Usage: velmark-cut [--into DIR] [--raw FORMAT] [--channels N] [--fs RATE] [--dry-run] [--json] [--quiet] "
-    "[--allow-any-path] [--verify SENT --sent-items UNDO_CONCAT [--window MS] [--max-lag MS] [--tolerance MS] "
-    "[--min-peak P]] TRIMFILE\n"
+    "[--allow-any-path] [--verify SENT --sent-items UNDO_CONCAT --trace TRACE [--window MS] [--max-lag MS] "
+    "[--tolerance MS] [--min-peak P]] TRIMFILE\n"
     "Try 'velmark-cut --help'.\n";
+
+// The verification's fields of an item that was not verified, and the run's.
+const std::string kNotVerified =
+    "\"frames_compared\": null, \"frames_matched\": null, \"start_lag_ms\": null, \"end_lag_ms\": null, "
+    "\"start_lag_samples\": null, \"end_lag_samples\": null, \"lowest_peak\": null}";
+const std::string kNoRun = "], \"run\": {\"offset_ms\": null, \"findings\": []}}\n";
 
 TEST_F(Cut, UsageErrors) {
   const struct {
@@ -39,17 +45,20 @@ TEST_F(Cut, UsageErrors) {
       {"--window 100 t.txt", "--window needs --verify"},
       {"--tolerance 10 --window 100 t.txt", "--tolerance needs --verify"},
       {"--verify s.wav t.txt", "--verify needs --sent-items"},
-      {"--verify s.wav --sent-items u.txt --window 0 t.txt", "--window needs milliseconds from 1 to 60000, not '0'"},
-      {"--verify s.wav --sent-items u.txt --window 1e3 t.txt", "--window needs milliseconds from 1 to 60000, not '1e3'"},
-      {"--verify s.wav --sent-items u.txt --max-lag 60001 t.txt",
+      {"--verify s.wav --sent-items u.txt t.txt", "--verify needs --trace"},
+      {"--trace tr.txt t.txt", "--trace needs --verify"},
+      {"--verify s.wav --sent-items u.txt --trace= t.txt", "option --trace needs a file name"},
+      {"--verify s.wav --sent-items u.txt --trace tr.txt --window 0 t.txt", "--window needs milliseconds from 1 to 60000, not '0'"},
+      {"--verify s.wav --sent-items u.txt --trace tr.txt --window 1e3 t.txt", "--window needs milliseconds from 1 to 60000, not '1e3'"},
+      {"--verify s.wav --sent-items u.txt --trace tr.txt --max-lag 60001 t.txt",
        "--max-lag needs milliseconds from 0 to 60000, not '60001'"},
-      {"--verify s.wav --sent-items u.txt --tolerance -1 t.txt",
+      {"--verify s.wav --sent-items u.txt --trace tr.txt --tolerance -1 t.txt",
        "--tolerance needs milliseconds from 0 to 60000, not '-1'"},
-      {"--verify s.wav --sent-items u.txt --min-peak 1.5 t.txt", "--min-peak needs a number from 0 to 1, not '1.5'"},
+      {"--verify s.wav --sent-items u.txt --trace tr.txt --min-peak 1.5 t.txt", "--min-peak needs a number from 0 to 1, not '1.5'"},
   };
   for (const auto& c : cases) expectRun(cut(c.args), 2, "", "velmark-cut: " + c.message + "\n" + kUsageTail, c.args);
   if (!cutIsRawOnly()) {
-    expectRun(cut("--raw s16le --verify s.raw --sent-items u.txt t.txt"), 2, "",
+    expectRun(cut("--raw s16le --verify s.raw --sent-items u.txt --trace tr.txt t.txt"), 2, "",
               "velmark-cut: --verify of raw PCM needs --fs\n" + kUsageTail, "raw verify");
   }
 }
@@ -104,20 +113,18 @@ TEST_F(Cut, RawItemsByteForByteWithTheTable) {
   expectRun(cut("--raw=f64le --channels=2 --json --into . w.txt"), 1,
             "{\"items\": [\n"
             "  {\"line\": 1, \"in\": \"wide.raw\", \"out\": \"w.raw\", \"start\": 1, \"n\": 2, \"status\": \"ok\", "
-            "\"message\": null, \"start_lag_ms\": null, \"end_lag_ms\": null, \"start_peak\": null, \"end_peak\": null, "
-            "\"start_lag_samples\": null, \"end_lag_samples\": null},\n"
-            "  {\"line\": 2, \"in\": \"wide.raw\", \"out\": \"w2.raw\", \"start\": 0, \"n\": 166, \"status\": \"failed\", "
-            "\"message\": \"w2.raw: the item ends at sample 166, past the end of wide.raw (125 samples)\", "
-            "\"start_lag_ms\": null, \"end_lag_ms\": null, \"start_peak\": null, \"end_peak\": null, "
-            "\"start_lag_samples\": null, \"end_lag_samples\": null}\n"
-            "]}\n",
+            "\"message\": null, " +
+                kNotVerified + ",\n"
+                "  {\"line\": 2, \"in\": \"wide.raw\", \"out\": \"w2.raw\", \"start\": 0, \"n\": 166, \"status\": \"failed\", "
+            "\"message\": \"w2.raw: the item ends at sample 166, past the end of wide.raw (125 samples)\", " +
+                kNotVerified + "\n" + kNoRun,
             "velmark-cut: w.txt:2: w2.raw: the item ends at sample 166, past the end of wide.raw (125 samples)\n",
             "json");
   EXPECT_EQ(file("w.raw"), all.substr(16, 32));
   EXPECT_EQ(file("w2.raw"), all.substr(0, 1992)) << "the failed item leaves the older file as it was";
   // An empty trim file is no item, and JSON of no items an empty list.
   dir.write("none.txt", "");
-  expectRun(cut("--json none.txt"), 0, "{\"items\": []}\n", "", "none");
+  expectRun(cut("--json none.txt"), 0, "{\"items\": [" + kNoRun, "", "none");
 }
 
 TEST_F(Cut, NamesAsTheyAreAndFailingOutput) {
@@ -127,12 +134,9 @@ TEST_F(Cut, NamesAsTheyAreAndFailingOutput) {
     expectRun(cut("--raw s16le --json t.txt"), 0,
               "{\"items\": [\n"
               "  {\"line\": 1, \"in\": \"in.raw\", \"out\": \"\xEF\xBF\xBD\xEF\xBF\xBD.raw\", \"start\": 0, \"n\": 3, "
-              "\"status\": \"ok\", \"message\": null, \"start_lag_ms\": null, \"end_lag_ms\": null, \"start_peak\": null, "
-              "\"end_peak\": null, \"start_lag_samples\": null, \"end_lag_samples\": null},\n"
+              "\"status\": \"ok\", \"message\": null, " + kNotVerified + ",\n"
               "  {\"line\": 2, \"in\": \"in.raw\", \"out\": \"\\\"q'\\\\.raw\", \"start\": 3, \"n\": 3, "
-              "\"status\": \"ok\", \"message\": null, \"start_lag_ms\": null, \"end_lag_ms\": null, \"start_peak\": null, "
-              "\"end_peak\": null, \"start_lag_samples\": null, \"end_lag_samples\": null}\n"
-              "]}\n",
+              "\"status\": \"ok\", \"message\": null, " + kNotVerified + "\n" + kNoRun,
               "", "names");
     EXPECT_EQ(file("\xff\xfe.raw"), countingRaw(3));
     EXPECT_EQ(file("\"q'\\.raw"), countingRaw(6).substr(6));

@@ -77,7 +77,7 @@ LIST
   # The installed example, cut and verified by the installed velmark-cut.
   (cd "$tmp/prefix/share/doc/velmark/examples" && "$tmp/prefix/bin/velmark" -file 16000 trace.txt undo_concat.txt "$tmp/trim.txt" &&
     "$tmp/prefix/bin/velmark-cut" --raw s16le --fs 16000 --into "$tmp" --verify concat.raw --sent-items undo_concat.txt \
-      "$tmp/trim.txt" >"$tmp/cut.txt") || fail "installed velmark-cut failed on the example"
+      --trace trace.txt "$tmp/trim.txt" >"$tmp/cut.txt") || fail "installed velmark-cut failed on the example"
   [ "$(grep -c '  ok  ' "$tmp/cut.txt")" = 3 ] || fail "installed velmark-cut: $(cat "$tmp/cut.txt")"
   # Every public header compiles on its own; the C one as C too.
   for header in $(cd "$tmp/prefix/include" && find velmark -name '*.hpp' -o -name '*.h' | sort); do
@@ -143,7 +143,7 @@ manpage)
   check_page "$src/doc/velmark-cut.1" "the item ends at sample" "past the end of" "it leads out of" \
       "it is the input file of line" "writes it too" "cannot open " "is not an audio file that this build reads" \
       "Hz of \-\-fs" "failed to write " "cannot create a file beside " " in place" "interrupted" \
-      "is silent" "not of the form" "not a directory" "out of memory" "\-\-verify" "\-\-sent\-items" \
+      "is silent" "too short to verify" "not of the form" "not a directory" "out of memory" "\-\-verify" "\-\-sent\-items" "\-\-trace" \
       "\-\-dry\-run" "\-\-allow\-any\-path" "\-\-raw" "\-\-channels" "\-\-window" "\-\-max\-lag" \
       "\-\-tolerance" "\-\-min\-peak" "\-\-json" "\-\-quiet" "\-\-into"
   ;;

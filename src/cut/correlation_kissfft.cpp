@@ -18,35 +18,47 @@ struct Transforms {
   Config inverse;
 };
 
-// The transforms of one length, made once: making one (its twiddle table) costs more
-// than two transforms, and the windows of a run share a length but for short items.
-// A handful of lengths are kept, by each thread for itself: a transform works in its
-// configuration's scratch space, and velmark-run verifies several conditions at once.
-const Transforms* transformsOf(int n) {
-  static thread_local std::map<int, Transforms> made;
-  if (const auto found = made.find(n); found != made.end()) return &found->second;
-  if (made.size() >= 16) made.clear();
-  Transforms transforms{Config(kiss_fftr_alloc(n, 0, nullptr, nullptr)), Config(kiss_fftr_alloc(n, 1, nullptr, nullptr))};
-  if (transforms.forward == nullptr || transforms.inverse == nullptr) return nullptr;
-  return &made.emplace(n, std::move(transforms)).first->second;
-}
-
 }  // namespace
+
+struct SlidingProducts::Plans {
+  // A handful of lengths: the windows of a run share a length but for short pieces.
+  std::map<int, Transforms> made;
+  std::vector<kiss_fft_scalar> time;
+  std::vector<kiss_fft_cpx> first;
+  std::vector<kiss_fft_cpx> second;
+};
 
 bool correlationAvailable() { return true; }
 
-bool slidingProducts(const std::vector<double>& a, const std::vector<double>& b, std::vector<double>& r) {
+SlidingProducts::SlidingProducts() : plans_(std::make_unique<Plans>()) {}
+SlidingProducts::~SlidingProducts() = default;
+
+double SlidingProducts::bytesFor(double size) {
+  // The time buffer and two spectra, at up to twice the size (the next fast length),
+  // and the two transforms' tables of about the same.
+  return 2 * size * (sizeof(kiss_fft_scalar) + 2 * sizeof(kiss_fft_cpx)) + 4 * size * sizeof(kiss_fft_cpx);
+}
+
+bool SlidingProducts::compute(std::span<const double> a, std::span<const double> b, std::vector<double>& r) {
   // Every b[i + k] that is needed lies below b.size(), so a transform of at least
   // that length adds no wrapped-around term.
   const int n = kiss_fftr_next_fast_size_real(static_cast<int>(b.size()));
-  const Transforms* transforms = transformsOf(n);
-  if (transforms == nullptr) return false;
-  kiss_fftr_cfg forward = transforms->forward.get();
-  kiss_fftr_cfg inverse = transforms->inverse.get();
+  auto found = plans_->made.find(n);
+  if (found == plans_->made.end()) {
+    if (plans_->made.size() >= 8) plans_->made.clear();
+    Transforms transforms{Config(kiss_fftr_alloc(n, 0, nullptr, nullptr)), Config(kiss_fftr_alloc(n, 1, nullptr, nullptr))};
+    if (transforms.forward == nullptr || transforms.inverse == nullptr) throw std::bad_alloc();
+    found = plans_->made.emplace(n, std::move(transforms)).first;
+  }
+  kiss_fftr_cfg forward = found->second.forward.get();
+  kiss_fftr_cfg inverse = found->second.inverse.get();
   const auto size = static_cast<std::size_t>(n);
-  std::vector<kiss_fft_scalar> time(size, 0);
-  std::vector<kiss_fft_cpx> first(size / 2 + 1);
-  std::vector<kiss_fft_cpx> second(size / 2 + 1);
+  std::vector<kiss_fft_scalar>& time = plans_->time;
+  std::vector<kiss_fft_cpx>& first = plans_->first;
+  std::vector<kiss_fft_cpx>& second = plans_->second;
+  time.assign(size, 0);
+  first.resize(size / 2 + 1);
+  second.resize(size / 2 + 1);
   for (std::size_t i = 0; i < a.size(); ++i) time[i] = static_cast<kiss_fft_scalar>(a[i]);
   kiss_fftr(forward, time.data(), first.data());
   std::fill(time.begin(), time.end(), 0);

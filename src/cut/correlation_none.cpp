@@ -4,8 +4,15 @@
 
 namespace velmark::cut {
 
+struct SlidingProducts::Plans {};
+
 bool correlationAvailable() { return false; }
 
-bool slidingProducts(const std::vector<double>&, const std::vector<double>&, std::vector<double>&) { return false; }
+SlidingProducts::SlidingProducts() = default;
+SlidingProducts::~SlidingProducts() = default;
+
+bool SlidingProducts::compute(std::span<const double>, std::span<const double>, std::vector<double>&) { return false; }
+
+double SlidingProducts::bytesFor(double) { return 0; }
 
 }  // namespace velmark::cut

@@ -17,8 +17,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: velmark-cut [--into DIR] [--raw FORMAT] [--channels N] [--fs RATE] [--dry-run] [--json] [--quiet] "
-    "[--allow-any-path] [--verify SENT --sent-items UNDO_CONCAT [--window MS] [--max-lag MS] [--tolerance MS] "
-    "[--min-peak P]] TRIMFILE\n";
+    "[--allow-any-path] [--verify SENT --sent-items UNDO_CONCAT --trace TRACE [--window MS] [--max-lag MS] "
+    "[--tolerance MS] [--min-peak P]] TRIMFILE\n";
 
 constexpr const char* kHelp =
     "Cuts the decoded audio into its items, as the astrip lines of TRIMFILE (written by\n"
@@ -34,18 +34,20 @@ constexpr const char* kHelp =
     "  --quiet             no progress line on a terminal\n"
     "  --allow-any-path    let OUT be absolute or lead out of DIR\n"
     "  --verify SENT       compare each item with the sent concatenation SENT ...\n"
-    "  --sent-items UNDO_CONCAT  ... whose items UNDO_CONCAT lists (line k is item k)\n"
-    "  --window MS         length of the windows compared at each item's start and end (default 500)\n"
-    "  --max-lag MS        largest lag searched (default 200)\n"
-    "  --tolerance MS      largest lag of an item that is ok (default 40)\n"
-    "  --min-peak P        smallest correlation peak of an item that is ok (default 0.3)\n"
+    "  --sent-items UNDO_CONCAT  ... whose items UNDO_CONCAT lists (line k is item k) ...\n"
+    "  --trace TRACE       ... where the trace TRACE (of the trim file) says it was played\n"
+    "  --window MS         longest stretch of frames compared at once (default 100)\n"
+    "  --max-lag MS        largest lag searched (default 100)\n"
+    "  --tolerance MS      largest lag of an item that is ok (default 2)\n"
+    "  --min-peak P        smallest correlation of a stretch that is found (default 0.5)\n"
     "  -h, --help          show this help and exit\n"
     "  --version           show the version and exit\n"
     "\n"
     "Relative IN paths are taken from the current directory. An OUT that is an input,\n"
     "that two lines name, or (without --allow-any-path) that leads out of DIR is not\n"
     "written; each OUT appears whole or not at all.\n"
-    "Exit status: 0 on success, 1 when an item fails or is misaligned, 2 on a usage error.\n";
+    "Exit status: 0 on success, 1 when an item fails, is misaligned or a mismatch or the\n"
+    "verification has a finding about the run, 2 on a usage error.\n";
 
 const char* verifyNote() {
   return correlationAvailable() ? "Verification (--verify): kissfft."
@@ -113,7 +115,7 @@ int runCutCommandLine(int argc, const char* const* argv) {
     const bool flag = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--dry-run" || arg == "--json" ||
                       arg == "--quiet" || arg == "--allow-any-path";
     const bool takesValue = arg == "--into" || arg == "--raw" || arg == "--channels" || arg == "--fs" ||
-                            arg == "--verify" || arg == "--sent-items" || arg == "--window" || arg == "--max-lag" ||
+                            arg == "--verify" || arg == "--sent-items" || arg == "--trace" || arg == "--window" || arg == "--max-lag" ||
                             arg == "--tolerance" || arg == "--min-peak";
     if (!flag && !takesValue) return usageError("unknown option '" + std::string(argv[i]) + "'");
     if (flag && attached) return usageError("option " + std::string(arg) + " takes no value");
@@ -169,6 +171,8 @@ int runCutCommandLine(int argc, const char* const* argv) {
     } else if (arg == "--verify") {
       options.verify = true;
       options.sent = given;
+    } else if (arg == "--trace") {
+      options.trace = given;
     } else {
       options.sentItems = given;
     }
@@ -177,7 +181,9 @@ int runCutCommandLine(int argc, const char* const* argv) {
   if (channels && !encodingGiven) return usageError("--channels needs --raw");
   if (encodingGiven) options.raw = RawFormat{*encodingGiven, channels.value_or(1)};
   if (options.verify && options.sentItems.empty()) return usageError("--verify needs --sent-items");
+  if (options.verify && options.trace.empty()) return usageError("--verify needs --trace");
   if (!options.verify && !options.sentItems.empty()) return usageError("--sent-items needs --verify");
+  if (!options.verify && !options.trace.empty()) return usageError("--trace needs --verify");
   if (!options.verify && verifySettingGiven) return usageError(firstVerifySetting + " needs --verify");
   if (options.verify && !correlationAvailable()) return usageError("--verify is not in this build, which has no FFT library");
   if (options.verify && options.raw && !options.Fs) return usageError("--verify of raw PCM needs --fs");

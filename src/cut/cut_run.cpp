@@ -7,7 +7,6 @@
 
 #include "out_paths.hpp"
 #include "platform/files.hpp"
-#include "platform/heap.hpp"
 #include "platform/replace.hpp"
 #include "platform/signals.hpp"
 #include "platform/terminal.hpp"
@@ -61,6 +60,12 @@ struct Run {
   std::vector<ItemResult>& results;
   const std::vector<SentItem>& sentItems;
   AudioReader* sent;
+  // With verify: the trace's normally played frames, and where velmark -file put each
+  // sent item (with its message where it could not).
+  const std::vector<NormalFrame>& frames;
+  const std::vector<std::optional<MappedItem>>& mapped;
+  const std::vector<std::string>& mapMessages;
+  VerifyWorkspace* work;
   Progress progress;
   std::size_t itemsDone = 0;
   std::uint64_t bytesDone = 0;
@@ -139,23 +144,30 @@ void verifyCut(Run& run, AudioReader& reader, const TrimItem& item, std::size_t 
     return fail(result, run.options.sent + " has a rate of " + std::to_string(sentRate) + " Hz, " + item.in + " " +
                             std::to_string(rate) + " Hz");
   }
-  const ItemAlignment alignment =
-      verifyItem(reader, item.start, item.count, *run.sent, run.sentItems[index], rate, run.options.settings);
-  result.rate = rate;
-  switch (alignment.status) {
-    case Alignment::Ok:
-    case Alignment::Misaligned:
-      result.status = alignment.status == Alignment::Ok ? ItemStatus::Ok : ItemStatus::Misaligned;
-      result.aligned = true;
-      result.start = alignment.start;
-      result.end = alignment.end;
-      return;
-    case Alignment::Unverifiable:
-      result.status = ItemStatus::Unverifiable;
-      result.message = alignment.message;
-      return;
-    case Alignment::Failed: return fail(result, alignment.message);
+  if (!run.mapped[index]) {
+    std::string why = run.mapMessages[index];
+    if (!why.empty() && why.back() == '\n') why.pop_back();
+    return fail(result, "the trace does not map the sent item of line " + std::to_string(run.sentItems[index].line) +
+                            " of " + run.options.sentItems + ": " + why);
   }
+  ItemAlignment alignment;
+  try {
+    alignment = verifyItem(*run.work, {&reader, item.start, item.count, run.mapped[index]->start, run.sent,
+                                       run.sentItems[index], rate},
+                           run.frames, run.options.settings);
+  } catch (const std::bad_alloc&) {
+    return fail(result, "out of memory while verifying " + item.out);
+  }
+  result.verified = true;
+  result.message = alignment.message;
+  switch (alignment.status) {
+    case Alignment::Ok: result.status = ItemStatus::Ok; break;
+    case Alignment::Misaligned: result.status = ItemStatus::Misaligned; break;
+    case Alignment::Mismatch: result.status = ItemStatus::Mismatch; break;
+    case Alignment::Unverifiable: result.status = ItemStatus::Unverifiable; break;
+    case Alignment::Failed: result.status = ItemStatus::Failed; break;
+  }
+  result.alignment = std::move(alignment);
 }
 
 // Checks, cuts and verifies the items of one IN, which is opened once for all of them.
@@ -224,6 +236,9 @@ CutOutcome cutItems(const CutOptions& options) {
   }
   std::vector<SentItem> sentItems;
   Reader sent;
+  std::vector<NormalFrame> frames;
+  std::vector<std::optional<MappedItem>> mapped;
+  std::vector<std::string> mapMessages;
   if (options.verify) {
     if (!readSentItems(options.sentItems, sentItems, error)) return failure(error);
     if (sentItems.size() != items.size()) {
@@ -232,6 +247,17 @@ CutOutcome cutItems(const CutOptions& options) {
     }
     sent = openAudio(options.sent, options.raw, error);
     if (sent == nullptr) return failure(error);
+    std::string traceMessages;
+    const std::optional<TraceData> trace = readSentTrace(options.trace, traceMessages);
+    if (!trace) {
+      CutOutcome outcome = failure("cannot verify through the trace " + options.trace);
+      outcome.messages = traceMessages + outcome.messages;
+      return outcome;
+    }
+    // The items are mapped at the sent file's rate; an IN of another rate fails its items.
+    const std::uint32_t rate = audioInfo(*sent).rate != 0 ? audioInfo(*sent).rate : options.Fs.value_or(0);
+    mapped = mapSentItems(*trace, rate, sentItems, mapMessages);
+    frames = normalFrames(trace->rtpTs(), trace->playTime());
   }
   std::error_code unknown;
   if (!std::filesystem::is_directory(std::filesystem::path(std::u8string(options.into.begin(), options.into.end())),
@@ -244,6 +270,7 @@ CutOutcome cutItems(const CutOptions& options) {
   if (options.verify) {
     guarded.push_back({options.sent, "the sent file"});
     guarded.push_back({options.sentItems, "the --sent-items file"});
+    guarded.push_back({options.trace, "the trace"});
   }
   std::map<std::string, std::vector<std::size_t>> groups;
   std::vector<std::string> order;  // each IN once, in the order of its first line
@@ -261,7 +288,8 @@ CutOutcome cutItems(const CutOptions& options) {
     else groups[items[i].in].push_back(i);
   }
 
-  Run run{options, items, results, sentItems, sent.get(),
+  VerifyWorkspace work;
+  Run run{options, items, results, sentItems, sent.get(), frames, mapped, mapMessages, &work,
           Progress(!options.quiet && isTerminal(stderr), items.size())};
   for (const std::string& in : order) {
     runGroup(run, in, groups[in], plans);
@@ -271,10 +299,24 @@ CutOutcome cutItems(const CutOptions& options) {
   CutOutcome outcome;
   outcome.messages = itemMessages(options, items, results);
   outcome.interrupted = run.interrupted;
-  outcome.shown = options.json ? resultJson(items, results) : resultTable(items, results, options.verify);
-  outcome.status = 0;
+  if (options.verify) {
+    std::vector<const ItemAlignment*> verified;
+    for (const ItemResult& result : results) {
+      if (result.verified) verified.push_back(&result.alignment);
+    }
+    outcome.verdict = judgeRun(verified, options.settings);
+    for (const RunFinding& finding : outcome.verdict.findings) {
+      outcome.messages += "velmark-cut: " + finding.id + ": " + finding.message + "\n";
+    }
+  }
+  outcome.shown = options.json ? resultJson(items, results, outcome.verdict)
+                               : resultTable(items, results, options.verify ? &outcome.verdict : nullptr);
+  outcome.status = outcome.verdict.findings.empty() ? 0 : 1;
   for (const ItemResult& result : results) {
-    if (result.status == ItemStatus::Failed || result.status == ItemStatus::Misaligned) outcome.status = 1;
+    if (result.status == ItemStatus::Failed || result.status == ItemStatus::Misaligned ||
+        result.status == ItemStatus::Mismatch) {
+      outcome.status = 1;
+    }
   }
   outcome.items = std::move(items);
   outcome.results = std::move(results);
@@ -283,10 +325,6 @@ CutOutcome cutItems(const CutOptions& options) {
 
 int runCut(const CutOptions& options) {
   catchInterrupts();
-  // The verification allocates and frees the same few buffers at every window: kept,
-  // --verify of 1,000 items of a 48 kHz stereo file takes 0.72 of the time (the system
-  // time of the page faults gone; median of 9 runs).
-  keepFreedMemory();
   const CutOutcome outcome = cutItems(options);
   std::fputs(outcome.messages.c_str(), stderr);
   std::fflush(stderr);

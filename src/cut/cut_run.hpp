@@ -27,6 +27,7 @@ struct CutOptions {
   bool verify = false;
   std::string sent;       // with verify
   std::string sentItems;  // with verify
+  std::string trace;      // with verify: the trace that the trim file was made from
   VerifySettings settings;
   // When set, every item is read from this file, whatever IN its line names: the
   // decoded file of a condition whose segmentation file names another.
@@ -41,14 +42,15 @@ struct CutOutcome {
   bool interrupted = false;  // stopped by interruptRequested(); items not reached are not written
   std::vector<TrimItem> items;
   std::vector<ItemResult> results;
+  RunVerdict verdict;  // with verify: the run's offset and findings
 };
 
 // The run behind runCut, on this thread, printing nothing and ending no process:
 // several may run at once on different threads (with `quiet` set).
 CutOutcome cutItems(const CutOptions& options);
 
-// Runs the cut: 0 when every item is cut (and with verify, none is misaligned), 1
-// otherwise, each failure's message written to standard error and the table (or JSON)
+// Runs the cut: 0 when every item is cut (and with verify, none is misaligned or a
+// mismatch and the run has no finding), 1 otherwise, each failure's message written to standard error and the table (or JSON)
 // to standard output. Ends the process as the signal would when interrupted, after
 // removing the item being written.
 int runCut(const CutOptions& options);

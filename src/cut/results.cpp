@@ -1,6 +1,7 @@
 #include "results.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace velmark::cut {
@@ -14,6 +15,11 @@ std::string fixed(double value, int decimals) {
 
 std::string lagMs(const WindowMatch& match, std::uint32_t rate) {
   return fixed(static_cast<double>(match.lag) * 1000.0 / rate, 3);
+}
+
+// A correlation is within [-1, 1]; anything else (never made) shows as not measured.
+std::string peak(const std::optional<double>& value) {
+  return value && std::isfinite(*value) ? fixed(*value, 3) : "";
 }
 
 // Text as a JSON string: quotes, backslashes and control characters escaped; bytes
@@ -63,16 +69,18 @@ const char* statusName(ItemStatus status) {
     case ItemStatus::Ok: return "ok";
     case ItemStatus::Failed: return "failed";
     case ItemStatus::Misaligned: return "misaligned";
+    case ItemStatus::Mismatch: return "mismatch";
     case ItemStatus::Unverifiable: return "unverifiable";
   }
   return "";
 }
 
-std::string resultTable(const std::vector<TrimItem>& items, const std::vector<ItemResult>& results, bool verified) {
+std::string resultTable(const std::vector<TrimItem>& items, const std::vector<ItemResult>& results,
+                        const RunVerdict* verdict) {
   std::vector<std::vector<std::string>> rows;
   rows.push_back({"line", "out", "start", "n", "status"});
-  if (verified) {
-    for (const char* name : {"start_lag_ms", "start_lag", "start_peak", "end_lag_ms", "end_lag", "end_peak"}) {
+  if (verdict != nullptr) {
+    for (const char* name : {"frames", "matched", "start_lag_ms", "start_lag", "end_lag_ms", "end_lag", "lowest_peak"}) {
       rows.back().push_back(name);
     }
   }
@@ -80,15 +88,21 @@ std::string resultTable(const std::vector<TrimItem>& items, const std::vector<It
     const ItemResult& result = results[i];
     rows.push_back({std::to_string(items[i].line), items[i].out, std::to_string(items[i].start),
                     std::to_string(items[i].count), statusName(result.status)});
-    if (!verified) continue;
-    for (const WindowMatch* match : {&result.start, &result.end}) {
-      if (result.aligned) {
-        rows.back().insert(rows.back().end(),
-                           {lagMs(*match, result.rate), std::to_string(match->lag), fixed(match->peak, 3)});
+    if (verdict == nullptr) continue;
+    const ItemAlignment& a = result.alignment;
+    const bool compared = result.verified && a.lowestPeak.has_value();
+    std::vector<std::string>& row = rows.back();
+    row.push_back(compared ? std::to_string(a.framesCompared) : "-");
+    row.push_back(compared ? std::to_string(a.framesMatched) : "-");
+    for (const WindowMatch* match : {&a.start, &a.end}) {
+      if (result.verified && a.measured) {
+        row.insert(row.end(), {lagMs(*match, a.rate), std::to_string(match->lag)});
       } else {
-        rows.back().insert(rows.back().end(), {"-", "-", "-"});
+        row.insert(row.end(), {"-", "-"});
       }
     }
+    const std::string lowest = compared ? peak(a.lowestPeak) : "";
+    row.push_back(lowest.empty() ? "-" : lowest);
   }
   // Columns two blanks apart, each as wide as its widest entry; nothing after the last.
   std::vector<std::size_t> widths(rows.front().size(), 0);
@@ -103,29 +117,45 @@ std::string resultTable(const std::vector<TrimItem>& items, const std::vector<It
     }
     table += '\n';
   }
+  if (verdict != nullptr) {
+    table += "offset_ms: " + (verdict->offsetMs ? fixed(*verdict->offsetMs, 3) : std::string("-")) + "\n";
+    for (const RunFinding& finding : verdict->findings) table += finding.id + ": " + finding.message + "\n";
+  }
   return table;
 }
 
-std::string resultJson(const std::vector<TrimItem>& items, const std::vector<ItemResult>& results) {
+std::string resultJson(const std::vector<TrimItem>& items, const std::vector<ItemResult>& results,
+                       const RunVerdict& verdict) {
   std::string json = "{\"items\": [";
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ItemResult& result = results[i];
+    const ItemAlignment& a = result.alignment;
     json += i == 0 ? "\n  " : ",\n  ";
     json += "{\"line\": " + std::to_string(items[i].line) + ", \"in\": " + jsonString(items[i].in) +
             ", \"out\": " + jsonString(items[i].out) + ", \"start\": " + std::to_string(items[i].start) +
             ", \"n\": " + std::to_string(items[i].count) + ", \"status\": \"" + statusName(result.status) +
             "\", \"message\": " + (result.message.empty() ? "null" : jsonString(result.message));
-    // The keys in the order of the documented list, the lags in samples last.
-    const auto value = [&](const WindowMatch& match, int what) {
-      if (!result.aligned) return std::string("null");
-      return what == 0 ? lagMs(match, result.rate) : what == 1 ? fixed(match.peak, 3) : std::to_string(match.lag);
-    };
-    json += ", \"start_lag_ms\": " + value(result.start, 0) + ", \"end_lag_ms\": " + value(result.end, 0) +
-            ", \"start_peak\": " + value(result.start, 1) + ", \"end_peak\": " + value(result.end, 1) +
-            ", \"start_lag_samples\": " + value(result.start, 2) + ", \"end_lag_samples\": " + value(result.end, 2);
+    const bool compared = result.verified && a.lowestPeak.has_value();
+    const bool measured = result.verified && a.measured;
+    const std::string lowest = compared ? peak(a.lowestPeak) : "";
+    // The keys in the order of the documented list, the lags in samples after those in ms.
+    json += ", \"frames_compared\": " + (compared ? std::to_string(a.framesCompared) : "null") +
+            ", \"frames_matched\": " + (compared ? std::to_string(a.framesMatched) : "null") +
+            ", \"start_lag_ms\": " + (measured ? lagMs(a.start, a.rate) : "null") +
+            ", \"end_lag_ms\": " + (measured ? lagMs(a.end, a.rate) : "null") +
+            ", \"start_lag_samples\": " + (measured ? std::to_string(a.start.lag) : "null") +
+            ", \"end_lag_samples\": " + (measured ? std::to_string(a.end.lag) : "null") +
+            ", \"lowest_peak\": " + (lowest.empty() ? "null" : lowest);
     json += "}";
   }
-  json += items.empty() ? "]}\n" : "\n]}\n";
+  json += items.empty() ? "], " : "\n], ";
+  json += "\"run\": {\"offset_ms\": " + (verdict.offsetMs ? fixed(*verdict.offsetMs, 3) : std::string("null")) +
+          ", \"findings\": [";
+  for (std::size_t i = 0; i < verdict.findings.size(); ++i) {
+    json += std::string(i == 0 ? "" : ", ") + "{\"id\": " + jsonString(verdict.findings[i].id) +
+            ", \"message\": " + jsonString(verdict.findings[i].message) + "}";
+  }
+  json += "]}}\n";
   return json;
 }
 

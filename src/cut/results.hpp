@@ -11,25 +11,27 @@
 namespace velmark::cut {
 
 // The outcome of one item.
-enum class ItemStatus { Ok, Failed, Misaligned, Unverifiable };
+enum class ItemStatus { Ok, Failed, Misaligned, Mismatch, Unverifiable };
 
 struct ItemResult {
   ItemStatus status = ItemStatus::Ok;
-  std::string message;    // why it failed or could not be verified; empty otherwise
-  bool aligned = false;   // the lags and peaks below were measured
-  WindowMatch start;
-  WindowMatch end;
-  std::uint32_t rate = 0;  // of the lags, to show them in ms
+  std::string message;     // why it failed or could not be verified; empty otherwise
+  bool verified = false;   // `alignment` holds what the verification found
+  ItemAlignment alignment;
 };
 
-// "ok", "failed", "misaligned" or "unverifiable".
+// "ok", "failed", "misaligned", "mismatch" or "unverifiable".
 const char* statusName(ItemStatus status);
 
-// The table: a header line, then one line per item: line, OUT, start, n, status,
-// and with `verified` the lags (ms and samples) and peaks at start and end.
-std::string resultTable(const std::vector<TrimItem>& items, const std::vector<ItemResult>& results, bool verified);
+// The table: a header line, then one line per item: line, OUT, start, n, status, and
+// with `verdict` (a verifying run) the frames compared and matched, the lags (ms and
+// samples) at start and end and the lowest peak, then a footer: the run's offset and
+// one line per finding.
+std::string resultTable(const std::vector<TrimItem>& items, const std::vector<ItemResult>& results,
+                        const RunVerdict* verdict);
 
-// The same as one JSON document: {"items": [{...}, ...]}.
-std::string resultJson(const std::vector<TrimItem>& items, const std::vector<ItemResult>& results);
+// The same as one JSON document: {"items": [{...}, ...], "run": {...}}.
+std::string resultJson(const std::vector<TrimItem>& items, const std::vector<ItemResult>& results,
+                       const RunVerdict& verdict);
 
 }  // namespace velmark::cut

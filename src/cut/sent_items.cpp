@@ -24,4 +24,28 @@ bool readSentItems(const std::string& path, std::vector<SentItem>& items, std::s
   return true;
 }
 
+std::optional<TraceData> readSentTrace(const std::string& path, std::string& messages) {
+  return readTraceFile(path, [&](std::string_view message) { messages.append(message); });
+}
+
+std::vector<std::optional<MappedItem>> mapSentItems(const TraceData& trace, std::uint32_t rate,
+                                                    const std::vector<SentItem>& items, std::vector<std::string>& messages) {
+  std::vector<double> starts;
+  std::vector<double> lengths;
+  for (const SentItem& item : items) {
+    starts.push_back(item.start);
+    lengths.push_back(item.length);
+  }
+  std::vector<std::optional<MappedItem>> mapped(items.size());
+  std::vector<std::string> raised;
+  mapItems(trace, rate, starts, lengths, mapped, collectMessages(raised));
+  // One message per unmapped item, in the order of the items.
+  messages.assign(items.size(), "");
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < items.size() && next < raised.size(); ++i) {
+    if (!mapped[i]) messages[i] = raised[next++];
+  }
+  return mapped;
+}
+
 }  // namespace velmark::cut

@@ -1,52 +1,124 @@
 #pragma once
-// Proof that a cut item is the item that was sent: normalised cross-correlation of
-// its first and last window against the sent item's.
+// Proof that a cut item is the item that was sent, through the trace: every sent
+// frame that the trace shows played at normal speed must be in the cut where the
+// trace says it was played. Stretches of such frames are found in the cut by
+// normalised cross-correlation with the sent item.
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "audio_file.hpp"
+#include "correlation.hpp"
 #include "sent_items.hpp"
 
 namespace velmark::cut {
 
 // The limits of a verification, in milliseconds where they are times.
 struct VerifySettings {
-  double windowMs = 500;
-  double maxLagMs = 200;
-  double toleranceMs = 40;
-  double minPeak = 0.3;
+  double windowMs = 100;    // the longest stretch of frames compared at once
+  double maxLagMs = 100;    // the farthest from its place that content is looked for
+  double toleranceMs = 2;   // the largest lag of an item that is ok
+  double minPeak = 0.5;     // the smallest correlation of a stretch that is found
 };
 
-// The best match of one window: its lag in samples (positive: the cut's window is
-// found later in the sent signal, the cut starts late) and the correlation there.
+// Items shorter than this hold too few samples to correlate.
+constexpr double kShortestItemMs = 10;
+
+// The memory one compared window may take; a rate and window that need more fail
+// the item's verification.
+constexpr double kWindowMemoryLimit = 64.0 * 1024 * 1024;
+
+// A sent frame that was played at normal speed: the frame after it in the trace has
+// a timestamp, and the play-out time moved on by as much as the timestamp. Its
+// content [sentMs, endMs) of the sent timeline sits at play-out time + offsetMs.
+struct NormalFrame {
+  double sentMs = 0;
+  double endMs = 0;
+  double offsetMs = 0;
+};
+
+// The frames of a trace (its timestamps and play-out times, in ms, in file order;
+// -1: no timestamp) that were played at normal speed, in order.
+std::vector<NormalFrame> normalFrames(std::span<const std::int64_t> rtpTs, std::span<const double> playTime);
+
+// The best match of one stretch: its lag in samples (positive: the content sits later
+// in the cut than the trace says) and the correlation there.
 struct WindowMatch {
   std::int64_t lag = 0;
   double peak = 0.0;
 };
 
 // What the verification of an item found.
-enum class Alignment { Ok, Misaligned, Unverifiable, Failed };
+enum class Alignment { Ok, Misaligned, Mismatch, Unverifiable, Failed };
 
 struct ItemAlignment {
   Alignment status = Alignment::Failed;
   std::string message;  // why it failed or is unverifiable
-  WindowMatch start;    // set for Ok and Misaligned
-  WindowMatch end;
+  std::uint64_t framesCompared = 0;
+  std::uint64_t framesMatched = 0;
+  bool measured = false;  // start and end are set: Ok and Misaligned
+  WindowMatch start;      // of the first matched stretch
+  WindowMatch end;        // of the last
+  std::optional<double> lowestPeak;  // of the stretches compared
+  std::uint32_t rate = 0;            // of the lags, to show them in ms
+};
+
+// The buffers and transforms of a run's verification, kept from item to item.
+struct VerifyWorkspace {
+  SlidingProducts products;
+  std::vector<double> sent;
+  std::vector<double> cut;
+  std::vector<double> window;
+  std::vector<double> around;
+  std::vector<double> coarseWindow;
+  std::vector<double> coarseAround;
+  std::vector<double> sums;
 };
 
 // Finds the lag from -maxLag to maxLag at which `window` best matches `around` (which
 // holds window.size() + 2 * maxLag samples, lag 0 at offset maxLag), by normalised
-// cross-correlation. With `decimation` above 1 the search runs on the signals summed
-// over that many samples, and its lag is refined at the full rate. False when either
-// holds no energy (silence) at lag 0.
-bool matchWindow(const std::vector<double>& window, const std::vector<double>& around, std::size_t maxLag,
-                 WindowMatch& match, std::size_t decimation = 1);
+// cross-correlation, computed on copies scaled to full scale (finite for any finite
+// samples). With `decimation` above 1 the search runs on the signals summed over that
+// many samples, and its lag is refined at the full rate; the peak is always the
+// full-rate correlation. Of peaks as good as the best, up to a small margin (a
+// tone's peaks a period apart), the one nearest lag 0 is taken. False when `window`
+// or every stretch of `around` is silent.
+bool matchWindow(VerifyWorkspace& work, std::span<const double> window, std::span<const double> around,
+                 std::size_t maxLag, WindowMatch& match, std::size_t decimation = 1);
 
-// Compares frames [start, start + count) of `decoded` with the sent item in `sent`,
-// at `rate` samples per second.
-ItemAlignment verifyItem(AudioReader& decoded, std::uint64_t start, std::uint64_t count, AudioReader& sent,
-                         const SentItem& item, std::uint32_t rate, const VerifySettings& settings);
+// One item to verify: frames [start, start + count) of `decoded`, which the trace
+// says should begin at `expectedStart` (velmark's mapped start of the sent item).
+struct ItemToVerify {
+  AudioReader* decoded = nullptr;
+  std::uint64_t start = 0;
+  std::uint64_t count = 0;
+  std::uint64_t expectedStart = 0;
+  AudioReader* sent = nullptr;
+  SentItem item;
+  std::uint32_t rate = 0;
+};
+
+// Compares the cut with the sent item over its normally played frames.
+ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const std::vector<NormalFrame>& frames,
+                         const VerifySettings& settings);
+
+// A finding about the whole run.
+struct RunFinding {
+  std::string id;
+  std::string message;
+};
+
+struct RunVerdict {
+  std::optional<double> offsetMs;  // the lag the measured items share, in ms
+  std::vector<RunFinding> findings;
+};
+
+// The run's findings from its items' verifications: the lag they
+// share ("decoded-offset") and most of them not holding their sent items
+// ("wrong-pairing").
+RunVerdict judgeRun(std::span<const ItemAlignment* const> items, const VerifySettings& settings);
 
 }  // namespace velmark::cut

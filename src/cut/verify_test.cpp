@@ -28,7 +28,8 @@ TEST(MatchWindow, FindsTheLagOfAShiftedCopy) {
                             signal.begin() + static_cast<std::ptrdiff_t>(maxLag + window) + shift);
     for (double& sample : cut) sample *= 0.5;  // a gain changes nothing
     WindowMatch match;
-    ASSERT_TRUE(matchWindow(cut, signal, maxLag, match)) << shift;
+    VerifyWorkspace work;
+    ASSERT_TRUE(matchWindow(work, cut, signal, maxLag, match)) << shift;
     EXPECT_EQ(match.lag, shift);
     EXPECT_NEAR(match.peak, 1.0, 1e-4) << shift;
   }
@@ -47,7 +48,8 @@ TEST(MatchWindow, TheSearchOnSummedSamplesFindsTheFullRateLag) {
       const std::vector<double> cut(signal.begin() + static_cast<std::ptrdiff_t>(maxLag) + shift,
                                     signal.begin() + static_cast<std::ptrdiff_t>(maxLag + window) + shift);
       WindowMatch match;
-      ASSERT_TRUE(matchWindow(cut, signal, maxLag, match, factor)) << shift;
+      VerifyWorkspace work;
+      ASSERT_TRUE(matchWindow(work, cut, signal, maxLag, match, factor)) << shift;
       EXPECT_EQ(match.lag, shift) << "factor " << factor;
       EXPECT_NEAR(match.peak, 1.0, 1e-9) << "the peak is the full-rate correlation";
     }
@@ -57,26 +59,82 @@ TEST(MatchWindow, TheSearchOnSummedSamplesFindsTheFullRateLag) {
 TEST(MatchWindow, UnrelatedSignalsPeakLow) {
   if (!correlationAvailable()) GTEST_SKIP() << "no FFT library in this build";
   WindowMatch match;
-  ASSERT_TRUE(matchWindow(noise(8000, 2), noise(8000 + 6400, 3), 3200, match));
+  VerifyWorkspace work;
+  ASSERT_TRUE(matchWindow(work, noise(8000, 2), noise(8000 + 6400, 3), 3200, match));
   EXPECT_LT(match.peak, 0.1);
   // A copy inverted in sign is no match either.
   std::vector<double> around = noise(1000, 4);
   std::vector<double> cut(around.begin() + 100, around.begin() + 900);
   for (double& sample : cut) sample = -sample;
-  ASSERT_TRUE(matchWindow(cut, around, 100, match));
+  ASSERT_TRUE(matchWindow(work, cut, around, 100, match));
   EXPECT_LT(match.peak, 0.2);
 }
 
 TEST(MatchWindow, SilenceOnEitherSide) {
   if (!correlationAvailable()) GTEST_SKIP() << "no FFT library in this build";
   WindowMatch match;
-  EXPECT_FALSE(matchWindow(std::vector<double>(500, 0.0), noise(700, 5), 100, match));
-  EXPECT_FALSE(matchWindow(noise(500, 6), std::vector<double>(700, 0.0), 100, match));
+  VerifyWorkspace work;
+  EXPECT_FALSE(matchWindow(work, std::vector<double>(500, 0.0), noise(700, 5), 100, match));
+  EXPECT_FALSE(matchWindow(work, noise(500, 6), std::vector<double>(700, 0.0), 100, match));
   // Below -80 dB of full scale is silence; a quiet signal above it is not.
-  EXPECT_FALSE(matchWindow(noise(500, 7, 5e-5), noise(700, 7, 5e-5), 100, match));
+  EXPECT_FALSE(matchWindow(work, noise(500, 7, 5e-5), noise(700, 7, 5e-5), 100, match));
   std::vector<double> quiet = noise(700, 8, 1e-3);
-  EXPECT_TRUE(matchWindow(std::vector<double>(quiet.begin() + 100, quiet.begin() + 600), quiet, 100, match));
+  EXPECT_TRUE(matchWindow(work, std::vector<double>(quiet.begin() + 100, quiet.begin() + 600), quiet, 100, match));
   EXPECT_EQ(match.lag, 0);
+}
+
+// Floats near 4e17 (and doubles near 1e300) overflow a single-precision transform
+// and the energies unless scaled: the correlation does not depend on the scale.
+TEST(MatchWindow, AnyFiniteScaleGivesTheSameMatch) {
+  if (!correlationAvailable()) GTEST_SKIP() << "no FFT library in this build";
+  const std::vector<double> signal = noise(1400, 11);
+  const std::vector<double> window(signal.begin() + 317, signal.begin() + 1117);
+  VerifyWorkspace work;
+  WindowMatch plain;
+  ASSERT_TRUE(matchWindow(work, window, signal, 300, plain));
+  EXPECT_EQ(plain.lag, 17);
+  for (const double scale : {4e17, 1e300, 1e-3}) {
+    std::vector<double> big = signal;
+    for (double& sample : big) sample *= scale;
+    WindowMatch match;
+    ASSERT_TRUE(matchWindow(work, window, big, 300, match)) << scale;
+    EXPECT_EQ(match.lag, plain.lag) << scale;
+    EXPECT_NEAR(match.peak, plain.peak, 1e-12) << scale;
+  }
+}
+
+// A tone matches a period away as well as in place: the place the trace predicts
+// is taken; without that preference the first of equal peaks could be any period.
+TEST(MatchWindow, ATonePrefersThePredictedPlace) {
+  if (!correlationAvailable()) GTEST_SKIP() << "no FFT library in this build";
+  std::vector<double> tone(2000);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5 * std::sin(2 * 3.141592653589793 * 0.0125 * i);  // 80 samples
+  const std::vector<double> window(tone.begin() + 600 + 3, tone.begin() + 1400 + 3);
+  VerifyWorkspace work;
+  WindowMatch match;
+  ASSERT_TRUE(matchWindow(work, window, tone, 600, match));
+  EXPECT_EQ(match.lag, 3);
+  EXPECT_NEAR(match.peak, 1.0, 1e-9);
+  // Noise a period away from the predicted place is found where it is.
+  const std::vector<double> signal = noise(2000, 12);
+  const std::vector<double> shifted(signal.begin() + 600 + 80, signal.begin() + 1400 + 80);
+  ASSERT_TRUE(matchWindow(work, shifted, signal, 600, match));
+  EXPECT_EQ(match.lag, 80);
+}
+
+TEST(NormalFrames, OnlyFramesWhosePlayOutStepIsTheirTimestampStep) {
+  // rtpTs, playTime: 0 and 20 normal; 40 stretched by 5 ms; 60 before a concealed
+  // frame; the concealed one; 80 normal at the new offset; 100 before a drop (140).
+  const std::vector<std::int64_t> rtpTs = {0, 20, 40, 60, -1, 80, 100, 140, 160};
+  const std::vector<double> playTime = {100, 120, 140, 165, 185, 205, 225, 245, 265};
+  const std::vector<NormalFrame> frames = normalFrames(rtpTs, playTime);
+  ASSERT_EQ(frames.size(), 4u);
+  const double expected[][3] = {{0, 20, 100}, {20, 40, 100}, {80, 100, 125}, {140, 160, 105}};
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].sentMs, expected[i][0]) << i;
+    EXPECT_EQ(frames[i].endMs, expected[i][1]) << i;
+    EXPECT_EQ(frames[i].offsetMs, expected[i][2]) << i;
+  }
 }
 
 }  // namespace

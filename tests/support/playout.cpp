@@ -87,6 +87,58 @@ Playout jitteredPlayout(double seconds, std::uint32_t seed) {
   return playout;
 }
 
+Playout impairedPlayout(double seconds, double jitterMs, double loss, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> chance(0.0, 1.0);
+  const int count = static_cast<int>(seconds * 1000 / kFrameMs);
+  std::vector<double> arrival(static_cast<std::size_t>(count));
+  std::vector<bool> lost(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    arrival[static_cast<std::size_t>(k)] = k * kFrameMs + 20 + jitterMs * chance(random);
+    lost[static_cast<std::size_t>(k)] = chance(random) < loss;
+  }
+  // The buffer aims at the delay that most packets meet, and starts once it is met.
+  const double target = 30 + 0.8 * jitterMs;
+  Playout playout;
+  double play = target + 0.3;
+  int k = 0;
+  while (k < count) {
+    const auto at = static_cast<std::size_t>(k);
+    const double late = play - k * kFrameMs;  // the buffer's delay
+    if (lost[at] && (k + 1 == count || arrival[at + 1] <= play)) {
+      playout.frames.push_back({-1, -1, play});  // concealed in the lost frame's place
+      ++k;
+      play += kFrameMs;
+      continue;
+    }
+    if (lost[at] || arrival[at] > play) {
+      // Not there yet: the play-out falls behind, by a concealed frame or by the last
+      // frame played stretched.
+      if (!playout.frames.empty() && playout.frames.back().rtpTs >= 0 && chance(random) < 0.5) {
+        play += 10;
+      } else {
+        playout.frames.push_back({-1, -1, play});
+        play += kFrameMs;
+      }
+      continue;
+    }
+    if (late > target + 40 && k + 1 < count && !lost[at + 1] && arrival[at + 1] <= play) {
+      if (chance(random) < 0.5) {
+        ++k;  // dropped: the play-out catches up by a frame
+        continue;
+      }
+      playout.frames.push_back({static_cast<std::int64_t>(k * kFrameMs), std::floor(arrival[at]), play});
+      ++k;
+      play += kFrameMs - 10;  // shortened
+      continue;
+    }
+    playout.frames.push_back({static_cast<std::int64_t>(k * kFrameMs), std::floor(arrival[at]), play});
+    ++k;
+    play += kFrameMs;
+  }
+  return playout;
+}
+
 Playout stretchedPlayout(double seconds, int everyFrames, double stretchMs, double delayMs) {
   Playout playout;
   for (int k = 0; k * kFrameMs < seconds * 1000; ++k) {
@@ -151,12 +203,91 @@ std::vector<double> simulatePlayout(const std::vector<double>& sent, std::uint32
   const double endMs = playout.frames.back().playTime + kFrameMs;
   const auto length = static_cast<std::size_t>(std::ceil(endMs * rate / 1000.0));
   std::vector<double> played(length, 0.0);
+  const std::vector<std::pair<double, double>> points = pointsOf(playout);
   for (std::size_t j = 0; j < length; ++j) {
-    const double sentMs = playout.sentTimeOf(1000.0 * static_cast<double>(j) / rate);
+    const double sentMs = interpolate(points, 1000.0 * static_cast<double>(j) / rate, false);
     const double at = std::floor(sentMs * rate / 1000.0 + 1e-9);
     if (at >= 0 && at < static_cast<double>(sent.size())) played[j] = sent[static_cast<std::size_t>(at)];
   }
   return played;
+}
+
+std::vector<double> decodeFrameByFrame(const std::vector<double>& sent, std::uint32_t rate, const Playout& playout) {
+  const double endMs = playout.frames.back().playTime + kFrameMs;
+  const auto length = static_cast<std::size_t>(std::ceil(endMs * rate / 1000.0));
+  std::vector<double> played(length, 0.0);
+  const double fs = rate;
+  const auto sentAt = [&](double ms) {
+    const double at = std::floor(ms * fs / 1000.0 + 1e-9);
+    return at >= 0 && at < static_cast<double>(sent.size()) ? sent[static_cast<std::size_t>(at)] : 0.0;
+  };
+  // The sent time that the last frame played ended at, and how many concealed frames
+  // have followed it.
+  double lastEnd = -1;
+  int concealed = 0;
+  bool ownPace = true;  // the frame before was played for as long as it lasts
+  for (std::size_t k = 0; k < playout.frames.size(); ++k) {
+    const PlayedFrame& frame = playout.frames[k];
+    const double from = frame.playTime;
+    const double to = k + 1 < playout.frames.size() ? playout.frames[k + 1].playTime : from + kFrameMs;
+    const double duration = to - from;
+    const auto first = static_cast<std::size_t>(std::ceil(from * fs / 1000.0));
+    const auto last = std::min(length, static_cast<std::size_t>(std::ceil(to * fs / 1000.0)));
+    const double continued = lastEnd;  // where the frame before would have gone on
+    for (std::size_t j = first; j < last; ++j) {
+      const double t = 1000.0 * static_cast<double>(j) / fs - from;  // ms into the frame
+      double value = 0;
+      if (frame.rtpTs < 0) {
+        // The last frame's final 20 ms again, fading by half each frame.
+        value = lastEnd < 0 ? 0 : std::pow(0.5, concealed + t / kFrameMs) * sentAt(lastEnd - kFrameMs + std::fmod(t, kFrameMs));
+      } else {
+        const double start = static_cast<double>(frame.rtpTs);
+        // Longer than it lasts: its last (duration - 20) ms once more.
+        const double sentMs = t < kFrameMs ? start + t : start + 2 * kFrameMs - duration + (t - kFrameMs);
+        value = sentAt(sentMs);
+        if (!ownPace && t < 2.0 && continued >= 0) {
+          const double share = t / 2.0;
+          value = share * value + (1 - share) * std::pow(0.5, concealed) * sentAt(continued - kFrameMs + t);
+        }
+      }
+      played[j] = value;
+    }
+    if (frame.rtpTs < 0) {
+      ++concealed;
+      ownPace = false;
+    } else {
+      lastEnd = static_cast<double>(frame.rtpTs) + std::min(duration, kFrameMs);
+      concealed = 0;
+      ownPace = std::fabs(duration - kFrameMs) < 1e-9;
+    }
+  }
+  return played;
+}
+
+std::vector<double> codecStandIn(const std::vector<double>& samples) {
+  // A windowed sinc of 15 taps, cut-off at 0.8 of the Nyquist frequency, normalised to
+  // unit gain at 0 Hz.
+  constexpr int kHalf = 7;
+  double taps[2 * kHalf + 1];
+  double sum = 0;
+  for (int i = -kHalf; i <= kHalf; ++i) {
+    const double x = 0.8 * i;
+    const double sinc = i == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+    const double window = 0.54 + 0.46 * std::cos(std::numbers::pi * i / (kHalf + 1));
+    taps[i + kHalf] = 0.8 * sinc * window;
+    sum += taps[i + kHalf];
+  }
+  std::vector<double> out(samples.size(), 0.0);
+  const auto n = static_cast<std::ptrdiff_t>(samples.size());
+  for (std::ptrdiff_t j = 0; j < n; ++j) {
+    double value = 0;
+    for (int i = -kHalf; i <= kHalf; ++i) {
+      const std::ptrdiff_t at = j + i;
+      if (at >= 0 && at < n) value += taps[i + kHalf] / sum * samples[static_cast<std::size_t>(at)];
+    }
+    out[static_cast<std::size_t>(j)] = value;
+  }
+  return out;
 }
 
 }  // namespace velmark::testing

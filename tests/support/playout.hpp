@@ -36,6 +36,15 @@ Playout steadyPlayout(double seconds, double delayMs);
 // dropped frames, decided by `seed`; the delay varies from about 40 to 120 ms.
 Playout jitteredPlayout(double seconds, std::uint32_t seed);
 
+// A jitter buffer under network jitter and loss: packets of 20 ms each delayed by
+// 20 ms plus up to `jitterMs` (uniform) and lost with probability `loss`, decided by
+// `seed`. The buffer plays one frame per step: the next one when it has arrived; a
+// concealed frame in the place of a lost one; when the next one is late, a concealed
+// frame inserted or the last frame stretched by 10 ms; when it holds too much, a
+// frame dropped or the next one shortened by 10 ms. Play-out times carry fractions of
+// a ms (not whole samples at most rates).
+Playout impairedPlayout(double seconds, double jitterMs, double loss, std::uint32_t seed);
+
 // Time-scale stretching: every `everyFrames`-th frame played `stretchMs` longer than
 // it lasts, the play-out falling behind by that much each time.
 Playout stretchedPlayout(double seconds, int everyFrames, double stretchMs, double delayMs);
@@ -59,6 +68,18 @@ SentItems makeSentItems(std::uint32_t rate, const std::vector<double>& itemSecon
 // sent sample at the trace's inverse mapping of that time, 0 outside the signal;
 // as long as the trace plays, plus one frame.
 std::vector<double> simulatePlayout(const std::vector<double>& sent, std::uint32_t rate, const Playout& playout);
+
+// The decoded play-out, frame by frame, as a decoder makes it: a frame played for as
+// long as it lasts is its 20 ms of the sent signal, sample for sample; one played
+// longer is time-scaled (its last part repeated), one played shorter is cut short; a
+// concealed frame repeats the last frame played, fading; each frame that follows one
+// not played at its own pace fades in over 2 ms from the continuation of the one
+// before. As long as the trace plays, plus one frame.
+std::vector<double> decodeFrameByFrame(const std::vector<double>& sent, std::uint32_t rate, const Playout& playout);
+
+// A codec stand-in: a mild low-pass (zero phase, -6 dB at 0.8 of the Nyquist
+// frequency) over the decoded signal.
+std::vector<double> codecStandIn(const std::vector<double>& samples);
 
 }  // namespace velmark::testing
 
