@@ -77,7 +77,7 @@ class Run : public Cut {
              dir.path() / "exp");
     if (!s.cut) return;
     const std::string format = raw() ? "--raw s16le " : "";
-    const std::string verify = s.verify ? "--verify " + s.label + "-sent" + ext() + " --sent-items " + u + " " : "";
+    const std::string verify = s.verify ? "--verify " + s.label + "-sent" + ext() + " --sent-items " + u + " --trace " + t + " " : "";
     runShell("\"$CUT\" " + format + "--fs " + fs + " --into " + into + "/items --json " + verify + into + "/trim.txt >" +
                  into + "/cut.json",
              dir.path() / "exp");

@@ -143,6 +143,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
     cutOptions.verify = !c.sent.empty();
     cutOptions.sent = c.sent;
     cutOptions.sentItems = cutOptions.verify ? c.items : std::string();
+    cutOptions.trace = cutOptions.verify ? c.trace : std::string();
     cutOptions.decoded = c.decoded;
     std::error_code error;
     try {

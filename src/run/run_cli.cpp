@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "experiment.hpp"
-#include "platform/heap.hpp"
 #include "platform/process.hpp"
 #include "platform/signals.hpp"
 #include "platform/terminal.hpp"
@@ -147,9 +146,6 @@ int runCommandLine(int argc, const char* const* argv) {
   if (options.page && runOption) return usageError("--page builds the page from results: it takes --into and --json only");
   options.progress = !quiet && !json && isTerminal(stderr);
   catchInterrupts();
-  // The verification allocates and frees the same few buffers at every window: kept
-  // for every condition's cut, as velmark-cut keeps them.
-  keepFreedMemory();
   RunResult result;
   try {
     result = runExperiment(options);
