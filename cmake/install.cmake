@@ -2,6 +2,8 @@
 include(CMakePackageConfigHelpers)
 
 set(VELMARK_EXAMPLE_FILES examples/trace.txt examples/undo_concat.txt examples/concat.raw examples/concat_dec.raw)
+# The README's links lead into doc/: its pages go beside it, as in the source tree.
+file(GLOB VELMARK_DOC_PAGES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/doc/*.md)
 
 if(WIN32)
   # One folder to unpack: velmark.exe with its README, the manual page as plain text
@@ -18,11 +20,13 @@ if(WIN32)
   add_custom_target(velmark_manual_text ALL DEPENDS ${manual_texts})
   install(TARGETS velmark velmark-report velmark-cut RUNTIME DESTINATION . COMPONENT runtime)
   install(FILES README.md LICENSE ${manual_texts} DESTINATION . COMPONENT runtime)
+  install(FILES ${VELMARK_DOC_PAGES} DESTINATION doc COMPONENT runtime)
   install(FILES ${VELMARK_EXAMPLE_FILES} DESTINATION examples COMPONENT runtime)
 else()
   install(TARGETS velmark velmark-report velmark-cut RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   install(FILES doc/velmark.1 doc/velmark-report.1 doc/velmark-cut.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+  install(FILES ${VELMARK_DOC_PAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc COMPONENT runtime)
   install(FILES ${VELMARK_EXAMPLE_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
 endif()
 

@@ -10,6 +10,41 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Builds the harnesses of tests/consumer against the library installed under PREFIX
+# alone (the C++ one with CMake, the C one with cc against the shared library), in
+# the folder WORK, and checks what they print and write.
+check_consumer() {
+  local prefix="$1" work="$2"
+  mkdir -p "$work"
+  cmake -S "$src/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake --build "$work/consumer" >/dev/null
+  local out expected
+  out="$("$work/consumer/consumer" "$src/examples/trace.txt" "$src/examples/undo_concat.txt" "$work/trim.txt")"
+  expected="velmark $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+65600 64000
+captured: Invalid item start position specified: 62500 (invalid item)
+captured: Failed to open jbmTraceFile: $src/examples/trace.txt.missing (cannot open)
+captured: Failed to parse jbmTraceFile: $src/examples/trace.txt.missing (cannot open)"
+  [ "$out" = "$expected" ] || fail "consumer printed: $out"
+  "$build/velmark" -file 16000 "$src/examples/trace.txt" "$src/examples/undo_concat.txt" "$work/tool.txt"
+  cmp "$work/trim.txt" "$work/tool.txt" || fail "consumer and tool wrote different lines"
+
+  "${CC:-cc}" -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" "$src/tests/consumer/harness.c" \
+    -L"$prefix/lib" -lvelmark -o "$work/harness" || fail "the C harness does not build against $prefix"
+  out="$(cd "$src/examples" && LD_LIBRARY_PATH="$prefix/lib" "$work/harness" trace.txt undo_concat.txt "$work/c.txt")" ||
+    fail "the C harness failed: $out"
+  expected="velmark $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt") ($(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt"))
+600 frames, the first at 0 50 80.0
+item 0: -start 1280 -n 64319 (mapped)
+item 1: -start 65600 -n 64000 (mapped)
+item 2: -start 129600 -n 63360 (mapped)
+item 3: -start 0 -n 0 (invalid item)
+item 3: Invalid item start position specified: 62500
+missing: cannot open; not a trace: invalid trace"
+  [ "$out" = "$expected" ] || fail "the C harness printed: $out"
+  cmp "$work/c.txt" "$work/tool.txt" || fail "the C harness and the tool wrote different lines"
+}
+
 case "$what" in
 install)
   # A prefix install and a staged (DESTDIR) install hold exactly the listed files.
@@ -46,6 +81,9 @@ share/man/man1/velmark-cut.1
 share/man/man1/velmark-report.1
 share/man/man1/velmark.1
 LIST
+  # The documentation's pages, beside the README as in the source tree.
+  for page in "$src"/doc/*.md; do echo "share/doc/velmark/doc/${page##*/}"; done >>"$tmp/expected"
+  sort -o "$tmp/expected" "$tmp/expected"
   if grep -q '^VELMARK_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
     # The Python package, for the interpreter's version.
     printf '%s\n' lib/python3.X/dist-packages/velmark/__init__.py lib/python3.X/dist-packages/velmark/__init__.pyi \
@@ -66,6 +104,12 @@ LIST
   diff -u "$tmp/expected" "$tmp/staged" || fail "staged files differ"
   out="$("$tmp/prefix/bin/velmark" 16000 64000 64000 "$tmp/prefix/share/doc/velmark/examples/trace.txt")"
   [ "$out" = "-start 65600 -n 64000" ] || fail "installed tool printed: $out"
+  # Every link of the installed README and pages leads to an installed file.
+  for page in "$tmp/prefix/share/doc/velmark/README.md" "$tmp/prefix/share/doc/velmark/doc/"*.md; do
+    while IFS= read -r link; do
+      [ -e "$(dirname "$page")/${link%%#*}" ] || fail "installed ${page##*/}: a link to $link, which is not installed"
+    done < <(grep -o '\](\([^)]*\))' "$page" | sed 's/^](//; s/)$//' | grep -v '^[a-z]*:' | grep -v '^#' || true)
+  done
   if grep -q '^VELMARK_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
     out="$(cd "$tmp" && PYTHONPATH="$(echo "$tmp"/prefix/lib/python3.*/dist-packages)" /usr/bin/python3 -c \
       "import velmark; print(velmark.Trace('$tmp/prefix/share/doc/velmark/examples/trace.txt').map_item(16000, 64000, 64000))")"
@@ -100,16 +144,7 @@ LIST
   ;;
 consumer)
   cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-  cmake -S "$src/tests/consumer" -B "$tmp/consumer" -DCMAKE_PREFIX_PATH="$tmp/prefix" >/dev/null
-  cmake --build "$tmp/consumer" >/dev/null
-  out="$("$tmp/consumer/consumer" "$src/examples/trace.txt" "$src/examples/undo_concat.txt" "$tmp/trim.txt")"
-  expected="65600 64000
-captured: Invalid item start position specified: 62500
-captured: Failed to open jbmTraceFile: $src/examples/trace.txt.missing
-captured: Failed to parse jbmTraceFile: $src/examples/trace.txt.missing"
-  [ "$out" = "$expected" ] || fail "consumer printed: $out"
-  "$build/velmark" -file 16000 "$src/examples/trace.txt" "$src/examples/undo_concat.txt" "$tmp/tool.txt"
-  cmp "$tmp/trim.txt" "$tmp/tool.txt" || fail "consumer and tool wrote different lines"
+  check_consumer "$tmp/prefix" "$tmp/installed"
   ;;
 manpage)
   # Each page renders without a warning and has the usual sections; every fixed
@@ -177,6 +212,14 @@ package)
   [ -f "$root/usr/share/man/man1/velmark-cut.1.gz" ] || fail "no manual page velmark-cut.1.gz in the package"
   dpkg-deb --field "$tmp/pkg/velmark_"*.deb Depends | grep -q "libsndfile1" || fail "the package does not depend on libsndfile"
   [ -e "$tmp/root.libvelmark1/usr/lib/libvelmark.so.1" ] || fail "no libvelmark.so.1 in the packages"
+  # A harness builds against the library's packages alone, unpacked into one root.
+  dev="$tmp/root.libvelmark-dev"
+  [ -d "$dev" ] || fail "no libvelmark-dev package among: ${debs[*]##*/}"
+  [ ! -e "$tmp/root.libvelmark1/usr/include" ] || fail "libvelmark1 holds development files"
+  dpkg-deb --field "$tmp/pkg/libvelmark-dev_"*.deb Depends | grep -q "libvelmark1 (= " ||
+    fail "libvelmark-dev does not depend on libvelmark1 of its version"
+  for deb in "$tmp"/pkg/libvelmark1_*.deb "$tmp"/pkg/libvelmark-dev_*.deb; do dpkg -x "$deb" "$tmp/library"; done
+  check_consumer "$tmp/library/usr" "$tmp/packaged"
   if grep -q '^VELMARK_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
     out="$(cd "$tmp" && PYTHONPATH="$(echo "$tmp"/root.python3-velmark/usr/lib/python3/dist-packages)" \
       LD_LIBRARY_PATH="$tmp/root.libvelmark1/usr/lib" /usr/bin/python3 -c \

@@ -3,11 +3,15 @@
 # bundled example in both modes with the packed velmark.exe under Wine, and its
 # report with velmark-report.exe; stdout, stderr, exit status and output file must
 # be byte for byte the reference build's (velmark-report beside it for the report).
-#   windows_package_test.sh BUILD_DIR WINE REFERENCE_VELMARK
+# A C harness (tests/consumer/harness.c) built with the target's C compiler against
+# the archive's header and import library runs with its velmark.dll, printing and
+# writing what the same harness prints and writes with the reference build's library.
+#   windows_package_test.sh BUILD_DIR WINE REFERENCE_VELMARK TARGET_CC
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 wine="$2"
 reference="$3"
+target_cc="$4"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -18,8 +22,8 @@ zip="$build/velmark-$version-win64.zip"
 [ -f "$zip" ] || fail "no $zip"
 (cd "$tmp" && cmake -E tar xf "$zip")
 unpacked="$tmp/velmark-$version-win64"
-for f in velmark.exe velmark-report.exe velmark-cut.exe README.md LICENSE velmark.txt velmark-report.txt velmark-cut.txt \
-  examples/trace.txt examples/undo_concat.txt examples/concat.raw examples/concat_dec.raw; do
+for f in velmark.exe velmark-report.exe velmark-cut.exe velmark.dll lib/libvelmark.dll.a include/velmark/velmark.h \
+  include/velmark/version.h README.md LICENSE doc/library.md velmark.txt velmark-report.txt velmark-cut.txt examples/trace.txt examples/undo_concat.txt examples/concat.raw examples/concat_dec.raw; do
   [ -s "$unpacked/$f" ] || fail "the archive has no $f"
 done
 grep -q '^NAME' "$unpacked/velmark.txt" || fail "velmark.txt is not the manual page as text"
@@ -53,6 +57,23 @@ cmp "$tmp/linux.report" "$tmp/windows.report" || fail "the report differs from t
 cmp "$tmp/linux.cut" "$tmp/windows.cut" || fail "velmark-cut's table differs from the reference build's"
 diff -r "$unpacked/examples/linux" "$unpacked/examples/windows" || fail "velmark-cut's items differ from the reference build's"
 [ "$(ls "$unpacked/examples/windows" | wc -l)" = 3 ] || fail "velmark-cut.exe did not write the three items"
+# The C interface through velmark.dll, against the reference build's library.
+harness="$(dirname "$0")/consumer/harness.c"
+reference_build="$(dirname "$reference")"
+cc -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$reference_build/api-include" -I"$reference_build/api-generated" \
+  "$harness" -L"$reference_build" -lvelmark -Wl,-rpath,"$reference_build" -o "$tmp/harness"
+"$target_cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -D__USE_MINGW_ANSI_STDIO=1 -I"$unpacked/include" "$harness" \
+  "$unpacked/lib/libvelmark.dll.a" -o "$unpacked/harness.exe"
+(cd "$unpacked" && "$tmp/harness" examples/trace.txt examples/undo_concat.txt "$tmp/linux.harness.txt" >"$tmp/linux.harness") ||
+  fail "the reference build's C harness failed"
+(cd "$unpacked" && WINEDEBUG=-all "$wine" harness.exe examples/trace.txt examples/undo_concat.txt "$tmp/windows.harness.txt" \
+  >"$tmp/windows.harness") || fail "the C harness failed with velmark.dll: $(cat "$tmp/windows.harness")"
+# (Its standard output is text: line ends of CR LF there.)
+tr -d '\r' <"$tmp/windows.harness" >"$tmp/windows.harness.lf"
+cmp "$tmp/linux.harness" "$tmp/windows.harness.lf" || fail "the C harness prints other than with the reference build's library"
+cmp "$tmp/linux.harness.txt" "$tmp/windows.harness.txt" || fail "the C harness writes other than with the reference build's library"
+grep -q '^missing: cannot open; not a trace: invalid trace$' "$tmp/windows.harness.lf" ||
+  fail "the C harness: $(cat "$tmp/windows.harness.lf")"
 [ "$(cat "$tmp/windows.single.status")" = 0 ] && [ "$(cat "$tmp/windows.batch.status")" = 0 ] ||
   fail "the example failed"
 [ -s "$tmp/windows.trim.txt" ] || fail "no output file"

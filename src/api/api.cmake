@@ -105,4 +105,14 @@ segmentation files, with exactly the numbers and messages of velmark.
 
 This package holds libvelmark.so.1, which the C interface (for ctypes,
 MATLAB/Octave loadlibrary, Julia ccall) and the Python module load.]])
+  velmark_package(COMPONENT development NAME libvelmark-dev SECTION libdevel
+    SUMMARY "velmark's library: headers, CMake package and static library"
+    DESCRIPTION [[
+What a test harness needs to be built against velmark's library, which maps
+audio item positions through a jitter-buffer (JBM) trace in process: the C
+header velmark.h and the C++20 headers under /usr/include/velmark/, the
+version macros, the CMake package (find_package(velmark 1), targets
+velmark::velmark and velmark::velmark_shared), the libvelmark.so link and the
+static library libvelmark.a.]]
+    NEEDS library)
 endif()
