@@ -147,23 +147,35 @@ consumer)
   check_consumer "$tmp/prefix" "$tmp/installed"
   ;;
 manpage)
-  # Each page renders without a warning and has the usual sections; every fixed
-  # message of its program is in it.
-  check_page() {
-    local page="$1"; shift
-    local warnings
+  # Each page renders without a warning, has the usual sections, and lists every
+  # other program's page under SEE ALSO; the phrases given for it read as written in
+  # the rendered page (on one line, runs of blanks as one): words run together by a
+  # misused font macro do not.
+  render() {  # the page as man shows it, in plain ASCII, as one line
+    MANWIDTH=1000 man -l "$1" 2>/dev/null | tr '\n' ' ' | tr -s ' '
+  }
+  for page in "$src"/doc/*.1; do
     warnings="$(groff -man -ww -z "$page" 2>&1)"
     [ -z "$warnings" ] || fail "groff: $warnings"
     warnings="$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$tmp/page.txt")"
     [ -z "$warnings" ] || fail "man: $warnings"
-    for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
+    for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" DIAGNOSTICS EXAMPLES "SEE ALSO"; do
       grep -q "^$section" "$tmp/page.txt" || fail "$page: no $section section"
     done
-    for message in "$@"; do
-      grep -qF -- "$message" "$page" || grep -qF -- "$message" "$tmp/page.txt" || fail "$page: missing: $message"
+    sed -n '/^SEE ALSO/,/^[A-Z]/p' "$tmp/page.txt" | tr '\n' ' ' >"$tmp/see-also.txt"
+    for sibling in "$src"/doc/*.1; do
+      [ "$sibling" = "$page" ] || grep -qF "$(basename "$sibling" .1)(1)" "$tmp/see-also.txt" ||
+        fail "${page##*/}: SEE ALSO does not list $(basename "$sibling" .1)(1)"
+    done
+  done
+  check_phrases() {
+    local page="$src/doc/$1"; shift
+    render "$page" >"$tmp/rendered.txt"
+    for phrase in "$@"; do
+      grep -qF -- "$phrase" "$tmp/rendered.txt" || fail "${page##*/} does not read: $phrase"
     done
   }
-  check_page "$src/doc/velmark.1" "Failed to open jbmTraceFile: " "Failed to read jbmTraceFile: " \
+  check_phrases velmark.1 "Failed to open jbmTraceFile: " "Failed to read jbmTraceFile: " \
       "Out of memory reading jbmTraceFile: " "contains too few entries" \
       "playTime < 0" "playTime not strictly increasing" "unexpected rtpTs" "duplicated rtpTs found" \
       "rtpTs not strictly increasing" "Failed to parse jbmTraceFile: " "Failed to validate jbmTraceFile: " \
@@ -173,14 +185,16 @@ manpage)
       "Failed to read undo_concat output file:" "undo_concat output file is an input file:" \
       "Failed to write undo_concat output file:" "Failed to map position for item in line" \
       "Failed to process undo_concat file!"
-  check_page "$src/doc/velmark-report.1" "output file is an input file: " "cannot create " "failed to write " \
-      "failed to write to standard output" "out of memory" "\-\-fs" "\-\-items" "\-\-html" "\-\-svg" "\-\-json"
-  check_page "$src/doc/velmark-cut.1" "the item ends at sample" "past the end of" "it leads out of" \
-      "it is the input file of line" "writes it too" "cannot open " "is not an audio file that this build reads" \
-      "Hz of \-\-fs" "failed to write " "cannot create a file beside " " in place" "interrupted" \
-      "is silent" "too short to verify" "not of the form" "not a directory" "out of memory" "\-\-verify" "\-\-sent\-items" "\-\-trace" \
-      "\-\-dry\-run" "\-\-allow\-any\-path" "\-\-raw" "\-\-channels" "\-\-window" "\-\-max\-lag" \
-      "\-\-tolerance" "\-\-min\-peak" "\-\-json" "\-\-quiet" "\-\-into"
+  check_phrases velmark-report.1 "output file is an input file: " "cannot create " "failed to write " \
+      "failed to write to standard output" "out of memory" "--fs" "--items" "--html" "--svg" "--json"
+  check_phrases velmark-cut.1 "the item ends at sample" "past the end of" "it leads out of" \
+      "it is the input file of line" "writes it too" "cannot open IN" "cannot open FILE" \
+      "is not an audio file that this build reads" "Hz of --fs" "failed to write OUT" \
+      "cannot create a file beside OUT" "cannot put OUT in place" "cannot write into DIR" "interrupted" \
+      "is silent" "too short to verify" "not of the form" "not a directory" "out of memory" "--verify" \
+      "--sent-items" "--trace" "cannot verify through the trace TRACE" \
+      "--dry-run" "--allow-any-path" "--raw" "--channels" "--window" "--max-lag" \
+      "--tolerance" "--min-peak" "--json" "--quiet" "--into"
   ;;
 package)
   # Every package that cpack makes passes lintian without an error or a warning.
