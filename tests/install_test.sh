@@ -192,7 +192,8 @@ manpage)
       "is not an audio file that this build reads" "Hz of --fs" "failed to write OUT" \
       "cannot create a file beside OUT" "cannot put OUT in place" "cannot write into DIR" "interrupted" \
       "is silent" "too short to verify" "not of the form" "not a directory" "out of memory" "--verify" \
-      "--sent-items" "--trace" "cannot verify through the trace TRACE" \
+      "--sent-items" "--trace" "cannot verify through the trace TRACE" "out of memory while verifying OUT" \
+      "the trace does not map the sent item of line K of UNDO_CONCAT" "verifying at R Hz needs X MiB per window" \
       "--dry-run" "--allow-any-path" "--raw" "--channels" "--window" "--max-lag" \
       "--tolerance" "--min-peak" "--json" "--quiet" "--into"
   ;;
