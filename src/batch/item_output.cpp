@@ -10,7 +10,6 @@
 #include "../trace/diagnostics.hpp"
 #include "../trace/numbers.hpp"
 #include "../trace/samples.hpp"
-#include "item_lines.hpp"
 
 namespace velmark {
 namespace {
@@ -43,52 +42,24 @@ char* putHead(char* p, const SampleRange& samples) {
 
 }  // namespace
 
-// Lines are written out once this much is gathered; a longer line goes out at once.
-constexpr std::size_t kGathered = std::size_t{1} << 18;
-
-ItemWriter::ItemWriter(std::FILE* output, std::string_view outputPath)
-    : output_(output), outputPath_(outputPath), gathered_(new (std::nothrow) char[kGathered]) {}
-
-bool ItemWriter::write(std::uint32_t Fs, const ItemLine& item, bool mapped, double startSeconds,
-                       double lengthSeconds) {
+bool ItemWriter::write(std::uint32_t Fs, std::uint64_t lineNumber, double start, double length,
+                       std::string_view tail, bool mapped, double startSeconds, double lengthSeconds) {
   SampleRange samples;
   if (!mapped || !backToSamples(Fs, startSeconds, lengthSeconds, samples)) {
     // The earlier lines go out first: a failure to write them is told as well.
     flush();
     writeFormattedMessage("Failed to map position for item in line %llu: s=%s m=%s\n",
-                 static_cast<unsigned long long>(item.lineNumber), formatFixed(item.start).c_str(),
-                 formatFixed(item.length).c_str());
+                          static_cast<unsigned long long>(lineNumber), formatFixed(start).c_str(),
+                          formatFixed(length).c_str());
     return false;
   }
-  // The copied tokens go out byte for byte, whatever bytes they hold.
-  const std::size_t most = kMostHead + item.first.size() + 1 + item.second.size() + 1;
-  if (gathered_ && most <= kGathered) {
-    if (most > kGathered - size_ && !putOut()) return failWrite();
-    char* const line = gathered_.get() + size_;
-    char* p = putHead(line, samples);
-    p = std::copy(item.first.begin(), item.first.end(), p);
-    *p++ = ' ';
-    p = std::copy(item.second.begin(), item.second.end(), p);
-    *p++ = '\n';
-    size_ += static_cast<std::size_t>(p - line);
-    return true;
-  }
-  // No memory to gather in, or a line longer than it: written piece by piece.
-  if (!putOut()) return failWrite();
   char head[kMostHead];
-  const std::string_view pieces[] = {
-      {head, static_cast<std::size_t>(putHead(head, samples) - head)}, item.first, " ", item.second, "\n"};
-  for (const std::string_view piece : pieces) {
-    if (std::fwrite(piece.data(), 1, piece.size(), output_) != piece.size()) return failWrite();
+  const auto headSize = static_cast<std::size_t>(putHead(head, samples) - head);
+  // The copied tokens go out byte for byte, whatever bytes they hold.
+  if (std::fwrite(head, 1, headSize, output_) != headSize || std::fwrite(tail.data(), 1, tail.size(), output_) != tail.size()) {
+    return failWrite();
   }
   return true;
-}
-
-bool ItemWriter::putOut() {
-  if (size_ == 0) return true;
-  const bool written = std::fwrite(gathered_.get(), 1, size_, output_) == size_;
-  size_ = 0;
-  return written;
 }
 
 bool ItemWriter::failWrite() {
@@ -98,18 +69,29 @@ bool ItemWriter::failWrite() {
 }
 
 bool ItemWriter::flush() {
-  if (!writeFailed_ && putOut() && std::fflush(output_) == 0 && !std::ferror(output_)) return true;
+  if (!writeFailed_ && std::fflush(output_) == 0 && !std::ferror(output_)) return true;
   return failWrite();
 }
 
-FilePtr openOutputBeside(std::FILE* input, const std::string& outputPath, const std::string& tracePath) {
+// Lines go out in writes of 256 KiB, on every C library: a lost write is found at
+// the same item as ever, and a write per line would cost more than mapping the item.
+constexpr std::size_t kOutputBuffer = std::size_t{1} << 18;
+
+OutputFile openOutputBeside(std::FILE* input, const std::string& outputPath, const std::string& tracePath) {
   // Opening the output empties it: never do that to a file the run reads.
   if (outputIsAnInput(input, outputPath, tracePath)) {
     writeFixedMessage("undo_concat output file is an input file:", outputPath);
-    return nullptr;
+    return {};
   }
-  FilePtr output(openFile(outputPath, "wb"));
-  if (!output) writeFixedMessage("Failed to read undo_concat output file:", outputPath);
+  OutputFile output;
+  output.file.reset(openFile(outputPath, "wb"));
+  if (!output.file) {
+    writeFixedMessage("Failed to read undo_concat output file:", outputPath);
+    return {};
+  }
+  // Without the memory for it the stream keeps its own smaller buffer.
+  output.buffer.reset(new (std::nothrow) char[kOutputBuffer]);
+  if (output.buffer) std::setvbuf(output.file.get(), output.buffer.get(), _IOFBF, kOutputBuffer);
   return output;
 }
 
@@ -118,6 +100,10 @@ bool closeOutput(FilePtr output, bool ok, std::string_view outputPath) {
   const bool closed = std::fclose(output.release()) == 0;
   if (ok && !closed) writeFixedMessage("Failed to write undo_concat output file:", outputPath);
   return ok && closed;
+}
+
+bool closeOutput(OutputFile output, bool ok, std::string_view outputPath) {
+  return closeOutput(std::move(output.file), ok, outputPath);
 }
 
 }  // namespace velmark

@@ -1,5 +1,6 @@
 #include "rewrite.hpp"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -12,6 +13,21 @@
 
 namespace velmark {
 
+namespace {
+
+constexpr std::size_t kTailBlock = std::size_t{1} << 20;
+
+void addTail(std::vector<std::string>& tails, std::string_view first, std::string_view second) {
+  const std::size_t size = first.size() + second.size() + 2;
+  if (tails.empty() || tails.back().size() + size > tails.back().capacity()) {
+    tails.emplace_back();
+    tails.back().reserve(std::max(size, kTailBlock));
+  }
+  tails.back().append(first).append(1, ' ').append(second).append(1, '\n');
+}
+
+}  // namespace
+
 Items readItems(std::FILE* input, std::uint64_t linesBefore, std::uint32_t Fs, MappingWalks& walks) {
   Items items;
   items.linesBefore = linesBefore;
@@ -19,7 +35,9 @@ Items readItems(std::FILE* input, std::uint64_t linesBefore, std::uint32_t Fs, M
     const ItemLinesEnd end = readItemLines(input, linesBefore, [&](const ItemLine& line) {
       // Its walk first: an item kept must have one, should memory run out between.
       walks.add(samplesToSeconds(line.start, Fs), samplesToSeconds(line.length, Fs));
-      items.items.push_back({line.start, line.length, std::string(line.first), std::string(line.second)});
+      // Then its tail: a tail without an item is never looked at.
+      addTail(items.tails, line.first, line.second);
+      items.items.push_back({line.start, line.length});
       return true;
     });
     if (end == ItemLinesEnd::ReadFailed) items.end = Items::End::ReadFailed;
@@ -32,14 +50,27 @@ Items readItems(std::FILE* input, std::uint64_t linesBefore, std::uint32_t Fs, M
 bool writeItemLines(std::FILE* output, std::string_view outputPath, std::string_view inputPath, const Items& items,
                     const MappingWalks& walks, std::uint32_t Fs) {
   ItemWriter writer(output, outputPath);
+  std::size_t block = 0;
+  std::size_t tailBegin = 0;
   for (std::size_t k = 0; k < items.items.size(); ++k) {
     const Item& item = items.items[k];
+    if (tailBegin == items.tails[block].size()) {
+      ++block;
+      tailBegin = 0;
+    }
+    // A token holds no line feed: the first one ends the item's tail.
+    const std::string& tails = items.tails[block];
+    const std::size_t tailEnd = tails.find('\n', tailBegin) + 1;
+    const std::string_view tail(tails.data() + tailBegin, tailEnd - tailBegin);
+    tailBegin = tailEnd;
     double startSeconds = 0.0;
     double lengthSeconds = 0.0;
     const bool mapped = walks.finish(k, startSeconds, lengthSeconds);
     // Every line before the last one read is an item.
-    const ItemLine line{items.linesBefore + k + 1, item.start, item.length, item.first, item.second};
-    if (!writer.write(Fs, line, mapped, startSeconds, lengthSeconds)) return false;
+    if (!writer.write(Fs, items.linesBefore + k + 1, item.start, item.length, tail, mapped, startSeconds,
+                      lengthSeconds)) {
+      return false;
+    }
   }
   const bool flushed = writer.flush();
   switch (items.end) {
@@ -76,9 +107,9 @@ bool rewriteSegmentFile(const std::string& undoConcatPath, const std::string& un
     writeFixedMessage("Failed to read undo_concat input file:", undoConcatPath);
     return false;
   }
-  FilePtr output = openOutputBeside(input.get(), undoConcatTrimPath, tracePath);
+  OutputFile output = openOutputBeside(input.get(), undoConcatTrimPath, tracePath);
   if (!output) return false;
-  const bool ok = rewriteSegmentStream(input.get(), undoConcatPath, output.get(), undoConcatTrimPath, Fs, trace);
+  const bool ok = rewriteSegmentStream(input.get(), undoConcatPath, output.file.get(), undoConcatTrimPath, Fs, trace);
   return closeOutput(std::move(output), ok, undoConcatTrimPath);
 }
 

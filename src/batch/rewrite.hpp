@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../trace/chunked_list.hpp"
 #include "../trace/diagnostics.hpp"
 #include "../trace/driver.hpp"
 #include "../trace/trace.hpp"
@@ -19,18 +20,22 @@ namespace velmark {
 
 class MappingWalks;
 
-// One item of a segmentation file, as read.
+// One item of a segmentation file, as read: its start and length in samples
+// (tokens 4 and 6).
 struct Item {
-  double start = 0.0;   // samples, token 4
-  double length = 0.0;  // samples, token 6
-  std::string first;    // token 7
-  std::string second;   // token 8
+  double start = 0.0;
+  double length = 0.0;
 };
 
 // The items of a segmentation file in file order, and how reading them ended.
 struct Items {
   enum class End { Complete, ReadFailed, OutOfMemory };
-  std::vector<Item> items;  // item k is line linesBefore + k + 1
+  ChunkedList<Item> items;  // item k is line linesBefore + k + 1
+  // Each item's tokens 7 and 8 with a blank between them and a line feed after, in
+  // turn: the end of its output line, as it is written. Kept in blocks of about 1 MiB
+  // that each hold whole tails, so that growing never copies what was read (a string
+  // that doubled would hold twice the tails for a moment).
+  std::vector<std::string> tails;
   std::uint64_t linesBefore = 0;
   End end = End::Complete;
 };

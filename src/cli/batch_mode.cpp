@@ -50,9 +50,9 @@ int runBatchMode(const char* fsText, const char* tracePath, const char* undoConc
   }
 
   // 3. The lines, into an output that is none of the inputs.
-  FilePtr output = openOutputBeside(input.get(), outputPath, path);
+  OutputFile output = openOutputBeside(input.get(), outputPath, path);
   if (!output) return failed();
-  const bool written = writeItemLines(output.get(), outputPath, inputPath, items, walks, Fs);
+  const bool written = writeItemLines(output.file.get(), outputPath, inputPath, items, walks, Fs);
   return closeOutput(std::move(output), written, outputPath) ? 0 : failed();
 }
 
