@@ -1,8 +1,10 @@
 #pragma once
 // A list that grows in chunks of about 2 MiB (the first one small): what it holds
 // never moves, so a long list needs little more memory than its elements, few
-// allocations and no copies. Against a std::vector of the 5 M entries of a long trace,
-// velmark-report takes a third less time and 195 instead of 324 MiB (bench/README.md).
+// allocations and no copies. Against a std::vector, the library's stored trace of a
+// 5 M-frame file (readTraceFile) loads in 0.37 to 0.52 instead of 0.68 to 0.88 s, in
+// 195 instead of 324 MiB (bench/README.md). Batch mode's items and their walks, and
+// velmark-report's delays, grow the same way.
 
 #include <algorithm>
 #include <cstddef>

@@ -1,8 +1,6 @@
 #pragma once
-// Reading eight decimal digits at a time, shared by the number readers, the trace
-// line parser and the item line reader. Long traces are mostly digits; reading them
-// one by one, with a mispredicted branch at the end of every number, would dominate
-// the run time.
+// Powers of ten, and the value of up to eight decimal digits in one step, for the
+// plain-line reader (byte_scan.hpp, trace_line.hpp) and the general number reader.
 
 #include <algorithm>
 #include <bit>
@@ -38,12 +36,6 @@ constexpr std::uint64_t kPowersOfTen[] = {1,
 constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// How many leading digits a group of eight characters has (0 to 8), and their value.
-struct DigitChunk {
-  int count;
-  std::uint64_t value;
-};
-
 // The value of the first `count` (1 to 8) characters packed in `word`, the first
 // character in the lowest byte, when they are digits.
 [[gnu::always_inline]] inline std::uint64_t valueOfLeadingDigits(std::uint64_t word, int count) {
@@ -53,19 +45,6 @@ struct DigitChunk {
   digits = digits * 10 + (digits >> 8);
   return (((digits & 0x000000FF000000FF) * 0x000F424000000064) +
           (((digits >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >> 32;
-}
-
-// The chunk of the eight characters packed in `word`, the first character in the
-// lowest byte (SWAR: no branch per character).
-[[gnu::always_inline]] inline DigitChunk digitChunkOf(std::uint64_t word) {
-  // A byte is a digit when its high nibble is 3 and adding 6 does not carry into it.
-  // A carry out of a non-digit byte only disturbs the bytes after it, which are past
-  // the digits.
-  const std::uint64_t nonDigit = ((word & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030) |
-                                 (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030);
-  const int count = nonDigit == 0 ? 8 : std::countr_zero(nonDigit) / 8;
-  if (count == 0) return {0, 0};
-  return {count, valueOfLeadingDigits(word, count)};
 }
 
 // Eight bytes from `p` as a number whose lowest byte is p[0], on any byte order.
