@@ -1,9 +1,6 @@
 #include "trim_file.hpp"
 
-#include <cstdio>
-#include <memory>
-
-#include "platform/files.hpp"
+#include "trace/line_reader.hpp"
 
 namespace velmark::cut {
 namespace {
@@ -63,48 +60,38 @@ bool parseTrimLine(std::string_view line, TrimItem& item) {
 }
 
 bool readTrimFile(const std::string& path, std::vector<TrimItem>& items, std::string& error) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(openFile(path, "rb"), std::fclose);
-  std::FILE* file = owned.get();
-  if (file == nullptr || isDirectory(file)) {
+  const FilePtr file = openForReading(path);
+  if (!file) {
     error = "cannot open " + path;
     return false;
   }
+  // The one line reader: a line is complete at its line feed, the last one also at
+  // the end of the file.
+  LineReader reader(file.get());
   std::uint64_t lineNumber = 0;
-  std::string line;
-  bool ok = true;
-  char chunk[1 << 16];
-  // A line is complete at its line feed; the last one also at the end of the file.
-  auto finishLine = [&]() {
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::string whole;
+  for (std::string_view line; reader.next(line);) {
+    if (reader.partial()) {  // longer than the reader's block: held whole here
+      whole.assign(line);
+      for (std::string_view part; reader.more(part);) whole.append(part);
+      if (reader.failed()) break;
+      line = whole;
+    }
+    // A carriage return that ends the file's last line is cut as a line end's is.
+    if (reader.unterminated() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     TrimItem item;
-    item.line = lineNumber;
+    item.line = ++lineNumber;
     if (!parseTrimLine(line, item)) {
       error = path + ":" + std::to_string(lineNumber) + ": not of the form 'astrip -sample -start S -n N IN OUT'";
       return false;
     }
     items.push_back(std::move(item));
-    line.clear();
-    return true;
-  };
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
-    for (std::size_t i = 0; i < got && ok; ++i) {
-      if (chunk[i] == '\n') ok = finishLine();
-      else line.push_back(chunk[i]);
-    }
-    if (!ok) break;
-    if (got < sizeof chunk) {
-      if (std::ferror(file)) {
-        error = "cannot read " + path;
-        ok = false;
-      } else if (!line.empty()) {
-        ok = finishLine();
-      }
-      break;
-    }
   }
-  return ok;
+  if (reader.failed()) {
+    error = "cannot read " + path;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace velmark::cut

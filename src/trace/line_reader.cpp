@@ -48,6 +48,7 @@ bool LineReader::next(std::string_view& line) {
   for (std::string_view skipped; partial_ && more(skipped);) {
   }
   if (failed_) return false;
+  unterminated_ = false;
   for (;;) {
     const char* data = buffer_.get();
     if (takeToLineFeed(line)) return true;
@@ -56,6 +57,7 @@ bool LineReader::next(std::string_view& line) {
       if (failed_ || begin_ == end_) return false;
       line = std::string_view(data + begin_, end_ - begin_);
       begin_ = scanned_ = end_;
+      unterminated_ = true;
       return true;
     }
     if (end_ - begin_ == capacity_) {  // the line fills the block
@@ -80,6 +82,7 @@ bool LineReader::more(std::string_view& part) {
       part = std::string_view(data + begin_, end_ - begin_);
       begin_ = scanned_ = end_;
       partial_ = false;
+      unterminated_ = true;
       return true;
     }
     if (end_ - begin_ > 1) {

@@ -57,6 +57,10 @@ class LineReader {
     if (scanned_ < begin_) scanned_ = begin_;
   }
 
+  // True when the line (or part) last handed out ended at the end of the data
+  // without a line end: a carriage return at its end is then its own.
+  bool unterminated() const { return unterminated_; }
+
   // True once a read of the stream has failed; the line in hand was then incomplete.
   bool failed() const { return failed_; }
 
@@ -74,6 +78,7 @@ class LineReader {
   bool atEnd_ = false;
   bool failed_ = false;
   bool partial_ = false;
+  bool unterminated_ = false;
 };
 
 }  // namespace velmark
