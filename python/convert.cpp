@@ -114,9 +114,9 @@ py::list messageLines(const std::vector<std::string>& messages) {
   return lines;
 }
 
-void raiseError(const char* kind, const std::vector<std::string>& messages, const py::dict& fields) {
+void raiseError(const char* kind, const velmark::Error& failure, const py::dict& fields) {
   const py::object type = py::module_::import("velmark").attr(kind);
-  const py::object error = type(messageLines(messages), **fields);
+  const py::object error = type(messageLines(failure.messages), **fields, py::arg("code") = static_cast<int>(failure.code));
   PyErr_SetObject(type.ptr(), error.ptr());
   throw py::error_already_set();
 }

@@ -6,6 +6,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <velmark/velmark.hpp>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,10 +45,9 @@ Doubles realArray(py::handle values, const char* name);
 template <typename T>
 py::array_t<T, py::array::c_style | py::array::forcecast> integerArray(py::handle values, const char* name);
 
-// Raises velmark.<kind>(lines, **fields): `messages` are velmark's, each with its
-// line end, which the lines leave out.
-[[noreturn]] void raiseError(const char* kind, const std::vector<std::string>& messages,
-                             const py::dict& fields = py::dict());
+// Raises velmark.<kind>(lines, code=..., **fields) for a failure of the library:
+// its messages, each with its line end, which the lines leave out, and its code.
+[[noreturn]] void raiseError(const char* kind, const velmark::Error& failure, const py::dict& fields = py::dict());
 
 // velmark's messages as a list of str, without their line ends.
 py::list messageLines(const std::vector<std::string>& messages);

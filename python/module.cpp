@@ -9,6 +9,7 @@
 
 #include <velmark/velmark.hpp>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -51,13 +52,13 @@ py::object mapItems(py::handle self, py::handle fs, py::handle startsGiven, py::
   std::uint64_t* const startsData = startsOut.mutable_data();
   std::uint64_t* const nsData = nsOut.mutable_data();
   bool* const mappedData = mapped.mutable_data();
-  std::vector<std::string> messages;
+  velmark::Error failure;
   std::vector<std::size_t> failed;
   {
     py::gil_scoped_release unlocked;
     std::vector<std::optional<velmark::MappedItem>> results(count);
     velmark::mapItems(trace, Fs, {starts.data(), count}, {lengths.data(), count}, results,
-                      velmark::collectMessages(messages));
+                      velmark::collectError(failure));
     for (std::size_t k = 0; k < count; ++k) {
       mappedData[k] = results[k].has_value();
       startsData[k] = mappedData[k] ? results[k]->start : 0;
@@ -65,6 +66,8 @@ py::object mapItems(py::handle self, py::handle fs, py::handle startsGiven, py::
       if (!mappedData[k]) failed.push_back(k);
     }
   }
+  // Out of memory fails the call whatever the mode: no item's result can be trusted.
+  if (failure.code == velmark::ErrorCode::outOfMemory) raiseError("Error", failure);
   if (errors == "mask") return py::make_tuple(startsOut, nsOut, mapped);
   if (!failed.empty()) {
     // Each unmapped item has exactly one message, in item order.
@@ -73,7 +76,7 @@ py::object mapItems(py::handle self, py::handle fs, py::handle startsGiven, py::
     py::list indices;
     for (const std::size_t k : failed) indices.append(k);
     fields["indices"] = indices;
-    raiseError("MappingError", messages, fields);
+    raiseError("MappingError", failure, fields);
   }
   return py::make_tuple(startsOut, nsOut);
 }
@@ -91,27 +94,27 @@ Trace fromArrays(py::handle rtpTsGiven, py::handle rcvTimeGiven, py::handle play
       throw py::value_error("play_time[" + std::to_string(k) + "] is NaN, which no trace file can hold");
     }
   }
-  std::vector<std::string> messages;
+  velmark::Error failure;
   std::optional<velmark::TraceData> data;
   {
     py::gil_scoped_release unlocked;
     data = velmark::traceFromColumns({rtpTs.data(), count}, {rcvTime.data(), count}, {playTime.data(), count},
-                                     velmark::collectMessages(messages));
+                                     velmark::collectError(failure));
   }
-  if (!data) raiseError("TraceError", messages);
+  if (!data) raiseError("TraceError", failure);
   return Trace{std::move(*data)};
 }
 
 // The parts of velmark.Segments: line numbers, starts, lengths and the token pairs.
 py::tuple readSegments(py::handle path) {
   const std::string name = pathBytes(path, "path");
-  std::vector<std::string> messages;
+  velmark::Error failure;
   std::optional<std::vector<velmark::SegmentLine>> items;
   {
     py::gil_scoped_release unlocked;
-    items = velmark::readSegmentsFile(name, velmark::collectMessages(messages));
+    items = velmark::readSegmentsFile(name, velmark::collectError(failure));
   }
-  if (!items) raiseError("SegmentsError", messages);
+  if (!items) raiseError("SegmentsError", failure);
   const auto count = static_cast<py::ssize_t>(items->size());
   py::array_t<std::uint64_t> lines(count);
   Doubles starts(count);
@@ -131,6 +134,16 @@ py::tuple readSegments(py::handle path) {
 
 PYBIND11_MODULE(_velmark, m) {
   m.doc() = "The native part of velmark; use the velmark package.";
+  m.attr("__version__") = std::string(velmark::version());
+  // The library's failure codes by name ("cannot open": CANNOT_OPEN), for velmark.ErrorCode.
+  py::dict codes;
+  for (int value = 0;; ++value) {
+    std::string name = velmark::errorCodeName(static_cast<velmark::ErrorCode>(value));
+    if (name == "unknown") break;
+    for (char& c : name) c = c == ' ' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    codes[py::str(name)] = value;
+  }
+  m.attr("error_codes") = codes;
 
   py::class_<Trace>(m, "Trace", R"(A JBM trace, read and validated as velmark reads it.
 
@@ -143,13 +156,13 @@ use and then shared by every access without a copy; len(trace) is the number of
 frames. Threads may share a trace.)")
       .def(py::init([](py::handle path) {
              const std::string name = pathBytes(path, "path");
-             std::vector<std::string> messages;
+             velmark::Error failure;
              std::optional<velmark::TraceData> data;
              {
                py::gil_scoped_release unlocked;
-               data = velmark::readTraceFile(name, velmark::collectMessages(messages));
+               data = velmark::readTraceFile(name, velmark::collectError(failure));
              }
-             if (!data) raiseError("TraceError", messages);
+             if (!data) raiseError("TraceError", failure);
              return Trace{std::move(*data)};
            }),
            py::arg("path"), "Reads and validates the trace file at `path` (str, bytes or os.PathLike).")
@@ -195,13 +208,13 @@ line naming a file. Its path is None.)")
             const std::uint32_t Fs = rate(fs, "fs");
             const double startSamples = real(start, "start");
             const double lengthSamples = real(length, "length");
-            std::vector<std::string> messages;
+            velmark::Error failure;
             std::optional<velmark::MappedItem> item;
             {
               py::gil_scoped_release unlocked;
-              item = velmark::mapItem(trace, Fs, startSamples, lengthSamples, velmark::collectMessages(messages));
+              item = velmark::mapItem(trace, Fs, startSamples, lengthSamples, velmark::collectError(failure));
             }
-            if (!item) raiseError("MappingError", messages);
+            if (!item) raiseError("MappingError", failure);
             return py::make_tuple(item->start, item->n);
           },
           py::arg("fs"), py::arg("start"), py::arg("length"),
@@ -224,13 +237,13 @@ result is (starts, ns, mapped), `mapped` a boolean array, and unmapped items hol
         const std::uint32_t Fs = rate(fs, "fs");
         const std::string input = pathBytes(undoConcat, "undo_concat");
         const std::string output = pathBytes(out, "out");
-        std::vector<std::string> messages;
+        velmark::Error failure;
         bool rewritten = false;
         {
           py::gil_scoped_release unlocked;
-          rewritten = velmark::rewriteSegmentsFile(trace, Fs, input, output, velmark::collectMessages(messages));
+          rewritten = velmark::rewriteSegmentsFile(trace, Fs, input, output, velmark::collectError(failure));
         }
-        if (!rewritten) raiseError("RewriteError", messages);
+        if (!rewritten) raiseError("RewriteError", failure);
       },
       py::arg("fs"), py::arg("trace"), py::arg("undo_concat"), py::arg("out"),
       "Writes the astrip lines of the undo_concat file into `out`, as velmark -file does.");
@@ -246,13 +259,13 @@ result is (starts, ns, mapped), `mapped` a boolean array, and unmapped items hol
         std::optional<std::string> itemsPath;
         if (!items.is_none()) itemsPath = pathBytes(items, "items");
         if (itemsPath && Fs == 0) throw py::value_error("items need fs, a rate above 0");
-        std::vector<std::string> messages;
+        velmark::Error failure;
         std::optional<std::string> json;
         {
           py::gil_scoped_release unlocked;
-          json = velmark::reportSummaryFile(trace, Fs, itemsPath, velmark::collectMessages(messages));
+          json = velmark::reportSummaryFile(trace, Fs, itemsPath, velmark::collectError(failure));
         }
-        if (!json) raiseError("Error", messages);
+        if (!json) raiseError("Error", failure);
         return py::str(*json);  // UTF-8: the document escapes what is not
       },
       py::arg("trace_path"), py::arg("fs") = py::none(), py::arg("items") = py::none(),

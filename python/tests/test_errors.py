@@ -33,7 +33,20 @@ RAISED = {
     "made_by_hand": lambda tmp: (_ for _ in ()).throw(velmark.MappingError(["a", "b"], 3, [3, 7])),
 }
 
-FIELDS = ("messages", "index", "indices")
+FIELDS = ("messages", "code", "index", "indices")
+
+# The kind of each failure above.
+CODES = {
+    "trace_missing": velmark.ErrorCode.CANNOT_OPEN,
+    "trace_invalid": velmark.ErrorCode.INVALID_TRACE,
+    "trace_arrays": velmark.ErrorCode.INVALID_TRACE,
+    "map_item": velmark.ErrorCode.INVALID_ITEM,
+    "map_items": velmark.ErrorCode.INVALID_ITEM,
+    "rewrite": velmark.ErrorCode.CANNOT_OPEN,
+    "read_segments": velmark.ErrorCode.CANNOT_OPEN,
+    "summary": velmark.ErrorCode.CANNOT_OPEN,
+    "made_by_hand": None,
+}
 
 
 def _fields(error):
@@ -46,9 +59,16 @@ def test_every_exception_round_trips_through_pickle(tmp_path, case):
     for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
         again = pickle.loads(pickle.dumps(error, protocol))
         assert _fields(again) == _fields(error)
+    assert error.code == CODES[case] and type(error.code) is type(CODES[case])
     if case == "map_items":
         assert (error.index, error.indices) == (1, [1, 3])
         assert len(error.messages) == 2
+
+
+def test_an_output_that_cannot_be_written_has_its_own_code(tmp_path):
+    error = _raised(lambda: velmark.rewrite(16000, velmark.Trace(EXAMPLE), EXAMPLE.parent / "undo_concat.txt",
+                                            tmp_path / "missing" / "out.txt"))
+    assert error.code == velmark.ErrorCode.CANNOT_WRITE
 
 
 def test_mapping_error_lists_every_failed_item():

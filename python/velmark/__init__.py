@@ -10,24 +10,37 @@ frames' columns; its map_item and map_items give the numbers velmark and velmark
 -file write; read_segments() reads an undo_concat file's items as velmark -file
 does; rewrite() writes an undo_concat_trim file as velmark -file does; summary()
 gives what velmark-report --json prints. Every failure raises a velmark.Error whose
-`messages` are the lines velmark prints for it. Paths are str, bytes or
+`messages` are the lines velmark prints for it and whose `code` (a velmark.ErrorCode)
+says what kind of failure it is. Paths are str, bytes or
 os.PathLike, as the file system takes them, and come back as os.fsdecode gives them.
 """
 
+import enum as _enum
 import json as _json
 from typing import NamedTuple as _NamedTuple
 
 import numpy as _np
 
-__all__ = ["Error", "TraceError", "MappingError", "RewriteError", "SegmentsError", "Segments", "Trace",
-           "read_segments", "rewrite", "summary"]
+from . import _velmark
+
+__all__ = ["Error", "ErrorCode", "TraceError", "MappingError", "RewriteError", "SegmentsError", "Segments",
+           "Trace", "read_segments", "rewrite", "summary", "__version__"]
+
+__version__ = _velmark.__version__
+
+# The library's own codes, as the C interface's VELMARK_ERROR_... constants number them.
+ErrorCode = _enum.IntEnum("ErrorCode", _velmark.error_codes, module=__name__)
+ErrorCode.__doc__ = """The kind of a failure (velmark.Error.code): the library's codes, with the
+numbers of the C interface's and named after their words ("cannot open": CANNOT_OPEN, 1)."""
 
 
 class Error(Exception):
-    """A failure of velmark: `messages` holds velmark's own lines for it, in order."""
+    """A failure of velmark: `messages` holds velmark's own lines for it, in order, and
+    `code` its kind (a velmark.ErrorCode; None for an error made by hand without one)."""
 
-    def __init__(self, messages):
+    def __init__(self, messages, code=None):
         self.messages = list(messages)
+        self.code = None if code is None else ErrorCode(code)
         super().__init__(self.messages)
 
     def __str__(self):
@@ -51,8 +64,8 @@ class MappingError(Error):
     # More failed items than this are counted in str(), not listed.
     _SHOWN = 20
 
-    def __init__(self, messages, index=None, indices=None):
-        super().__init__(messages)
+    def __init__(self, messages, index=None, indices=None, code=None):
+        super().__init__(messages, code)
         self.index = index
         self.indices = list(indices) if indices is not None else (None if index is None else [index])
 
@@ -85,9 +98,7 @@ class Segments(_NamedTuple):
     lines: _np.ndarray
 
 
-from ._velmark import Trace, rewrite  # noqa: E402  (the classes above come first)
-from ._velmark import read_segments as _read_segments  # noqa: E402
-from ._velmark import summary_json as _summary_json  # noqa: E402
+Trace, rewrite = _velmark.Trace, _velmark.rewrite
 
 # Shown where users meet them.
 Trace.__module__ = rewrite.__module__ = __name__
@@ -98,7 +109,7 @@ def read_segments(path):
     its first line of fewer than eight tokens. Returns a velmark.Segments, whose
     starts and lengths go straight to Trace.map_items. Raises velmark.SegmentsError
     with velmark's message when the file cannot be read."""
-    return Segments(*_read_segments(path))
+    return Segments(*_velmark.read_segments(path))
 
 
 def summary(trace_path, fs=None, items=None):
@@ -107,4 +118,4 @@ def summary(trace_path, fs=None, items=None):
     With `items` (an undo_concat file) and `fs` (its rate) each item is mapped too,
     as with --fs and --items. Raises velmark.Error with velmark's messages on failure.
     """
-    return _json.loads(_summary_json(trace_path, fs, items))
+    return _json.loads(_velmark.summary_json(trace_path, fs, items))

@@ -1,3 +1,4 @@
+import enum
 import os
 from typing import Any, Literal, NamedTuple, SupportsIndex, overload
 
@@ -14,16 +15,31 @@ _Real = float | SupportsIndex
 _Reals = npt.ArrayLike
 _Integers = npt.ArrayLike
 
+__version__: str
+
+class ErrorCode(enum.IntEnum):
+    NONE = 0
+    CANNOT_OPEN = 1
+    READ_ERROR = 2
+    INVALID_TRACE = 3
+    INVALID_ITEM = 4
+    OUT_OF_MEMORY = 5
+    CANNOT_WRITE = 6
+    INVALID_ARGUMENT = 7
+
 class Error(Exception):
     messages: list[str]
-    def __init__(self, messages: list[str]) -> None: ...
+    code: ErrorCode | None
+    def __init__(self, messages: list[str], code: int | None = ...) -> None: ...
 
 class TraceError(Error): ...
 
 class MappingError(Error):
     index: int | None
     indices: list[int] | None
-    def __init__(self, messages: list[str], index: int | None = ..., indices: list[int] | None = ...) -> None: ...
+    def __init__(
+        self, messages: list[str], index: int | None = ..., indices: list[int] | None = ..., code: int | None = ...
+    ) -> None: ...
 
 class RewriteError(Error): ...
 class SegmentsError(Error): ...
