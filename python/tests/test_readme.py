@@ -1,5 +1,6 @@
-"""The README's "Using the library" snippets, as they stand there, against an install
-of this build: each must print the text shown after it."""
+"""The README's "Using the library" snippets and the library page's Python snippet,
+as they stand there, against an install of this build (Python: Debian's
+/usr/bin/python3): each must print the text shown after it."""
 
 import os
 import re
