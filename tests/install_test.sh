@@ -52,6 +52,7 @@ install)
 bin/velmark
 bin/velmark-cut
 bin/velmark-report
+bin/velmark-run
 include/velmark/error_code.hpp
 include/velmark/export.hpp
 include/velmark/item_mapping.hpp
@@ -79,6 +80,7 @@ share/doc/velmark/examples/trace.txt
 share/doc/velmark/examples/undo_concat.txt
 share/man/man1/velmark-cut.1
 share/man/man1/velmark-report.1
+share/man/man1/velmark-run.1
 share/man/man1/velmark.1
 LIST
   # The documentation's pages, beside the README as in the source tree.
@@ -196,6 +198,9 @@ manpage)
       "the trace does not map the sent item of line K of UNDO_CONCAT" "verifying at R Hz needs X MiB per window" \
       "--dry-run" "--allow-any-path" "--raw" "--channels" "--window" "--max-lag" \
       "--tolerance" "--min-peak" "--json" "--quiet" "--into"
+  check_phrases velmark-run.1 "is also the label of line" "is not a file that can be read" "nothing was run" \
+      "no results, or results of another condition line" "interrupted" "--shard" "--page" "--force" \
+      "--limit" "--fail-on" "--into" "--json" "--quiet"
   ;;
 package)
   # Every package that cpack makes passes lintian without an error or a warning.
@@ -225,6 +230,8 @@ package)
   [ ! -e "$root/usr/include" ] || fail "the package holds development files"
   "$root/usr/bin/velmark-cut" --version | grep -q '^velmark-cut ' || fail "no velmark-cut in the package"
   [ -f "$root/usr/share/man/man1/velmark-cut.1.gz" ] || fail "no manual page velmark-cut.1.gz in the package"
+  "$root/usr/bin/velmark-run" --version | grep -q '^velmark-run ' || fail "no velmark-run in the package"
+  [ -f "$root/usr/share/man/man1/velmark-run.1.gz" ] || fail "no manual page velmark-run.1.gz in the package"
   dpkg-deb --field "$tmp/pkg/velmark_"*.deb Depends | grep -q "libsndfile1" || fail "the package does not depend on libsndfile"
   [ -e "$tmp/root.libvelmark1/usr/lib/libvelmark.so.1" ] || fail "no libvelmark.so.1 in the packages"
   # A harness builds against the library's packages alone, unpacked into one root.

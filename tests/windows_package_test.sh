@@ -22,8 +22,9 @@ zip="$build/velmark-$version-win64.zip"
 [ -f "$zip" ] || fail "no $zip"
 (cd "$tmp" && cmake -E tar xf "$zip")
 unpacked="$tmp/velmark-$version-win64"
-for f in velmark.exe velmark-report.exe velmark-cut.exe velmark.dll lib/libvelmark.dll.a include/velmark/velmark.h \
-  include/velmark/version.h README.md LICENSE doc/library.md velmark.txt velmark-report.txt velmark-cut.txt examples/trace.txt examples/undo_concat.txt examples/concat.raw examples/concat_dec.raw; do
+for f in velmark.exe velmark-report.exe velmark-cut.exe velmark-run.exe velmark.dll lib/libvelmark.dll.a \
+  include/velmark/velmark.h include/velmark/version.h README.md LICENSE doc/library.md velmark.txt velmark-report.txt \
+  velmark-cut.txt velmark-run.txt examples/trace.txt examples/undo_concat.txt examples/concat.raw examples/concat_dec.raw; do
   [ -s "$unpacked/$f" ] || fail "the archive has no $f"
 done
 grep -q '^NAME' "$unpacked/velmark.txt" || fail "velmark.txt is not the manual page as text"
@@ -74,6 +75,14 @@ cmp "$tmp/linux.harness" "$tmp/windows.harness.lf" || fail "the C harness prints
 cmp "$tmp/linux.harness.txt" "$tmp/windows.harness.txt" || fail "the C harness writes other than with the reference build's library"
 grep -q '^missing: cannot open; not a trace: invalid trace$' "$tmp/windows.harness.lf" ||
   fail "the C harness: $(cat "$tmp/windows.harness.lf")"
+# velmark-run.exe (raw PCM only, no verification) runs the example as the reference build does.
+printf '%s\n' label,trace,items,fs,decoded,sent,format example,trace.txt,undo_concat.txt,16000,concat_dec.raw,,s16le \
+  >"$unpacked/examples/conditions.csv"
+(cd "$unpacked" && "$(dirname "$reference")/velmark-run" --into "$tmp/run-linux" examples/conditions.csv >"$tmp/linux.run" &&
+  WINEDEBUG=-all "$wine" velmark-run.exe --into run-windows examples/conditions.csv >"$tmp/windows.run") ||
+  fail "velmark-run.exe failed"
+cmp "$tmp/linux.run" "$tmp/windows.run" || fail "velmark-run's output differs from the reference build's"
+diff -r "$tmp/run-linux" "$unpacked/run-windows" || fail "velmark-run's results differ from the reference build's"
 [ "$(cat "$tmp/windows.single.status")" = 0 ] && [ "$(cat "$tmp/windows.batch.status")" = 0 ] ||
   fail "the example failed"
 [ -s "$tmp/windows.trim.txt" ] || fail "no output file"
