@@ -20,3 +20,6 @@ if(VELMARK_TEST_SNDFILE_INCLUDE AND VELMARK_TEST_SNDFILE_LIBRARY)
   add_dependencies(velmark_run_tests velmark velmark-cut velmark-report velmark-run)
   gtest_discover_tests(velmark_run_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()
+
+# The experiment's page in headless Chromium.
+add_test(NAME run.browser COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run_browser_test.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
