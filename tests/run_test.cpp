@@ -35,7 +35,9 @@ class Run : public Cut {
     fs::create_directory(dir.path() / "exp");
   }
   RunResult velmarkRun(const std::string& args) { return runShell("\"$RUN\" " + args, dir.path()); }
+  // The Windows build reads raw PCM only and does not verify.
   bool raw() const { return cutIsRawOnly(); }
+  bool verifies(const Simulated& s) const { return s.verify && !raw(); }
   std::string ext() const { return raw() ? ".raw" : ".wav"; }
 
   // Writes a condition's files into exp/LABEL-*, and returns its line of the
@@ -52,7 +54,7 @@ class Run : public Cut {
     const std::string e = ext();
     dir.write(base + "-items.txt", sent.undoConcat(decoded, {"a" + e, "b" + e, "c" + e}));
     return s.label + "," + s.label + "-trace.txt," + s.label + "-items.txt," + std::to_string(s.rate) + "," +
-           (s.cut ? decoded : "") + "," + (s.cut && s.verify ? s.label + "-sent" + ext() : "") + "," +
+           (s.cut ? decoded : "") + "," + (s.cut && verifies(s) ? s.label + "-sent" + ext() : "") + "," +
            (raw() ? "s16le" : "") + "\n";
   }
   // Three healthy conditions: ok for the check whatever its limits.
@@ -77,7 +79,8 @@ class Run : public Cut {
              dir.path() / "exp");
     if (!s.cut) return;
     const std::string format = raw() ? "--raw s16le " : "";
-    const std::string verify = s.verify ? "--verify " + s.label + "-sent" + ext() + " --sent-items " + u + " --trace " + t + " " : "";
+    const std::string verify =
+        verifies(s) ? "--verify " + s.label + "-sent" + ext() + " --sent-items " + u + " --trace " + t + " " : "";
     runShell("\"$CUT\" " + format + "--fs " + fs + " --into " + into + "/items --json " + verify + into + "/trim.txt >" +
                  into + "/cut.json",
              dir.path() / "exp");
@@ -141,8 +144,9 @@ TEST_F(Run, TheDecodedFileOfTheConditionIsCut) {
   writeConditions({{"steady16", 16000, testing::steadyPlayout(4.0, 80)}});
   fs::copy_file(dir.path() / ("exp/steady16-dec" + ext()), dir.path() / ("exp/other" + ext()));
   std::string csv = file("exp/conditions.csv");
-  csv += "shared" + csv.substr(csv.find('\n') + 1 + 8, csv.find(",steady16-dec") - csv.find('\n') - 1 - 8) + ",other" +
-         ext() + ",steady16-sent" + ext() + (raw() ? ",s16le\n" : ",\n");
+  const std::string e = ext();
+  csv += "shared,steady16-trace.txt,steady16-items.txt,16000,other" + e + "," + (raw() ? "" : "steady16-sent" + e) + "," +
+         (raw() ? "s16le" : "") + "\n";
   dir.write("exp/conditions.csv", csv);
   ASSERT_EQ(velmarkRun("--into out exp/conditions.csv").status, 0) << csv;
   const std::string cut = file("out/shared/cut.json");
@@ -163,8 +167,11 @@ TEST_F(Run, EveryFaultOfTheConditionsFileIsToldAndNothingRuns) {
             "velmark-run: exp/bad.csv:3: fs '16 kHz' is not a rate in Hz from 1 to 4294967295\n"
             "velmark-run: exp/bad.csv:4: label 'a/b' may hold only letters, digits, '-', '_' and '.'\n"
             "velmark-run: exp/bad.csv:4: sent 'x.wav' is not a file that can be read\n"
-            "velmark-run: exp/bad.csv:4: sent needs decoded: there is no cut to compare with it\n"
-            "velmark-run: nothing was run\n",
+            "velmark-run: exp/bad.csv:4: sent needs decoded: there is no cut to compare with it\n" +
+                std::string(raw() ? "velmark-run: exp/bad.csv:4: this build does not verify (it has no FFT library): "
+                                    "sent must be empty\n"
+                                  : "") +
+                "velmark-run: nothing was run\n",
             "faults");
   EXPECT_FALSE(exists("out"));
   const std::string usage =

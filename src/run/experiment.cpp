@@ -13,6 +13,7 @@
 #include "cut/audio_file.hpp"
 #include "cut/correlation.hpp"
 #include "page.hpp"
+#include "platform/file_times.hpp"
 #include "platform/files.hpp"
 #include "platform/replace.hpp"
 #include "platform/signals.hpp"
@@ -147,13 +148,12 @@ std::optional<Entry> storedEntry(const fs::path& folder, const std::string& reci
 
 // True when the results in `folder` are newer than every input of the condition.
 bool upToDate(const fs::path& folder, const Condition& c) {
-  std::error_code error;
-  const fs::file_time_type made = fs::last_write_time(folder / "condition.txt", error);
-  if (error) return false;
+  const std::optional<std::int64_t> made = modifiedTime(textOf(folder / "condition.txt"));
+  if (!made) return false;
   for (const std::string* input : {&c.trace, &c.items, &c.decoded, &c.sent}) {
     if (input->empty()) continue;
-    const fs::file_time_type changed = fs::last_write_time(pathOf(*input), error);
-    if (error || !(changed < made)) return false;
+    const std::optional<std::int64_t> changed = modifiedTime(*input);
+    if (!changed || *changed >= *made) return false;
   }
   return true;
 }
