@@ -23,6 +23,7 @@ struct Simulated {
   Playout playout;
   bool cut = true;
   bool verify = true;
+  double lateMs = 0;  // the decoded file starts this much after play-out time 0: a fault
 };
 
 class Run : public Cut {
@@ -47,14 +48,15 @@ class Run : public Cut {
     const std::string base = std::string("exp/") + s.label;
     const TestFormat format = raw() ? TestFormat::RawS16le : TestFormat::Wav16;
     testing::writeAudio(path(base + "-sent" + ext()), format, s.rate, sent.samples);
-    testing::writeAudio(path(base + "-dec" + ext()), format, s.rate,
-                        testing::simulatePlayout(sent.samples, s.rate, s.playout));
+    std::vector<double> decoded = testing::simulatePlayout(sent.samples, s.rate, s.playout);
+    decoded.insert(decoded.begin(), static_cast<std::size_t>(s.lateMs * s.rate / 1000), 0.0);
+    testing::writeAudio(path(base + "-dec" + ext()), format, s.rate, decoded);
     dir.write(base + "-trace.txt", s.playout.text());
-    const std::string decoded = s.label + "-dec" + ext();
+    const std::string decodedName = s.label + "-dec" + ext();
     const std::string e = ext();
-    dir.write(base + "-items.txt", sent.undoConcat(decoded, {"a" + e, "b" + e, "c" + e}));
+    dir.write(base + "-items.txt", sent.undoConcat(decodedName, {"a" + e, "b" + e, "c" + e}));
     return s.label + "," + s.label + "-trace.txt," + s.label + "-items.txt," + std::to_string(s.rate) + "," +
-           (s.cut ? decoded : "") + "," + (s.cut && verifies(s) ? s.label + "-sent" + ext() : "") + "," +
+           (s.cut ? decodedName : "") + "," + (s.cut && verifies(s) ? s.label + "-sent" + ext() : "") + "," +
            (raw() ? "s16le" : "") + "\n";
   }
   // Three healthy conditions: ok for the check whatever its limits.
@@ -152,6 +154,23 @@ TEST_F(Run, TheDecodedFileOfTheConditionIsCut) {
   const std::string cut = file("out/shared/cut.json");
   EXPECT_NE(cut.find("\"in\": \"other" + ext() + "\""), std::string::npos) << cut;
   EXPECT_EQ(files("out/shared/items"), files("out/steady16/items"));
+}
+
+// The verification's judgements reach the condition's verdict, line and entry.
+TEST_F(Run, AFaultThatTheCutFindsMarksItsCondition) {
+  SKIP_FOR_RAW_ONLY();
+  writeConditions({{"clean", 16000, testing::steadyPlayout(4.0, 80)},
+                   {"late", 16000, testing::steadyPlayout(4.0, 80), true, true, 10.0}});
+  const RunResult r = velmarkRun("--into out exp/conditions.csv");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "verdict errors (2 conditions: 1 ok, 0 warnings, 1 errors, 0 failed)\n"
+            "clean  ok        check ok, items 3 ok 0 flagged\n"
+            "late   errors    check ok, items 0 ok 3 flagged, decoded-offset\n");
+  const std::string entry = file("out/late/condition.json");
+  EXPECT_NE(entry.find("\"decoded_offset_ms\": 10,"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("{\"from\": \"cut\", \"id\": \"decoded-offset\", \"severity\": \"error\""), std::string::npos);
+  EXPECT_NE(file("out/clean/condition.json").find("\"decoded_offset_ms\": 0,"), std::string::npos);
 }
 
 TEST_F(Run, EveryFaultOfTheConditionsFileIsToldAndNothingRuns) {

@@ -167,16 +167,17 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
 
   // The judgement: a step that failed, then the check's verdict and the cut's items.
   bool itemFailed = false;
-  std::uint64_t misaligned = 0;
+  std::uint64_t misjudged = 0;  // misaligned or mismatched items, and findings of the whole cut
   if (cutOutcome) {
     for (const cut::ItemResult& result : cutOutcome->results) {
       itemFailed = itemFailed || result.status == cut::ItemStatus::Failed;
-      misaligned += result.status == cut::ItemStatus::Misaligned ? 1 : 0;
+      misjudged += result.status == cut::ItemStatus::Misaligned || result.status == cut::ItemStatus::Mismatch ? 1 : 0;
     }
+    misjudged += cutOutcome->verdict.findings.size();
   }
   const bool failed = !mapped || !checked || (cutAsked && (!cutDone || itemFailed));
   outcome.verdict = failed                                     ? Verdict::Failed
-                    : r->verdict.errors > 0 || misaligned > 0 ? Verdict::Errors
+                    : r->verdict.errors > 0 || misjudged > 0 ? Verdict::Errors
                     : r->verdict.warnings > 0                 ? Verdict::Warnings
                                                               : Verdict::Ok;
 
@@ -206,6 +207,10 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
   line += ", items " + std::to_string(itemCount - flaggedCount) + " ok " + std::to_string(flaggedCount) + " flagged";
   if (!mapped) line += ", map failed";
   if (cutAsked) line += !mapped ? ", not cut" : !cutDone ? ", cut failed" : itemFailed ? ", items failed to cut" : "";
+  // The whole cut's findings by their ids (words and dashes).
+  for (std::size_t k = 0; cutOutcome && k < cutOutcome->verdict.findings.size(); ++k) {
+    line += ", " + cutOutcome->verdict.findings[k].id;
+  }
   outcome.line = line;
 
   // The entry.
@@ -224,7 +229,8 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
   e += ", \"delay_p50_ms\": " + figure(number(s.delay.p50)) + ", \"delay_p95_ms\": " + figure(number(s.delay.p95)) +
        ", \"delay_p99_ms\": " + figure(number(s.delay.p99));
   e += ", \"items_ok\": " + std::to_string(itemCount - flaggedCount) + ", \"items_flagged\": " + std::to_string(flaggedCount);
-  e += ", \"decoded_offset_ms\": null";
+  const std::optional<double> offset = cutOutcome ? cutOutcome->verdict.offsetMs : std::nullopt;
+  e += ", \"decoded_offset_ms\": " + (offset ? rounded(*offset) : std::string("null"));
   e += ", \"messages\": " + messageArray(outcome.messages);
   e += ", \"findings\": [";
   bool first = true;
@@ -238,11 +244,22 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
   }
   for (std::size_t k = 0; cutOutcome && k < cutOutcome->results.size(); ++k) {
     const cut::ItemResult& result = cutOutcome->results[k];
-    if (result.status != cut::ItemStatus::Failed && result.status != cut::ItemStatus::Misaligned) continue;
-    const std::string message = !result.message.empty() ? result.message : std::string("the cut's content is found at a lag beyond the tolerance");
+    if (result.status != cut::ItemStatus::Failed && result.status != cut::ItemStatus::Misaligned &&
+        result.status != cut::ItemStatus::Mismatch) {
+      continue;
+    }
+    const std::string message = !result.message.empty()                          ? result.message
+                                : result.status == cut::ItemStatus::Misaligned ? "its content is found at a lag beyond the tolerance"
+                                                                               : "its sent content is not where the trace puts it";
     e += std::string(first ? "" : ", ") + "{\"from\": \"cut\", \"id\": \"item-" + cut::statusName(result.status) +
          "\", \"severity\": \"error\", \"item\": " + std::to_string(k + 1) + ", \"message\": " +
          quoted(replaced(message, folder + "/", shownFolder + "/")) + "}";
+    first = false;
+  }
+  for (std::size_t k = 0; cutOutcome && k < cutOutcome->verdict.findings.size(); ++k) {
+    const cut::RunFinding& f = cutOutcome->verdict.findings[k];
+    e += std::string(first ? "" : ", ") + "{\"from\": \"cut\", \"id\": " + quoted(f.id) +
+         ", \"severity\": \"error\", \"item\": null, \"message\": " + quoted(f.message) + "}";
     first = false;
   }
   e += "], \"items\": [";
