@@ -43,7 +43,14 @@ double scaledCopy(std::span<const double> samples, std::vector<double>& out) {
   for (const double sample : samples) largest = std::max(largest, std::fabs(sample));
   out.resize(samples.size());
   if (largest == 0.0) return 0.0;
-  for (std::size_t i = 0; i < samples.size(); ++i) out[i] = samples[i] / largest;
+  // A product where the inverse is finite (all but the tiniest magnitudes): a third of
+  // the time of a division per sample.
+  const double inverse = 1.0 / largest;
+  if (std::isfinite(inverse)) {
+    for (std::size_t i = 0; i < samples.size(); ++i) out[i] = std::min(1.0, std::max(-1.0, samples[i] * inverse));
+  } else {
+    for (std::size_t i = 0; i < samples.size(); ++i) out[i] = samples[i] / largest;
+  }
   return largest;
 }
 
@@ -105,14 +112,14 @@ void refineLags(VerifyWorkspace& work, std::size_t maxLag, std::int64_t first, s
                 bool& found, WindowMatch& match) {
   const std::size_t size = work.window.size();
   const double windowEnergy = energy(work.window);
+  double stretchEnergy = 0.0;
   for (std::int64_t lag = first; lag <= last; ++lag) {
     const double* stretch = work.around.data() + (static_cast<std::int64_t>(maxLag) + lag);
     double product = 0.0;
-    double stretchEnergy = 0.0;
-    for (std::size_t i = 0; i < size; ++i) {
-      product += work.window[i] * stretch[i];
-      stretchEnergy += stretch[i] * stretch[i];
-    }
+    for (std::size_t i = 0; i < size; ++i) product += work.window[i] * stretch[i];
+    // The stretch's energy slid along from the first lag's.
+    stretchEnergy = lag == first ? energy(std::span(stretch, size))
+                                 : stretchEnergy + stretch[size - 1] * stretch[size - 1] - stretch[-1] * stretch[-1];
     if (!(stretchEnergy > silent)) continue;
     keepBetter({lag, std::clamp(product / std::sqrt(windowEnergy * stretchEnergy), -1.0, 1.0)}, found, match);
   }
@@ -308,11 +315,12 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
   }
   const std::size_t decimation = rate >= 32000 ? rate / 16000 : 1;  // the search at 16 kHz or more
   const double tolerance = settings.toleranceMs * rate / 1000.0;
-  const double reach = static_cast<double>(lag);
   // Reads a piece of the sent item into work.sent and the cut around the place the
-  // trace puts it into work.cut (what lies outside the cut as silence).
+  // trace puts it, `span` samples either way, into work.cut (what lies outside the
+  // cut as silence).
   enum class Loaded { Compared, Silent, Outside, Stop };
-  const auto load = [&](const Piece& piece) {
+  const auto load = [&](const Piece& piece, std::uint64_t span) {
+    const auto reach = static_cast<double>(span);
     const auto size = static_cast<std::size_t>(piece.size);
     if (!readMixed(*item.sent, static_cast<std::int64_t>(piece.from), size, work.sent)) {
       result.message = "cannot read the sent file";
@@ -330,16 +338,17 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
     if (!(at > -(static_cast<double>(size) + reach) && at < static_cast<double>(item.count) + reach)) {
       return Loaded::Outside;
     }
-    const auto first = static_cast<std::int64_t>(std::llround(at)) - static_cast<std::int64_t>(lag);
-    const std::size_t length = size + 2 * static_cast<std::size_t>(lag);
+    const auto first = static_cast<std::int64_t>(std::llround(at)) - static_cast<std::int64_t>(span);
+    const std::size_t length = size + 2 * static_cast<std::size_t>(span);
     if (!readMixed(*item.decoded, static_cast<std::int64_t>(item.start) + first, length, work.cut)) {
       result.message = "cannot read the decoded file";
       return Loaded::Stop;
     }
-    for (std::size_t i = 0; i < length; ++i) {
-      const std::int64_t inCut = first + static_cast<std::int64_t>(i);
-      if (inCut < 0 || inCut >= static_cast<std::int64_t>(item.count)) work.cut[i] = 0.0;
-    }
+    const auto count = static_cast<std::int64_t>(item.count);
+    const auto before = static_cast<std::size_t>(std::clamp<std::int64_t>(-first, 0, static_cast<std::int64_t>(length)));
+    const auto after = static_cast<std::size_t>(std::clamp<std::int64_t>(count - first, 0, static_cast<std::int64_t>(length)));
+    std::fill(work.cut.begin(), work.cut.begin() + static_cast<std::ptrdiff_t>(before), 0.0);
+    std::fill(work.cut.begin() + static_cast<std::ptrdiff_t>(std::max(before, after)), work.cut.end(), 0.0);
     if (!allFinite(work.cut)) {
       result.status = Alignment::Unverifiable;
       result.message = "the cut holds samples that are not finite numbers";
@@ -352,17 +361,35 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
     WindowMatch match;
     bool found;
   };
+  // A speed device: each piece is looked for near its place first (the tolerance and
+  // a little more), and over every lag only when it is not found there with a peak
+  // that no peak elsewhere can beat by more than the periodic margin (1 - the margin),
+  // so that the search over every lag would find nothing better. A correct cut's
+  // pieces are mostly found so, and their search reads and transforms about a third as
+  // much: --verify of 1,000 items of a 48 kHz stereo file (bench/cut.sh) took 1.7 to
+  // 2.2 s without it, 0.9 s with it (3 runs each). A match at the near range's edge
+  // may be the slope of a peak beyond it: searched farther.
+  const std::uint64_t near = std::min<std::uint64_t>(lag, static_cast<std::uint64_t>(std::ceil(tolerance)) + 2 * decimation);
   std::vector<Compared> compared;
   for (const std::size_t index : comparisonOrder(pieces.size())) {
     if (compared.size() == kComparedWindows) break;
-    const Loaded loaded = load(pieces[index]);
+    Loaded loaded = load(pieces[index], near);
     if (loaded == Loaded::Stop) return result;
     if (loaded == Loaded::Silent) continue;
     Compared entry{index, {0, 0.0}, false};
     if (loaded == Loaded::Compared) {
-      entry.found = matchWindow(work, work.sent, work.cut, static_cast<std::size_t>(lag), entry.match, decimation);
-      if (!entry.found) entry.match = {0, 0.0};
+      entry.found = matchWindow(work, work.sent, work.cut, static_cast<std::size_t>(near), entry.match, decimation) &&
+                    entry.match.peak >= std::max(settings.minPeak, 1.0 - kPeriodicMargin) &&
+                    (near == lag || static_cast<std::uint64_t>(std::llabs(entry.match.lag)) < near);
     }
+    if (!entry.found && near < lag) {
+      loaded = load(pieces[index], lag);
+      if (loaded == Loaded::Stop) return result;
+      if (loaded == Loaded::Compared) {
+        entry.found = matchWindow(work, work.sent, work.cut, static_cast<std::size_t>(lag), entry.match, decimation);
+      }
+    }
+    if (!entry.found) entry.match = {0, 0.0};
     compared.push_back(entry);
   }
   if (compared.empty()) {
@@ -386,7 +413,7 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
         // Found elsewhere, as periodic content is a period away from where it is: at
         // the lag the item shares, if it matches there as well.
         WindowMatch there;
-        if (load(pieces[c.piece]) == Loaded::Compared &&
+        if (load(pieces[c.piece], lag) == Loaded::Compared &&
             matchNear(work, work.sent, work.cut, static_cast<std::size_t>(lag), std::llround(shared), there) &&
             there.peak >= c.match.peak - kPeriodicMargin && there.peak >= settings.minPeak) {
           c.match = there;
