@@ -257,7 +257,13 @@ CutOutcome cutItems(const CutOptions& options) {
     // The items are mapped at the sent file's rate; an IN of another rate fails its items.
     const std::uint32_t rate = audioInfo(*sent).rate != 0 ? audioInfo(*sent).rate : options.Fs.value_or(0);
     mapped = mapSentItems(*trace, rate, sentItems, mapMessages);
-    frames = normalFrames(trace->rtpTs(), trace->playTime());
+    // Frame by frame rather than through the trace's columns, which would hold the
+    // trace a second time.
+    for (std::size_t i = 0; i + 1 < trace->size(); ++i) {
+      const TraceFrame frame = trace->frame(i);
+      const TraceFrame next = trace->frame(i + 1);
+      if (const auto normal = normalFrame(frame.rtpTs, frame.playTime, next.rtpTs, next.playTime)) frames.push_back(*normal);
+    }
   }
   std::error_code unknown;
   if (!std::filesystem::is_directory(std::filesystem::path(std::u8string(options.into.begin(), options.into.end())),

@@ -209,16 +209,19 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
+std::optional<NormalFrame> normalFrame(std::int64_t rtpTs, double playTime, std::int64_t nextTs, double nextPlay) {
+  if (rtpTs < 0 || nextTs < 0) return std::nullopt;
+  const auto step = static_cast<double>(nextTs - rtpTs);
+  // Play-out times are written with a few decimals: equal to well below a sample.
+  if (!(step > 0 && std::fabs(nextPlay - playTime - step) < 1e-3)) return std::nullopt;
+  const auto sent = static_cast<double>(rtpTs);
+  return NormalFrame{sent, static_cast<double>(nextTs), playTime - sent};
+}
+
 std::vector<NormalFrame> normalFrames(std::span<const std::int64_t> rtpTs, std::span<const double> playTime) {
   std::vector<NormalFrame> frames;
   for (std::size_t i = 0; i + 1 < rtpTs.size() && i + 1 < playTime.size(); ++i) {
-    if (rtpTs[i] < 0 || rtpTs[i + 1] < 0) continue;
-    const auto step = static_cast<double>(rtpTs[i + 1] - rtpTs[i]);
-    // Play-out times are written with a few decimals: equal to well below a sample.
-    if (step > 0 && std::fabs(playTime[i + 1] - playTime[i] - step) < 1e-3) {
-      const auto sent = static_cast<double>(rtpTs[i]);
-      frames.push_back({sent, static_cast<double>(rtpTs[i + 1]), playTime[i] - sent});
-    }
+    if (const auto frame = normalFrame(rtpTs[i], playTime[i], rtpTs[i + 1], playTime[i + 1])) frames.push_back(*frame);
   }
   return frames;
 }

@@ -40,6 +40,10 @@ struct NormalFrame {
   double offsetMs = 0;
 };
 
+// The frame at `rtpTs` and `playTime` (ms; -1: no timestamp) followed in the trace by
+// the one at `nextTs` and `nextPlay`, if it was played at normal speed.
+std::optional<NormalFrame> normalFrame(std::int64_t rtpTs, double playTime, std::int64_t nextTs, double nextPlay);
+
 // The frames of a trace (its timestamps and play-out times, in ms, in file order;
 // -1: no timestamp) that were played at normal speed, in order.
 std::vector<NormalFrame> normalFrames(std::span<const std::int64_t> rtpTs, std::span<const double> playTime);
