@@ -141,6 +141,7 @@ TEST_F(Pipeline, UnverifiableItemsSayWhy) {
     std::function<void(testing::SentItems&)> sent;  // changes the sent items
     std::function<void(Playout&)> trace;             // changes the trace of item 2
     std::string reason;
+    std::function<void(std::vector<double>&)> decoded = nullptr;  // changes the decoded audio
   } cases[] = {
       {"a silent sent item", [](testing::SentItems& s) {
          std::fill_n(s.samples.begin() + static_cast<std::ptrdiff_t>(s.starts[1]), s.lengths[1], 0.0);
@@ -157,6 +158,8 @@ TEST_F(Pipeline, UnverifiableItemsSayWhy) {
       {"a NaN in the sent item", [](testing::SentItems& s) {
          s.samples[s.starts[1] + 100] = std::numeric_limits<double>::quiet_NaN();
        }, nullptr, "the sent item holds samples that are not finite numbers"},
+      {"an infinity in the cut", nullptr, nullptr, "the cut holds samples that are not finite numbers",
+       [](std::vector<double>& d) { d[1280 + 24000 + 100] = std::numeric_limits<double>::infinity(); }},
   };
   for (const auto& c : cases) {
     testing::SentItems sent = testing::makeSentItems(kRate, kItemSeconds, 11);
@@ -168,6 +171,7 @@ TEST_F(Pipeline, UnverifiableItemsSayWhy) {
     for (double& sample : decoded) {
       if (std::isnan(sample)) sample = 0;  // the decoded file is sound: the NaN is the sent file's
     }
+    if (c.decoded) c.decoded(decoded);
     testing::writeAudio(path("dec.wav"), TestFormat::WavFloat, kRate, decoded);
     dir.write("trace.txt", playout.text());
     dir.write("undo.txt", sent.undoConcat("dec.wav", {"item1.wav", "item2.wav", "item3.wav"}));
@@ -179,6 +183,7 @@ TEST_F(Pipeline, UnverifiableItemsSayWhy) {
         << c.what << checked.out;
     EXPECT_EQ(count(checked.out, "\"status\": \"ok\""), 2) << c.what << checked.out;
     EXPECT_TRUE(exists("item2.wav")) << "the item is cut all the same";
+    for (const char* bad : {"nan", "inf"}) EXPECT_EQ(checked.out.find(std::string(": ") + bad), std::string::npos);
   }
 }
 
