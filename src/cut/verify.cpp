@@ -134,6 +134,13 @@ std::uint64_t samplesOf(double ms, std::uint32_t rate) {
   return static_cast<std::uint64_t>(std::llround(ms * rate / 1000.0));
 }
 
+// The first sample at or after `ms`, within what a sample count holds.
+std::uint64_t sampleAt(double ms, std::uint32_t rate) {
+  const double at = std::ceil(ms * rate / 1000.0);
+  if (!(at > 0)) return 0;
+  return at >= 18446744073709549568.0 ? UINT64_MAX : static_cast<std::uint64_t>(at);
+}
+
 // A piece of the item: sent samples [from, from + size) that sit in the cut at
 // `offset` samples past from - expectedStart, and the frames it holds.
 struct Piece {
@@ -153,8 +160,8 @@ std::vector<Piece> piecesOf(const std::vector<NormalFrame>& frames, std::uint64_
   auto frame = std::partition_point(frames.begin(), frames.end(), [&](const NormalFrame& f) { return f.endMs <= fromMs; });
   for (; frame != frames.end() && frame->sentMs < toMs; ++frame) {
     // The samples whose sent time lies in the frame.
-    const auto begin = std::max(first, static_cast<std::uint64_t>(std::max(0.0, std::ceil(frame->sentMs * rate / 1000.0))));
-    const auto end = std::min(last, static_cast<std::uint64_t>(std::max(0.0, std::ceil(frame->endMs * rate / 1000.0))));
+    const auto begin = std::max(first, sampleAt(frame->sentMs, rate));
+    const auto end = std::min(last, sampleAt(frame->endMs, rate));
     const double offset = frame->offsetMs * rate / 1000.0;
     for (std::uint64_t at = begin; at < end;) {
       Piece* open = pieces.empty() ? nullptr : &pieces.back();
