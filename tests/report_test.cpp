@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "jbm_conditions.hpp"
 #include "tool_fixture.hpp"
 
 namespace velmark {
@@ -197,13 +198,17 @@ TEST_F(Report, AnItemThatFailsDoesNotHideTheOthers) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(reportNumbers(r.out), (std::vector<std::string>{"49600 63999", "49600 63999"}));
-  // The library's own message, as the item's failure and as its finding.
+  // The library's own message as the item's failure; the finding says where the item
+  // and the trace's end are (the steady trace's last timestamp is at 8 s), and gives
+  // the library's message in its hint.
   EXPECT_NE(r.out.find("\"line\": 2, \"token7\": \"late.raw\", \"token8\": \"x.raw\", \"sent_start\": 6416000, "
                        "\"sent_length\": 64000, \"failure\": \"Invalid item start position specified: 401\""),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("{\"id\": \"item-failed\", \"severity\": \"error\", \"line\": 2, \"item\": 2, "
-                       "\"message\": \"Invalid item start position specified: 401\", \"hint\": "),
+                       "\"message\": \"item 2 starts at 401.0 s; the trace ends at 8.0 s\", \"hint\": \"velmark cannot "
+                       "map it (Invalid item start position specified: 401); check the item's start and the rate given "
+                       "with --fs.\"}"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(report("--check --fs 16000 --items u.txt trace.txt").status, 1);
@@ -297,6 +302,7 @@ struct TraceShape {
   int concealEvery = 0;       // every so many frames one concealed
   int holdAt = -1;            // from this frame on, play-out later by holdMs
   double holdMs = 0;
+  int tsScale = 1;            // timestamps written this many times too large (in samples)
 };
 
 std::string traceText(const TraceShape& shape) {
@@ -308,7 +314,7 @@ std::string traceText(const TraceShape& shape) {
     if (k == shape.holdAt) held = shape.holdMs;
     const bool concealed =
         (k >= shape.concealFrom && k < shape.concealTo) || (shape.concealEvery > 0 && k % shape.concealEvery == 7);
-    out << k << ';' << (concealed ? -1 : ts) << ';' << (concealed ? -1 : ts + 10) << ';'
+    out << k << ';' << (concealed ? -1 : ts * shape.tsScale) << ';' << (concealed ? -1 : ts + 10) << ';'
         << static_cast<double>(ts) + shape.playDelay + held << ";0\n";
     if (k == shape.blankAfter) out << '\n';
   }
@@ -369,6 +375,16 @@ TEST_F(Report, EachPlantedFaultIsNamedByItsFinding) {
       {"errors", {"segmentation-data-after-end"}, {}, itemLine(0, 64000, "a") + "\n" + itemLine(64000, 64000, "b")},
       {"errors", {"item-failed"}, {}, itemLine(320000, 16000, "late.raw")},
       {"errors", {"trace-invalid"}, {}, "", brokenTrace},
+      {"warnings", {"trace-playout-gap", "trace-delay"}, {.holdAt = 300, .holdMs = 10000}, ""},
+      {"warnings", {"trace-last-line-cut"}, {}, "", traceText({}).substr(0, traceText({}).size() - 11)},
+      {"errors", {"trace-timestamp-units"}, {.tsScale = 48}, ""},
+      {"warnings", {"item-empty"}, {}, itemLine(0, 64000, "a") + itemLine(64000, 0, "b") + itemLine(64000, 128000, "c")},
+      // The rate both ways: made at 8 kHz, and at 16 kHz given as 32 or 48 kHz.
+      {"warnings", {"fs-suspect"}, {}, itemLine(0, 32000, "a") + itemLine(32000, 32000, "b") + itemLine(64000, 32000, "c")},
+      {"warnings", {"fs-suspect"}, {}, kThreeItems, "", "--fs 32000"},
+      {"warnings", {"fs-suspect"}, {}, kThreeItems, "", "--fs 48000"},
+      // Items that do not fill the trace at any common rate are a choice of the lab.
+      {"ok", {}, {}, itemLine(0, 64000, "a") + itemLine(64000, 56000, "b")},
       // Limits move the line.
       {"ok", {}, {.playDelay = 650}, "", "", "--limit delay-p99-ms=640"},
       {"ok", {"trace-delay"}, {.playDelay = 650}, "", "", "--limit delay-p99-ms=639.9"},
@@ -376,6 +392,15 @@ TEST_F(Report, EachPlantedFaultIsNamedByItsFinding) {
       {"ok", {"item-length-change"}, {}, kThreeItems, "", "--limit length-change-ms=0 --limit length-change-percent=0"},
       {"ok", {}, {.concealEvery = 15}, "", "", "--limit trace-concealment-percent=6.7"},
       {"warnings", {"item-starts-before-trace"}, {.firstTs = 2000}, kThreeItems, "", "--limit late-start-ms=3000"},
+      {"ok", {"trace-delay"}, {.holdAt = 300, .holdMs = 10000}, "", "", "--limit playout-gap-ms=10020"},
+      {"warnings", {"trace-playout-gap", "trace-delay"}, {.holdAt = 300, .holdMs = 10000}, "", "",
+       "--limit playout-gap-ms=10019.9"},
+      // A trace that starts or ends a little early, as lost first or last frames leave
+      // it: the item's length changes, a property of the condition.
+      {"ok", {"item-length-change"}, {.firstTs = 200}, kThreeItems},
+      {"ok", {"item-length-change"}, {}, itemLine(0, 64000, "a") + itemLine(64000, 64000, "b") + itemLine(128000, 67200, "c")},
+      {"warnings", {"item-past-trace-end"}, {}, itemLine(0, 64000, "a") + itemLine(64000, 64000, "b") +
+                                                    itemLine(128000, 67200, "c"), "", "--limit playout-gap-ms=199"},
       // A lab that gates on a note: that note, and no other, fails the check.
       {"warnings", {"trace-delay"}, {.playDelay = 650}, "", "", "--fail-on trace-delay"},
       {"warnings", {"trace-delay"}, {.playDelay = 650}, "", "", "--fail-on item-concealment --fail-on=trace-delay"},
@@ -388,7 +413,7 @@ TEST_F(Report, EachPlantedFaultIsNamedByItsFinding) {
     dir.write("t.txt", c.trace.empty() ? traceText(c.shape) : c.trace);
     dir.write("u.txt", c.items);
     const std::string items = c.items.empty() ? "" : " --fs 16000 --items u.txt";
-    const RunResult r = report("--json --check " + c.args + items + " t.txt");
+    const RunResult r = report("--json --check" + items + " " + c.args + " t.txt");
     EXPECT_EQ(findingIds(r.out), c.ids) << what << "\n" << r.out;
     EXPECT_EQ(r.status, c.verdict == "ok" ? 0 : 1) << what;
     EXPECT_NE(r.out.find("\"verdict\": \"" + c.verdict + "\""), std::string::npos) << what << "\n" << r.out;
@@ -399,7 +424,7 @@ TEST_F(Report, EachPlantedFaultIsNamedByItsFinding) {
     }
     // Without --check the exit status says only whether the trace could be read.
     const bool invalid = std::find(c.ids.begin(), c.ids.end(), "trace-invalid") != c.ids.end();
-    EXPECT_EQ(report(c.args + items + " t.txt").status, invalid ? 1 : 0) << what;
+    EXPECT_EQ(report(items + " " + c.args + " t.txt").status, invalid ? 1 : 0) << what;
   }
 }
 
@@ -417,8 +442,10 @@ TEST_F(Report, FindingsSayWhereAndWhy) {
             "error trace-data-after-end (line 301): 300 data lines follow line 301, which has fewer than five "
             "fields and ends the data; velmark reads none of them.\n"
             "  hint: Remove the blank or short line 301 from the trace.\n"
-            "error item-failed (line 2, item 2): Invalid item start position specified: 6\n"
-            "  hint: Check the item's start and length, and the rate given with --fs.");
+            // As many decimals as tell the two apart.
+            "error item-failed (line 2, item 2): item 2 starts at 6.00 s; the trace ends at 5.98 s\n"
+            "  hint: velmark cannot map it (Invalid item start position specified: 6); check the item's start and "
+            "the rate given with --fs.");
   // The header is line 2 after a comment; the segmentation file ends at line 2.
   dir.write("header.txt", "# made by hand\nframe;rtpTs;rcvTime;playTime;concealed\n" + traceText({}));
   dir.write("v.txt", itemLine(0, 64000, "a") + "\n" + itemLine(64000, 64000, "b"));
@@ -444,6 +471,57 @@ TEST_F(Report, FindingsSayWhereAndWhy) {
             std::string::npos)
       << w.out;
   EXPECT_EQ(report("--check --fs 48000 --items w.txt twelve.txt").status, 0);
+}
+
+// The findings that tell a broken input from an impaired condition, each on a small
+// fixture, as the lab reads them: what, where, and what to do.
+TEST_F(Report, InputFaultsSayWhereAndWhy) {
+  const std::string whole = traceText({});
+  const std::string eightKilohertz = itemLine(0, 32000, "a") + itemLine(32000, 32000, "b") + itemLine(64000, 32000, "c");
+  const struct {
+    std::string trace, items, finding;
+  } cases[] = {
+      {traceText({.holdAt = 300, .holdMs = 10000}), "",
+       "{\"id\": \"trace-playout-gap\", \"severity\": \"warning\", \"line\": 301, \"item\": null, \"message\": "
+       "\"Play-out time jumps by 10020.000 ms at line 301 (from 6030.000 to 16050.000 ms) with nothing played, more "
+       "than the limit of 200.000 ms: lines are missing from the trace.\", \"hint\": \"Take the trace as the decoder "
+       "wrote it, every frame played; raise the limit with --limit playout-gap-ms=VALUE.\"}"},
+      // "599;11980;11990;12030;0" cut after "599;11980;119".
+      {whole.substr(0, whole.size() - 11), "",
+       "{\"id\": \"trace-last-line-cut\", \"severity\": \"warning\", \"line\": 600, \"item\": null, \"message\": "
+       "\"The file ends inside line 600, 13 bytes with 3 of a frame line's five fields and no line end: the trace was "
+       "cut short.\", \"hint\": \"Copy the trace again, whole; velmark reads none of line 600.\"}"},
+      {traceText({.tsScale = 48}), "",
+       "{\"id\": \"trace-timestamp-units\", \"severity\": \"error\", \"line\": null, \"item\": null, \"message\": "
+       "\"The timestamps step by 960 per frame where play-out steps by 20 ms: 48 times as far, the samples per ms at "
+       "48000 Hz; the timestamps are in samples, not ms.\", \"hint\": \"Write the trace's timestamps in ms (divided "
+       "by 48): velmark maps every position through them.\"}"},
+      {whole, itemLine(0, 64000, "a") + itemLine(64000, 0, "b") + itemLine(64000, 128000, "c"),
+       "{\"id\": \"item-empty\", \"severity\": \"warning\", \"line\": 2, \"item\": 2, \"message\": \"Item 2's "
+       "length (token 6 of line 2) is 0 samples: it holds no audio.\", \"hint\": \"Give the item's length in "
+       "samples.\"}"},
+      {whole, eightKilohertz,
+       "{\"id\": \"fs-suspect\", \"severity\": \"warning\", \"line\": null, \"item\": null, \"message\": \"The "
+       "items end at 6.000 s at 16000 Hz, far before the trace (12.000 s), but fill it at 8000 Hz: was 8000 "
+       "meant?\", \"hint\": \"Give the rate the segmentation file was made at with --fs.\"}"},
+  };
+  for (const auto& c : cases) {
+    dir.write("t.txt", c.trace);
+    dir.write("u.txt", c.items);
+    const RunResult r = report("--json --check" + std::string(c.items.empty() ? "" : " --fs 16000 --items u.txt") + " t.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(c.finding), std::string::npos) << c.finding << "\n" << r.out;
+  }
+  // A whole last line needs no line end; a comment or a short line with one is no cut.
+  for (const std::string& end : {std::string("599;11980;11990;12030;0"), std::string("# the end"),
+                                 std::string("599;11980;11990;12030;0\nend\n")}) {
+    dir.write("t.txt", whole.substr(0, whole.rfind("599;")) + end);
+    EXPECT_EQ(findingIds(report("--json t.txt").out), std::vector<std::string>{}) << end;
+  }
+  // A last line cut after data that ended early is both.
+  dir.write("t.txt", traceText({.blankAfter = 299}).substr(0, whole.size() + 1 - 11));
+  EXPECT_EQ(findingIds(report("--json t.txt").out),
+            (std::vector<std::string>{"trace-data-after-end", "trace-last-line-cut"}));
 }
 
 TEST_F(Report, ItemShorterThanAFrameShowsBothLengths) {
@@ -558,6 +636,216 @@ TEST_F(Report, OutputsThatAreOneFile) {
             "existing");
   EXPECT_EQ(file("q.x"), "kept");
   ASSERT_EQ(report("--html p.html --svg p.svg trace.txt").status, 0);
+}
+
+// The (id, severity) of each finding of a JSON report, in their order.
+std::vector<std::pair<std::string, std::string>> findingsOf(const std::string& json) {
+  std::vector<std::pair<std::string, std::string>> found;
+  const std::string key = "{\"id\": \"";
+  const std::string between = "\", \"severity\": \"";
+  for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at)) {
+    at += key.size();
+    const std::size_t idEnd = json.find('"', at);
+    const std::size_t severity = idEnd + between.size();
+    found.emplace_back(json.substr(at, idEnd - at), json.substr(severity, json.find('"', severity) - severity));
+  }
+  return found;
+}
+
+// The ids of the findings that fail a check, each once.
+std::vector<std::string> failingIds(const std::string& json) {
+  std::vector<std::string> ids;
+  for (const auto& [id, severity] : findingsOf(json)) {
+    if (severity != "note" && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  return ids;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& word : words) out += (out.empty() ? "" : " ") + word;
+  return out;
+}
+
+// Healthy conditions: rates from 8 to 48 kHz, common or not; jitter up to 200 ms;
+// loss up to 15 %, spread or in bursts; a buffer that inserts and drops whole frames
+// or one that time-scales them.
+std::vector<testing::JbmCondition> healthyConditions() {
+  std::vector<testing::JbmCondition> conditions;
+  std::uint32_t seed = 1;
+  for (const std::uint32_t rate : {8000u, 11025u, 16000u, 22050u, 24000u, 32000u, 44100u, 48000u}) {
+    for (const double jitter : {0.0, 20.0, 60.0, 100.0, 150.0, 200.0}) {
+      for (const double loss : {0.0, 1.0, 3.0, 5.0, 10.0, 15.0}) {
+        conditions.push_back({rate, jitter, loss, seed % 2 == 0, seed / 2 % 2 == 0, seed});
+        ++seed;
+      }
+    }
+  }
+  return conditions;
+}
+
+std::string describe(const testing::JbmCondition& c) {
+  return std::to_string(c.rate) + " Hz, jitter " + std::to_string(static_cast<int>(c.jitterMs)) + " ms, loss " +
+         std::to_string(static_cast<int>(c.lossPercent)) + " %" + (c.burstyLoss ? " in bursts" : "") +
+         (c.timeScaling ? ", time-scaled" : "") + ", seed " + std::to_string(c.seed);
+}
+
+// The check on impaired but correct conditions: the notes describe them, and none
+// fails it.
+TEST_F(Report, HealthyConditionsPassTheCheck) {
+  std::size_t falseAlarms = 0, withNotes = 0, conditions = 0;
+  for (const testing::JbmCondition& c : healthyConditions()) {
+    const testing::JbmRun run = testing::simulateCondition(c);
+    dir.write("t.txt", run.trace);
+    dir.write("u.txt", run.items);
+    const RunResult r = report("--check --json --fs " + std::to_string(c.rate) + " --items u.txt t.txt");
+    ++conditions;
+    if (r.status != 0) {
+      ++falseAlarms;
+      ADD_FAILURE() << describe(c) << ": exit " << r.status << ", " << joined(failingIds(r.out)) << "\n" << r.err
+                    << r.out.substr(0, 3000);
+    }
+    const auto found = findingsOf(r.out);
+    withNotes += std::any_of(found.begin(), found.end(), [](const auto& f) { return f.second == "note"; }) ? 1 : 0;
+  }
+  std::printf("healthy conditions: %zu, false alarms: %zu, with notes: %zu\n", conditions, falseAlarms, withNotes);
+  EXPECT_EQ(falseAlarms, 0u);
+  // The impairments are there to be seen: heavy loss conceals whole stretches of items.
+  EXPECT_GT(withNotes, conditions / 4);
+}
+
+// The trace's data lines, split into their fields.
+std::vector<std::vector<std::string>> traceRows(const std::string& trace) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, ';');) fields.push_back(field);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+std::string traceOf(const std::vector<std::vector<std::string>>& rows) {
+  std::string text = "# frame;rtpTs;rcvTime;playTime;concealed\n";
+  for (const auto& fields : rows) text += fields[0] + ";" + fields[1] + ";" + fields[2] + ";" + fields[3] + ";" + fields[4] + "\n";
+  return text;
+}
+
+// The first row whose timestamp reaches `ms`.
+std::size_t rowAt(const std::vector<std::vector<std::string>>& rows, double ms) {
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (rows[k][1] != "-1" && std::stod(rows[k][1]) >= ms) return k;
+  }
+  return rows.size();
+}
+
+// Each fault planted in healthy conditions is caught: the check fails, on the
+// finding that names it (and on no finding that misdescribes it).
+TEST_F(Report, PlantedFaultsAreCaught) {
+  struct Planted {
+    std::string trace, items, args;
+  };
+  using Plant = bool (*)(const testing::JbmRun&, const testing::JbmCondition&, std::uint32_t other, Planted&);
+  const struct {
+    const char* name;
+    std::vector<std::string> ids;  // the first must be among the findings; the others may be
+    Plant plant;
+    bool perRate = false;  // planted once for every other common rate
+  } faults[] = {
+      {"a 10 s play-out stall at item 2", {"trace-playout-gap"},
+       [](const testing::JbmRun& run, const testing::JbmCondition& c, std::uint32_t, Planted& p) {
+         auto rows = traceRows(run.trace);
+         for (std::size_t k = rowAt(rows, static_cast<double>(run.starts[1]) * 1000 / c.rate); k < rows.size(); ++k) {
+           rows[k][3] = std::to_string(std::stod(rows[k][3]) + 10000);
+         }
+         p.trace = traceOf(rows);
+         return true;
+       }},
+      {"2 s of lines missing in item 2", {"trace-playout-gap"},
+       [](const testing::JbmRun& run, const testing::JbmCondition& c, std::uint32_t, Planted& p) {
+         auto rows = traceRows(run.trace);
+         const std::size_t from = rowAt(rows, static_cast<double>(run.starts[1]) * 1000 / c.rate + 200);
+         rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(from), rows.begin() + static_cast<std::ptrdiff_t>(from + 100));
+         p.trace = traceOf(rows);
+         return true;
+       }},
+      {"the last line cut", {"trace-last-line-cut"},
+       [](const testing::JbmRun& run, const testing::JbmCondition& c, std::uint32_t, Planted& p) {
+         const std::size_t last = run.trace.rfind('\n', run.trace.size() - 2) + 1;
+         std::size_t fourth = last;  // the fourth ';': up to it the line has at most four fields
+         for (int k = 0; k < 4; ++k) fourth = run.trace.find(';', fourth) + 1;
+         p.trace = run.trace.substr(0, last + 1 + c.seed % (fourth - last));
+         return true;
+       }},
+      {"the trace cut short", {"item-past-trace-end", "item-failed"},
+       [](const testing::JbmRun& run, const testing::JbmCondition&, std::uint32_t, Planted& p) {
+         auto rows = traceRows(run.trace);
+         rows.resize(rows.size() * 6 / 10);
+         p.trace = traceOf(rows);
+         return true;
+       }},
+      {"an item of length 0", {"item-empty"},
+       [](const testing::JbmRun& run, const testing::JbmCondition&, std::uint32_t, Planted& p) {
+         const std::string line = " -n " + std::to_string(run.lengths[1]) + " cat.raw item2.raw";
+         p.items.replace(p.items.find(line), line.size(), " -n 0 cat.raw item2.raw");
+         return true;
+       }},
+      {"another rate given", {"fs-suspect", "item-failed"},
+       [](const testing::JbmRun&, const testing::JbmCondition& c, std::uint32_t other, Planted& p) {
+         p.args = "--fs " + std::to_string(other);
+         return other != c.rate;
+       },
+       true},
+      // Its items start before the first timestamp, far enough for velmark to fail some.
+      {"timestamps in samples", {"trace-timestamp-units", "item-failed"},
+       [](const testing::JbmRun& run, const testing::JbmCondition& c, std::uint32_t, Planted& p) {
+         auto rows = traceRows(run.trace);
+         for (auto& fields : rows) {
+           if (fields[1] != "-1") fields[1] = std::to_string(std::stoll(fields[1]) * c.rate / 1000);
+         }
+         p.trace = traceOf(rows);
+         return true;
+       }},
+  };
+  const std::vector<std::uint32_t> common = {8000, 16000, 32000, 44100, 48000};
+  const std::vector<testing::JbmCondition> all = healthyConditions();
+  for (const auto& fault : faults) {
+    std::size_t planted = 0, caught = 0;
+    for (std::size_t n = 0; n < all.size(); n += 5) {
+      const testing::JbmCondition& c = all[n];
+      const bool commonRate = std::find(common.begin(), common.end(), c.rate) != common.end();
+      const testing::JbmRun run = testing::simulateCondition(c);
+      for (const std::uint32_t other : fault.perRate ? common : std::vector<std::uint32_t>{c.rate}) {
+        Planted p{run.trace, run.items, "--fs " + std::to_string(c.rate)};
+        if ((fault.perRate && !commonRate) || !fault.plant(run, c, other, p)) continue;
+        dir.write("t.txt", p.trace);
+        dir.write("u.txt", p.items);
+        const RunResult r = report("--check --json --items u.txt " + p.args + " t.txt");
+        const std::vector<std::string> failing = failingIds(r.out);
+        const bool named = std::find(failing.begin(), failing.end(), fault.ids[0]) != failing.end() ||
+                           (fault.ids[0] == std::string("item-past-trace-end") &&
+                            std::find(failing.begin(), failing.end(), "item-failed") != failing.end());
+        const bool onlyThose = std::all_of(failing.begin(), failing.end(), [&](const std::string& id) {
+          return std::find(fault.ids.begin(), fault.ids.end(), id) != fault.ids.end();
+        });
+        // The rate that the items were made at is the one named.
+        const std::string made = std::to_string(c.rate);
+        const bool rateNamed = !fault.perRate || r.out.find(made + " Hz: was " + made + " meant?") != std::string::npos;
+        ++planted;
+        if (r.status == 1 && named && onlyThose && rateNamed) {
+          ++caught;
+        } else {
+          ADD_FAILURE() << fault.name << " in " << describe(c) << " (" << p.args << "): exit " << r.status << ", "
+                        << joined(failing) << "\n" << r.out.substr(0, 2000);
+        }
+      }
+    }
+    std::printf("%s: %zu planted, %zu caught\n", fault.name, planted, caught);
+    EXPECT_GT(planted, 0u) << fault.name;
+  }
 }
 
 }  // namespace

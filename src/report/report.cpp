@@ -37,34 +37,110 @@ bool isBlank(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
 
+// How many ';'-separated fields a trace line has, up to five, as the reader counts
+// them: the text after the last ';' is a field when it is not empty.
+int fieldsUpToFive(std::string_view line) {
+  int fields = 0;
+  std::size_t from = 0;
+  while (fields < 5) {
+    const std::size_t semicolon = line.find(';', from);
+    if (semicolon == std::string_view::npos) return fields + (from < line.size() ? 1 : 0);
+    ++fields;
+    from = semicolon + 1;
+  }
+  return fields;
+}
+
+// A line of the trace that is no plain frame line, as far as the findings need it.
+struct LineLook {
+  std::uint64_t number = 0;
+  std::uint64_t bytes = 0;
+  int fields = 0;
+  bool cut = false;  // no comment, blank or frame line: a file that ends inside it was cut short
+};
+
+LineLook lookAt(std::string_view line, std::uint64_t number) {
+  LineLook look{number, line.size(), fieldsUpToFive(line), false};
+  look.cut = !line.empty() && line.front() != '#' && !isBlank(line) && look.fields < 5;
+  return look;
+}
+
+// Where play-out time jumped by more than the limit with nothing played.
+struct PlayoutGaps {
+  std::uint64_t count = 0;
+  std::uint64_t firstLine = 0;  // the line after the first jump...
+  double firstFrom = 0.0, firstTo = 0.0;  // ...and the play-out times on either side
+  std::uint64_t largestLine = 0;
+  double largest = 0.0;
+};
+
 // Everything the report gathers from each entry as the trace is read once.
 struct Gatherer {
   MappingWalks& walks;
   Summarizer& summarizer;
   std::optional<ItemSpans>& spans;
+  double gapLimitMs;
   bool walking = true;
   bool seenData = false;                // a data line was read
   std::uint64_t headerLine = 0;         // the first data line, when it is a header
   std::uint64_t endLine = 0;            // the line that ended the data...
   std::uint64_t linesAfter = 0;         // ...and the data lines after it
+  LineLook lastOther = {};              // the last line read as no plain frame line
+  LineLook cutLine = {};                // the file's last line, when the file ends inside it
+  PlayoutGaps gaps = {};
+  bool played = false;
+  double lastPlay = 0.0;
+  // Play-out steps in whole ms, from 1 to 1024 ms: the most common is the frame's.
+  std::vector<std::uint64_t> playSteps = std::vector<std::uint64_t>(1025, 0);
 
   void seen(const TraceEntry&) { seenData = true; }
   bool step(const TraceEntry& entry) {
     if (walking) walking = walks.step(entry);
     summarizer.step(entry);
     if (spans) spans->step(entry);
+    if (played) {
+      const double step = entry.playTime - lastPlay;
+      if (step >= 0.5 && step < 1024.5) ++playSteps[static_cast<std::size_t>(step + 0.5)];
+      if (step > gapLimitMs) {
+        if (gaps.count++ == 0) {
+          gaps.firstLine = static_cast<std::uint64_t>(entry.lineNumber);
+          gaps.firstFrom = lastPlay;
+          gaps.firstTo = entry.playTime;
+        }
+        if (step > gaps.largest) {
+          gaps.largest = step;
+          gaps.largestLine = static_cast<std::uint64_t>(entry.lineNumber);
+        }
+      }
+    }
+    played = true;
+    lastPlay = entry.playTime;
     return true;
   }
   void otherLine(std::string_view line, std::int64_t number) {
     if (!seenData && looksLikeHeader(line)) headerLine = static_cast<std::uint64_t>(number);
     seenData = true;
+    lastOther = lookAt(line, static_cast<std::uint64_t>(number));
   }
   void dataEnded(LineReader& reader, std::int64_t lineCounter) {
+    // The line that ended the data may be the file's last, cut short.
+    if (reader.unterminated() && lastOther.number == static_cast<std::uint64_t>(lineCounter)) cutLine = lastOther;
+    std::uint64_t number = static_cast<std::uint64_t>(lineCounter);
     for (std::string_view line; reader.next(line);) {
+      ++number;
+      if (reader.unterminated() && !reader.partial()) cutLine = lookAt(line, number);
       if (line.empty() || line.front() == '#' || isBlank(line)) continue;
       ++linesAfter;
     }
     if (linesAfter > 0) endLine = static_cast<std::uint64_t>(lineCounter);
+  }
+  // The most common play-out step in whole ms; 0 without one.
+  std::int64_t playStepMs() const {
+    std::size_t best = 0;
+    for (std::size_t ms = 1; ms < playSteps.size(); ++ms) {
+      if (playSteps[ms] > playSteps[best]) best = ms;
+    }
+    return static_cast<std::int64_t>(best);
   }
 };
 
@@ -90,33 +166,46 @@ void add(Report& r, const char* id, std::uint64_t line, std::uint64_t item, std:
 // The common rates that a segmentation file may have been made at.
 constexpr std::uint32_t kCommonRates[] = {8000, 16000, 32000, 44100, 48000};
 
-// Whether the items fit the trace at rate `rate`: every sent span lies within its
-// timestamps, give or take a frame; and, with `filling`, the last of them ends in the
-// trace's last tenth, as concatenated items do. `end` receives the latest end in ms.
-bool itemsFit(const Report& r, std::uint32_t rate, bool filling, double& end) {
-  const double frame = static_cast<double>(r.summary.frameMs);
-  const double traceEnd = r.summary.lastMs + frame;
+// The sent time that the trace covers ends a frame after its last timestamp.
+double traceEndMs(const TraceSummary& s) { return s.lastMs + static_cast<double>(s.frameMs); }
+
+// How far concatenated items may end from the trace's end and still fill it: 4 % of
+// the trace (the nearest two common rates, 44100 and 48000 Hz, lie 8 % apart), and
+// at least two frames (a trace whose last frames were lost ends that much early).
+double fillToleranceMs(const TraceSummary& s) {
+  return std::max(2.0 * static_cast<double>(s.frameMs), 0.04 * (traceEndMs(s) - s.firstMs));
+}
+
+// Whether the items, read at rate `rate`, fill the trace as concatenated items do:
+// every sent span lies within its timestamps and the last ends at its end, both
+// within the fill tolerance. `end` receives the latest end in ms.
+bool itemsFill(const Report& r, std::uint32_t rate, double& end) {
+  const double tolerance = fillToleranceMs(r.summary);
+  const double traceEnd = traceEndMs(r.summary);
   end = -std::numeric_limits<double>::infinity();
   for (const ItemReport& item : r.items) {
     const double begin = item.start / rate * 1000.0;
     const double finish = (item.start + item.length) / rate * 1000.0;
     if (!std::isfinite(begin) || !std::isfinite(finish)) return false;
     end = std::max(end, std::max(begin, finish));
-    if (std::min(begin, finish) < r.summary.firstMs - frame || std::max(begin, finish) > traceEnd) return false;
+    if (std::min(begin, finish) < r.summary.firstMs - tolerance || std::max(begin, finish) > traceEnd + tolerance) {
+      return false;
+    }
   }
-  return !r.items.empty() && (!filling || end >= r.summary.firstMs + 0.9 * (traceEnd - r.summary.firstMs));
+  return !r.items.empty() && end >= traceEnd - tolerance;
 }
 
-// The common rate that the items fit and fill when they do not fit at the given one;
-// 0 when there is none. Of several, the one whose items end nearest the trace's end.
+// The common rate at which the items fill the trace when they do not at the given
+// one (they run past it, or end far before it); 0 when there is none. Of several, the
+// one whose items end nearest the trace's end.
 std::uint32_t suspectedRate(const Report& r) {
   double end = 0;
-  if (r.items.empty() || r.summary.timestamped == 0 || itemsFit(r, r.Fs, false, end)) return 0;
+  if (r.items.empty() || r.summary.timestamped == 0 || itemsFill(r, r.Fs, end)) return 0;
   std::uint32_t best = 0;
   double bestDistance = std::numeric_limits<double>::infinity();
   for (const std::uint32_t rate : kCommonRates) {
-    if (rate == r.Fs || !itemsFit(r, rate, true, end)) continue;
-    const double distance = std::abs(r.summary.lastMs + static_cast<double>(r.summary.frameMs) - end);
+    if (rate == r.Fs || !itemsFill(r, rate, end)) continue;
+    const double distance = std::abs(traceEndMs(r.summary) - end);
     if (distance < bestDistance) {
       best = rate;
       bestDistance = distance;
@@ -125,8 +214,49 @@ std::uint32_t suspectedRate(const Report& r) {
   return best;
 }
 
-void findTraceFaults(Report& r, const Limits& limits) {
+// A number of seconds with one decimal, or as many more (up to six) as it takes to
+// tell it from `other`.
+std::string secondsApart(double ms, double otherMs) {
+  int decimals = 1;
+  while (decimals < 6 && fixed(ms / 1000.0, decimals) == fixed(otherMs / 1000.0, decimals)) ++decimals;
+  return fixed(ms / 1000.0, decimals);
+}
+
+// The audio rate whose samples per ms the timestamp step is, times the play-out step:
+// timestamps written in samples. 0 when there is none. (No step in ms is 8 or more
+// times the play-out step, so a wider list of rates costs nothing here.)
+std::uint32_t timestampRate(std::int64_t frameMs, std::int64_t playStepMs) {
+  if (frameMs <= 0 || playStepMs <= 0) return 0;
+  for (const std::uint32_t rate : {8000u, 11025u, 12000u, 16000u, 22050u, 24000u, 32000u, 44100u, 48000u}) {
+    const double inSamples = static_cast<double>(rate) / 1000.0 * static_cast<double>(playStepMs);
+    if (std::abs(static_cast<double>(frameMs) - inSamples) <= 0.02 * inSamples) return rate;
+  }
+  return 0;
+}
+
+void findTraceFaults(Report& r, const Gatherer& gatherer, const Limits& limits) {
   const TraceSummary& s = r.summary;
+  if (const std::uint32_t rate = timestampRate(s.frameMs, gatherer.playStepMs())) {
+    const std::string perMs = formatGeneral(rate / 1000.0).c_str();
+    add(r, "trace-timestamp-units", 0, 0,
+        "The timestamps step by " + count(static_cast<std::uint64_t>(s.frameMs)) + " per frame where play-out steps by " +
+            count(static_cast<std::uint64_t>(gatherer.playStepMs())) + " ms: " + perMs +
+            " times as far, the samples per ms at " + count(rate) + " Hz; the timestamps are in samples, not ms.",
+        "Write the trace's timestamps in ms (divided by " + perMs + "): velmark maps every position through them.");
+  }
+  if (gatherer.gaps.count > 0) {
+    const PlayoutGaps& g = gatherer.gaps;
+    std::string message = "Play-out time jumps by " + fixed(g.firstTo - g.firstFrom, 3) + " ms at line " +
+                          count(g.firstLine) + " (from " + fixed(g.firstFrom, 3) + " to " + fixed(g.firstTo, 3) +
+                          " ms) with nothing played, more than the limit of " + fixed(limits.playoutGapMs, 3) + " ms";
+    if (g.count > 1) {
+      message += " (" + count(g.count) + " such jumps, the largest " + fixed(g.largest, 3) + " ms at line " +
+                 count(g.largestLine) + ")";
+    }
+    add(r, "trace-playout-gap", g.firstLine, 0, message + ": lines are missing from the trace.",
+        "Take the trace as the decoder wrote it, every frame played; raise the limit with --limit "
+        "playout-gap-ms=VALUE.");
+  }
   const double concealedPercent = s.frames == 0 ? 0 : 100.0 * static_cast<double>(s.concealed) / static_cast<double>(s.frames);
   if (concealedPercent > limits.traceConcealmentPercent) {
     add(r, "trace-concealment", 0, 0,
@@ -142,7 +272,7 @@ void findTraceFaults(Report& r, const Limits& limits) {
   }
 }
 
-void findItemFaults(Report& r, const ItemsFile& file, const Limits& limits) {
+void findItemFaults(Report& r, const ItemsFile& file, const Gatherer& gatherer, const Limits& limits) {
   const TraceSummary& s = r.summary;
   const double frame = static_cast<double>(s.frameMs);
   if (file.linesAfter > 0) {
@@ -151,11 +281,18 @@ void findItemFaults(Report& r, const ItemsFile& file, const Limits& limits) {
             count(file.endLine) + ", which has fewer than eight fields and ends the items; velmark maps none of them.",
         "Remove the short or blank line " + count(file.endLine) + " from the segmentation file.");
   }
-  const std::uint32_t rate = suspectedRate(r);
+  // A trace whose data ends early says nothing about the rate.
+  const std::uint32_t rate = gatherer.linesAfter > 0 ? 0 : suspectedRate(r);
   if (rate != 0) {
+    double end = 0;
+    itemsFill(r, r.Fs, end);
     add(r, "fs-suspect", 0, 0,
-        "The items do not fit the trace at " + count(r.Fs) + " Hz but do at " + count(rate) + " Hz: was " +
-            count(rate) + " meant?",
+        end > traceEndMs(s)
+            ? "The items do not fit the trace at " + count(r.Fs) + " Hz but do at " + count(rate) + " Hz: was " +
+                  count(rate) + " meant?"
+            : "The items end at " + fixed(end / 1000.0, 3) + " s at " + count(r.Fs) + " Hz, far before the trace (" +
+                  fixed(traceEndMs(s) / 1000.0, 3) + " s), but fill it at " + count(rate) + " Hz: was " +
+                  count(rate) + " meant?",
         "Give the rate the segmentation file was made at with --fs.");
   }
   bool lateStart = false;
@@ -175,26 +312,39 @@ void findItemFaults(Report& r, const ItemsFile& file, const Limits& limits) {
     const std::uint64_t number = k + 1;
     if (k > 0) {
       const ItemReport& before = r.items[k - 1];
-      if (item.beginMs < before.beginMs) {
+      // In samples, as the file gives them: back-to-back items meet exactly, where
+      // their ends in ms may round past the next start.
+      if (item.start < before.start) {
         add(r, "item-out-of-order", item.lineNumber, number,
             "Item " + count(number) + " starts before the item before it (line " + count(before.lineNumber) + ").",
             "List the items in the order of their starts.");
-      } else if (item.beginMs < before.endMs) {
+      } else if (item.start < before.start + before.length) {
         add(r, "item-overlap", item.lineNumber, number,
-            "Item " + count(number) + " starts " + fixed(before.endMs - item.beginMs, 3) +
+            "Item " + count(number) + " starts " + fixed((before.start + before.length - item.start) / r.Fs * 1000.0, 3) +
                 " ms before the item before it (line " + count(before.lineNumber) + ") ends.",
             "Check the starts and lengths in the segmentation file.");
       }
     }
+    if (!(item.length > 0)) {
+      add(r, "item-empty", item.lineNumber, number,
+          "Item " + count(number) + "'s length (token 6 of line " + count(item.lineNumber) + ") is " +
+              fixed(item.length, 0) + " samples: it holds no audio.",
+          "Give the item's length in samples.");
+    }
     if (!item.mapped) {
-      add(r, "item-failed", item.lineNumber, number, item.failure,
-          "Check the item's start and length, and the rate given with --fs.");
+      add(r, "item-failed", item.lineNumber, number,
+          s.timestamped == 0 ? "item " + count(number) + " starts at " + fixed(item.beginMs / 1000.0, 1) +
+                                   " s; the trace has no frame with a timestamp"
+                             : "item " + count(number) + " starts at " + secondsApart(item.beginMs, s.lastMs) +
+                                   " s; the trace ends at " + secondsApart(s.lastMs, item.beginMs) + " s",
+          "velmark cannot map it (" + item.failure + "); check the item's start and the rate given with --fs.");
       continue;
     }
+    if (!(item.length > 0)) continue;
     const double sentMs = item.length / r.Fs * 1000.0;
     const double mappedMs = static_cast<double>(item.samples.length) / r.Fs * 1000.0;
     const double changeMs = mappedMs - sentMs;
-    if (rate == 0 && item.beginMs < s.firstMs) {
+    if (rate == 0 && item.beginMs < s.firstMs - limits.playoutGapMs) {
       // Under a late start the trace's finding says it for all of them.
       if (!lateStart) {
         add(r, "item-starts-before-trace", item.lineNumber, number,
@@ -202,7 +352,7 @@ void findItemFaults(Report& r, const ItemsFile& file, const Limits& limits) {
                 fixed(s.firstMs, 0) + " ms): its start is extrapolated.",
             "Check that the trace covers the whole of the concatenated signal.");
       }
-    } else if (rate == 0 && item.endMs > s.lastMs + frame) {
+    } else if (rate == 0 && item.endMs > s.lastMs + frame + limits.playoutGapMs) {
       add(r, "item-past-trace-end", item.lineNumber, number,
           "Item " + count(number) + " ends at " + fixed(item.endMs, 3) + " ms, past the trace's last frame (" +
               fixed(s.lastMs, 0) + " ms): its end is clamped to the last frame played.",
@@ -263,7 +413,7 @@ Report buildReport(const std::string& tracePath, const ReportOptions& options) {
   Summarizer summarizer;
   std::optional<ItemSpans> spans;
   if (items != nullptr) spans.emplace(r.items);
-  Gatherer gatherer{walks, summarizer, spans};
+  Gatherer gatherer{walks, summarizer, spans, limits.playoutGapMs};
   std::int64_t wraps = 0;
   {
     const DiagnosticSink keep = [&r](std::string_view message) { r.traceMessages += message; };
@@ -281,6 +431,14 @@ Report buildReport(const std::string& tracePath, const ReportOptions& options) {
         count(gatherer.linesAfter) + " data line" + (gatherer.linesAfter == 1 ? "" : "s") + " follow line " +
             count(gatherer.endLine) + ", which has fewer than five fields and ends the data; velmark reads none of them.",
         "Remove the blank or short line " + count(gatherer.endLine) + " from the trace.");
+  }
+  if (gatherer.cutLine.cut) {
+    const LineLook& cut = gatherer.cutLine;
+    add(r, "trace-last-line-cut", cut.number, 0,
+        "The file ends inside line " + count(cut.number) + ", " + count(cut.bytes) + (cut.bytes == 1 ? " byte" : " bytes") +
+            " with " + std::to_string(cut.fields) + " of a frame line's five fields and no line end: the trace was "
+            "cut short.",
+        "Copy the trace again, whole; velmark reads none of line " + count(cut.number) + ".");
   }
   if (!r.traceValid) {
     add(r, "trace-invalid", 0, 0, oneLine(r.traceMessages),
@@ -304,8 +462,8 @@ Report buildReport(const std::string& tracePath, const ReportOptions& options) {
       if (!item.mapped) item.failure = oneLine(message);
     }
   }
-  findTraceFaults(r, limits);
-  if (items != nullptr) findItemFaults(r, *items, limits);
+  findTraceFaults(r, gatherer, limits);
+  if (items != nullptr) findItemFaults(r, *items, gatherer, limits);
   // Trace findings first, then by item, each group in the order of its checks.
   std::stable_sort(r.findings.begin(), r.findings.end(),
                    [](const Finding& a, const Finding& b) { return a.item < b.item; });

@@ -104,6 +104,32 @@ TEST(LineReader, BlocksOfPagesKeepEveryLine) {
   }
 }
 
+// Only a last line that the data ends inside is unterminated, whole or in parts.
+TEST(LineReader, TellsALastLineWithoutALineEnd) {
+  const struct {
+    std::string text;
+    bool unterminated;
+  } cases[] = {
+      {"1;2;3;4;5\n6;7", true},           {"1;2;3;4;5\n6;7\n", false},
+      {"1;2;3;4;5\r\n6;7\r\n", false},    {"1;2;3;4;5\n", false},
+      {"x", true},                         {std::string(40, 'y') + "\n" + std::string(40, 'z'), true},
+      {std::string(40, 'y') + "\n" + std::string(40, 'z') + "\n", false},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t blockSize : {std::size_t{8}, std::size_t{1} << 16}) {
+      std::FILE* file = testing::memoryStream(c.text);
+      LineReader reader(file, blockSize);
+      bool last = false;
+      for (std::string_view line; reader.next(line);) {
+        last = reader.unterminated();
+        for (std::string_view part; reader.more(part);) last = reader.unterminated();
+      }
+      std::fclose(file);
+      EXPECT_EQ(last, c.unterminated) << c.text << " " << blockSize;
+    }
+  }
+}
+
 TEST(LineReader, NextSkipsThePartsNotTaken) {
   const std::string text = std::string(50, 'x') + "\r\nshort\n" + std::string(30, 'y') + "\r";
   std::FILE* file = testing::memoryStream(text);
