@@ -556,7 +556,11 @@ TEST_F(Report, SeveralTracesAnyNumberOfJobs) {
   dir.write("u.txt", kThreeItems);
   const RunResult one = report("-j 1 --json --fs 16000 --items u.txt" + names);
   ASSERT_EQ(one.status, 0) << one.err;
-  EXPECT_EQ(one.out.rfind("{\"traces\": [\n{\n  \"trace\": \"c0.txt\",", 0), 0u) << one.out;
+  EXPECT_EQ(one.out.rfind("{\"verdict\": \"ok\", \"errors\": 0, \"warnings\": 0, \"notes\": 6, \"traces\": [\n{\n  "
+                          "\"trace\": \"c0.txt\",",
+                          0),
+            0u)
+      << one.out;
   EXPECT_EQ(one.out.substr(one.out.size() - 5), "}\n]}\n");
   EXPECT_EQ(findingIds(one.out), (std::vector<std::string>{"trace-concealment", "item-concealment", "item-concealment",
                                                            "item-concealment", "trace-delay", "trace-delay"}));
@@ -580,6 +584,52 @@ TEST_F(Report, SeveralTracesAnyNumberOfJobs) {
   EXPECT_LT(bad.out.find("\"trace\": \"c0.txt\""), bad.out.find("\"trace\": \"bad.txt\""));
   EXPECT_LT(bad.out.find("\"trace\": \"bad.txt\""), bad.out.find("\"trace\": \"c1.txt\""));
   EXPECT_FALSE(exists("page.html"));
+}
+
+// With several traces the first line and the JSON's top-level verdict are the
+// worst of them, what --check goes by; the comparison table follows, then each trace.
+TEST_F(Report, SeveralTracesLeadWithTheWorstVerdict) {
+  dir.write("a.txt", traceText({}));
+  dir.write("b.txt", traceText({.holdAt = 300, .holdMs = 10000}));  // a stall: a warning, and the delay's note
+  dir.write("c.txt", traceText({.concealEvery = 10}));             // concealment: a note
+  const RunResult text = report("--check a.txt b.txt c.txt");
+  EXPECT_EQ(text.status, 1);
+  const std::string table =
+      "verdict                     warnings (0 errors, 1 warning, 2 notes) over 3 traces\n"
+      "\n"
+      "traces compared\n"
+      "trace  frames  concealed %  dropped  inserted  stretch   delay p50 ms  delay p95 ms  delay p99 ms  errors  "
+      "warnings  notes  verdict\n"
+      "a.txt  600     0.00         0        0         1.000000  40.000        40.000        40.000        0       0   "
+      "      0      ok\n"
+      "b.txt  600     0.00         0        0         1.834725  40.000        10040.000     10040.000     0       1   "
+      "      1      warnings\n"
+      "c.txt  600     10.00        0        0         1.000000  40.000        40.000        40.000        0       0   "
+      "      1      ok\n"
+      "\n"
+      "verdict                     ok (0 errors, 0 warnings, 0 notes)\n"
+      "trace                       a.txt\n";
+  EXPECT_EQ(text.out.substr(0, table.size()), table) << text.out;
+  EXPECT_NE(text.out.find("\nverdict                     warnings (0 errors, 1 warning, 1 note)\ntrace                       b.txt\n"),
+            std::string::npos);
+  const RunResult json = report("--json a.txt c.txt b.txt");
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out.rfind("{\"verdict\": \"warnings\", \"errors\": 0, \"warnings\": 1, \"notes\": 2, \"traces\": [\n", 0), 0u)
+      << json.out;
+  // All well: the first line says so, and the check passes.
+  const RunResult fine = report("--check a.txt c.txt");
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_EQ(fine.out.substr(0, fine.out.find('\n')), "verdict                     ok (0 errors, 0 warnings, 1 note) over 2 traces");
+  // The page's two lists of the traces are told apart.
+  ASSERT_EQ(report("--html page.html a.txt b.txt c.txt").status, 0);
+  const std::string page = file("page.html");
+  for (const std::string heading : {"<h2>Traces compared</h2>", "<h2>Trace numbers</h2>"}) {
+    const std::size_t at = page.find(heading);
+    EXPECT_NE(at, std::string::npos) << heading;
+    EXPECT_EQ(page.find(heading, at + 1), std::string::npos) << heading;
+  }
+  EXPECT_EQ(page.find("<h2>Traces</h2>"), std::string::npos);
+  EXPECT_NE(page.find("<p><b>verdict</b>: warnings (0 errors, 1 warning, 2 notes) over 3 traces</p>"), std::string::npos);
 }
 
 TEST_F(Report, HostileNamesAndNumbers) {

@@ -506,12 +506,13 @@ std::string itemBarsPicture(const Report& report) {
 
 // The verdict and every finding, at the top of a page.
 std::string findingsBox(const std::vector<const Report*>& reports) {
-  std::string worst = "ok";
-  for (const Report* r : reports) {
-    const std::string word = r->verdict.word();
-    if (word == "errors" || (word == "warnings" && worst == "ok")) worst = word;
+  Verdict all;
+  for (const Report* r : reports) all += r->verdict;
+  std::string out = "<div id=\"findings\" class=\"verdict-" + std::string(all.word()) + "\">\n";
+  if (reports.size() > 1) {
+    out += "<p><b>verdict</b>: " + markupEscape(verdictText(all)) + " over " + std::to_string(reports.size()) +
+           " traces</p>\n";
   }
-  std::string out = "<div id=\"findings\" class=\"verdict-" + worst + "\">\n";
   for (const Report* r : reports) {
     out += "<p><b>" + markupEscape(r->tracePath) + "</b>: " + markupEscape(verdictText(r->verdict)) + "</p>\n";
     if (r->findings.empty()) continue;
@@ -627,29 +628,20 @@ std::string comparisonPage(const std::vector<Report>& reports) {
   std::vector<const Report*> all;
   for (const Report& r : reports) all.push_back(&r);
   std::string out = pageStart("velmark-report: " + std::to_string(reports.size()) + " traces") + findingsBox(all);
-  // One row per trace.
-  out += "<h2>Traces</h2>\n<table id=\"traces\">\n<thead><tr><th>trace</th>";
-  for (const char* name : {"frames", "concealed %", "dropped", "inserted", "stretch", "delay p50 ms", "delay p95 ms",
-                           "delay p99 ms", "errors", "warnings", "notes"}) {
-    out += std::string("<th data-sort=\"1\">") + name + "</th>";
+  // One row per trace, as the text gives it; the path as it is.
+  out += "<h2>Traces compared</h2>\n<table id=\"traces\">\n<thead><tr>";
+  const auto rows = comparisonRows(reports);
+  for (std::size_t i = 0; i < rows[0].size(); ++i) {
+    const bool sortable = i > 0 && i + 1 < rows[0].size();
+    out += (sortable ? "<th data-sort=\"1\">" : "<th>") + markupEscape(rows[0][i].text) + "</th>";
   }
-  out += "<th>verdict</th></tr></thead>\n<tbody>\n";
-  for (const Report& r : reports) {
-    const TraceSummary& s = r.summary;
-    const double concealed = s.frames == 0 ? 0 : 100.0 * static_cast<double>(s.concealed) / static_cast<double>(s.frames);
-    const auto fixedCell = [](double v, int decimals) {
-      return cell(std::isfinite(v) ? formatFixed(v, decimals).c_str() : "-", v);
-    };
-    out += std::string(r.verdict.errors > 0 ? "<tr class=\"failed\">" : r.verdict.warnings > 0 ? "<tr class=\"flagged\">" : "<tr>") +
-           "<td style=\"text-align:left\">" + markupEscape(r.tracePath) + "</td>" +
-           cell(std::to_string(s.frames), static_cast<double>(s.frames)) + fixedCell(concealed, 2) +
-           cell(std::to_string(s.dropped), static_cast<double>(s.dropped)) +
-           cell(std::to_string(s.inserted), static_cast<double>(s.inserted)) + fixedCell(s.stretch, 6) +
-           fixedCell(s.delay.p50, 3) + fixedCell(s.delay.p95, 3) + fixedCell(s.delay.p99, 3) +
-           cell(std::to_string(r.verdict.errors), static_cast<double>(r.verdict.errors)) +
-           cell(std::to_string(r.verdict.warnings), static_cast<double>(r.verdict.warnings)) +
-           cell(std::to_string(r.verdict.notes), static_cast<double>(r.verdict.notes)) + "<td>" + r.verdict.word() +
-           "</td></tr>\n";
+  out += "</tr></thead>\n<tbody>\n";
+  for (std::size_t t = 0; t < reports.size(); ++t) {
+    const Verdict& v = reports[t].verdict;
+    out += std::string(v.errors > 0 ? "<tr class=\"failed\">" : v.warnings > 0 ? "<tr class=\"flagged\">" : "<tr>") +
+           "<td style=\"text-align:left\">" + markupEscape(reports[t].tracePath) + "</td>";
+    for (std::size_t i = 1; i < rows[t + 1].size(); ++i) out += cell(markupEscape(rows[t + 1][i].text), rows[t + 1][i].value);
+    out += "</tr>\n";
   }
   out += "</tbody>\n</table>\n";
   out += "<h2>Jitter-buffer delay distributions</h2>\n" + delayCdfsPicture(reports);
@@ -677,7 +669,7 @@ std::string comparisonPage(const std::vector<Report>& reports) {
     }
     out += "</tbody>\n</table>\n";
   }
-  out += "<h2>Traces</h2>\n<ol>\n";
+  out += "<h2>Trace numbers</h2>\n<ol>\n";
   for (const Report& r : reports) out += "<li>" + markupEscape(r.tracePath) + "</li>\n";
   return out + "</ol>\n" + kScript;
 }

@@ -24,6 +24,22 @@ std::string traceFiguresText(const Report& report);
 // The item table: a header row, then a row per item (all text, valid UTF-8).
 std::vector<std::vector<std::string>> itemRows(const Report& report);
 
+// A cell of a table of figures: its text and, for a figure, its value (NaN
+// otherwise), by which the page sorts the column.
+struct Cell {
+  std::string text;
+  double value;
+};
+
+// The comparison of several traces: a header row, then a row per trace (its path
+// escaped for a terminal; frames, concealed %, drops, inserted, stretch, delay p50,
+// p95 and p99, the finding counts and the verdict).
+std::vector<std::vector<Cell>> comparisonRows(const std::vector<Report>& reports);
+
+// Several traces as text: the overall verdict first (the worst, with the counts
+// summed), the comparison table, then each trace's summary as summaryText gives it.
+std::string comparisonText(const std::vector<Report>& reports);
+
 // The report as one JSON document: "trace", "verdict", the counts and "findings",
 // then (for a trace that could be read) the summary and the items. Every string is
 // valid JSON whatever its bytes (bytes that are not UTF-8 become U+FFFD); every
@@ -31,7 +47,8 @@ std::vector<std::vector<std::string>> itemRows(const Report& report);
 // that is not finite is null.
 std::string reportJson(const Report& report);
 
-// Several reports as {"traces": [...]}, one document per trace as reportJson writes it.
+// Several reports as {"verdict", "errors", "warnings", "notes", "traces": [...]}: the
+// overall verdict and its counts, then one document per trace as reportJson writes it.
 std::string reportsJson(const std::vector<Report>& reports);
 
 // `text` as the inside of a JSON string, without the quotes.

@@ -204,10 +204,7 @@ int run(const Options& options) {
   if (options.json) {
     out = reports.size() == 1 ? reportJson(reports[0]) : reportsJson(reports);
   } else {
-    for (std::size_t t = 0; t < reports.size(); ++t) {
-      if (t > 0) out += '\n';
-      out += summaryText(reports[t]);
-    }
+    out = reports.size() == 1 ? summaryText(reports[0]) : comparisonText(reports);
   }
   if (!writeWhole(stdout, out)) return failure("failed to write to standard output");
   if (!allValid) return 1;

@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "render.hpp"
 #include "trace/diagnostics.hpp"
@@ -228,6 +229,47 @@ std::string summaryText(const Report& report) {
   return out;
 }
 
+std::vector<std::vector<Cell>> comparisonRows(const std::vector<Report>& reports) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::vector<Cell>> rows(1);
+  for (const char* name : {"trace", "frames", "concealed %", "dropped", "inserted", "stretch", "delay p50 ms",
+                           "delay p95 ms", "delay p99 ms", "errors", "warnings", "notes", "verdict"}) {
+    rows[0].push_back({name, none});
+  }
+  const auto whole = [](std::uint64_t n) { return Cell{std::to_string(n), static_cast<double>(n)}; };
+  const auto figure = [](double v, int decimals) { return Cell{std::isfinite(v) ? fixed(v, decimals) : "-", v}; };
+  for (const Report& r : reports) {
+    const TraceSummary& s = r.summary;
+    const double concealed =
+        s.frames == 0 ? 0 : 100.0 * static_cast<double>(s.concealed) / static_cast<double>(s.frames);
+    rows.push_back({{terminalEscape(r.tracePath), none}, whole(s.frames), figure(concealed, 2), whole(s.dropped),
+                    whole(s.inserted), figure(s.stretch, 6), figure(s.delay.p50, 3), figure(s.delay.p95, 3),
+                    figure(s.delay.p99, 3), whole(r.verdict.errors), whole(r.verdict.warnings), whole(r.verdict.notes),
+                    {r.verdict.word(), none}});
+  }
+  return rows;
+}
+
+std::string comparisonText(const std::vector<Report>& reports) {
+  std::string out = "verdict                     " + verdictText(overallVerdict(reports)) + " over " +
+                    std::to_string(reports.size()) + " traces\n\ntraces compared\n";
+  const auto rows = comparisonRows(reports);
+  std::vector<std::size_t> widths(rows[0].size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].text.size());
+  }
+  for (const auto& row : rows) {
+    std::vector<std::string> cells;
+    for (const Cell& cell : row) cells.push_back(cell.text);
+    appendRow(out, cells, widths);
+  }
+  for (const Report& r : reports) {
+    out += '\n';
+    out += summaryText(r);
+  }
+  return out;
+}
+
 std::vector<std::vector<std::string>> itemRows(const Report& report) {
   std::vector<std::vector<std::string>> rows = {{"line", "token 7", "token 8", "sent start", "sent length",
                                                  "mapped start", "mapped length", "change ms", "change %",
@@ -313,7 +355,10 @@ std::string reportJson(const Report& report) {
 }
 
 std::string reportsJson(const std::vector<Report>& reports) {
-  std::string out = "{\"traces\": [\n";
+  const Verdict v = overallVerdict(reports);
+  std::string out = "{\"verdict\": \"" + std::string(v.word()) + "\", \"errors\": " + std::to_string(v.errors) +
+                    ", \"warnings\": " + std::to_string(v.warnings) + ", \"notes\": " + std::to_string(v.notes) +
+                    ", \"traces\": [\n";
   for (std::size_t i = 0; i < reports.size(); ++i) {
     if (i > 0) out += ",\n";
     std::string one = reportJson(reports[i]);
