@@ -30,8 +30,7 @@ py::array oneDimensional(py::handle values, const char* name, std::string_view k
   const py::array array = py::module_::import("numpy").attr("asarray")(unmasked(values, name));
   const char kind = array.dtype().kind();
   if (kinds.find(kind) == std::string_view::npos && !(kind == 'f' && array.size() == 0)) {
-    throw py::type_error(std::string(name) + " must hold " + wanted + ", not " +
-                         shown(array.dtype()));
+    throw py::type_error(std::string(name) + " must hold " + wanted + ", not " + shown(array.dtype()));
   }
   if (array.ndim() != 1) throw py::value_error(std::string(name) + " must be one-dimensional");
   return array;
@@ -116,7 +115,8 @@ py::list messageLines(const std::vector<std::string>& messages) {
 
 void raiseError(const char* kind, const velmark::Error& failure, const py::dict& fields) {
   const py::object type = py::module_::import("velmark").attr(kind);
-  const py::object error = type(messageLines(failure.messages), **fields, py::arg("code") = static_cast<int>(failure.code));
+  const py::object error =
+      type(messageLines(failure.messages), **fields, py::arg("code") = static_cast<int>(failure.code));
   PyErr_SetObject(type.ptr(), error.ptr());
   throw py::error_already_set();
 }
