@@ -195,7 +195,7 @@ TEST_F(Pipeline, VerificationNeedsItsFilesToFit) {
   const std::string tail = " --trace trace.txt trim.txt";
   expectRun(cut("--verify sent.wav --sent-items two.txt" + tail), 1, "",
             "velmark-cut: two.txt has 2 items, trim.txt 3\n", "fewer sent items");
-  expectRun(cut("--verify nothing.wav --sent-items undo.txt" + tail), 1, "", "velmark-cut: cannot open nothing.wav\n",
+  expectRun(cut("--verify nothing.wav --sent-items undo.txt" + tail), 1, "", "velmark-cut: cannot open nothing.wav: no such file or directory\n",
             "no sent file");
   expectRun(cut("--verify sent.wav --sent-items nothing.txt" + tail), 1, "", "velmark-cut: cannot open nothing.txt\n",
             "no sent items");

@@ -46,7 +46,11 @@ TEST_F(Refusal, EachRefusedOrFailedLine) {
       {"absolute", "astrip -sample -start 0 -n 5 in.raw " + where + "/elsewhere/abs.raw", "--into out",
        "refused " + where + "/elsewhere/abs.raw: it leads out of out (--allow-any-path allows it)", true, ""},
       {"a symbolic link leading out", "astrip -sample -start 0 -n 5 in.raw link/x.raw", "--into out",
-       "refused link/x.raw: it leads out of out (--allow-any-path allows it)", true, "ln -s ../elsewhere out/link"},
+       "refused link/x.raw: it goes through the symbolic link link (--allow-any-path allows it)", true,
+       "ln -s ../elsewhere out/link"},
+      {"a symbolic link deeper down", "astrip -sample -start 0 -n 5 in.raw a/link/x.raw", "--into out",
+       "refused a/link/x.raw: it goes through the symbolic link a/link (--allow-any-path allows it)", true,
+       "mkdir out/a && ln -s ../../elsewhere out/a/link"},
       {"the input", "astrip -sample -start 0 -n 5 in.raw in.raw", "", "refused in.raw: it is the input file of line 1",
        false, ""},
       {"the input of a later line", "astrip -sample -start 0 -n 5 other.raw in.raw", "",
@@ -60,14 +64,26 @@ TEST_F(Refusal, EachRefusedOrFailedLine) {
        "refused ./good.raw: line 1 writes it too", false, ""},
       {"past the end", "astrip -sample -start 990 -n 11 in.raw end.raw", "",
        "end.raw: the item ends at sample 1001, past the end of in.raw (1000 samples)", false, ""},
-      {"a missing input", "astrip -sample -start 0 -n 5 missing.raw m.raw", "", "cannot open missing.raw", false, ""},
-      {"an input that is a folder", "astrip -sample -start 0 -n 5 elsewhere m.raw", "", "cannot open elsewhere", false, ""},
-      {"an unreadable input", "astrip -sample -start 0 -n 5 locked.raw m.raw", "", "cannot open locked.raw", true,
+      {"a missing input", "astrip -sample -start 0 -n 5 missing.raw m.raw", "", "cannot open missing.raw: no such file or directory", false, ""},
+      {"an input that is a folder", "astrip -sample -start 0 -n 5 elsewhere m.raw", "", "cannot open elsewhere: is a directory", false, ""},
+      {"an unreadable input", "astrip -sample -start 0 -n 5 locked.raw m.raw", "", "cannot open locked.raw: permission denied", true,
        "cp in.raw locked.raw && chmod 000 locked.raw"},
       {"a folder in the way", "astrip -sample -start 0 -n 5 in.raw taken", "",
-       "cannot put taken in place", false, "mkdir taken && touch taken/x"},
+       "refused taken: it is a directory", false, "mkdir taken && touch taken/x"},
       {"a missing folder", "astrip -sample -start 0 -n 5 in.raw nowhere/x.raw", "",
-       "cannot create a file beside nowhere/x.raw", false, ""},
+       "cannot create a file beside nowhere/x.raw: no such file or directory", false, ""},
+      {"a file where a folder should be", "astrip -sample -start 0 -n 5 in.raw t.txt/x.raw", "",
+       "cannot create a file beside t.txt/x.raw: not a directory", false, ""},
+      {"a FIFO", "astrip -sample -start 0 -n 5 in.raw fifo", "--into out",
+       "refused fifo: it is a FIFO, not a regular file", true, "mkfifo out/fifo"},
+      {"a device", "astrip -sample -start 0 -n 5 in.raw nulldev", "--into out",
+       "refused nulldev: it is a device, not a regular file", true, "mknod out/nulldev c 1 3 || ln -s /dev/null out/nulldev"},
+      {"a link to a device", "astrip -sample -start 0 -n 5 in.raw stdout", "--into out",
+       "refused stdout: it is a link to a device, not to a regular file", true, "ln -s /dev/null out/stdout"},
+      {"a read-only file", "astrip -sample -start 0 -n 5 in.raw ro.raw", "--into out",
+       "refused ro.raw: it is read-only", true, "echo older > out/ro.raw && chmod 444 out/ro.raw"},
+      {"a name too long", "astrip -sample -start 0 -n 5 in.raw " + std::string(256, 'n'), "",
+       "cannot create a file beside " + std::string(256, 'n') + ": file name too long", true, ""},
   };
   for (const auto& c : cases) {
     if (c.posixOnly && toolIsWindows()) continue;
@@ -98,6 +114,12 @@ TEST_F(Refusal, EachRefusedOrFailedLine) {
     EXPECT_EQ(after, before) << "nothing else is written: " << c.what;
     EXPECT_EQ(file("in.raw"), countingRaw(1000)) << c.what;
     EXPECT_EQ(listing("elsewhere"), std::vector<std::string>{}) << c.what;
+    // What was there is still what it was: no special file became a regular one.
+    EXPECT_EQ(runShell("for f in out/fifo out/nulldev out/stdout; do [ ! -f \"$f\" ] || exit 1; done", dir.path()).status, 0)
+        << c.what;
+    if (exists("out/ro.raw")) {
+      EXPECT_EQ(file("out/ro.raw"), "older\n") << c.what;
+    }
     runShell("rm -rf out/* out/.[!.]* good.raw other.raw locked.raw taken", dir.path());
   }
 }
@@ -162,7 +184,7 @@ TEST_F(Refusal, WriteFailuresLeaveTheOlderFile) {
     dir.write(large, "older");
     const RunResult r = runShell("ulimit -f 20; \"$CUT\" " + options + " t.txt", dir.path());
     EXPECT_EQ(r.status, 1) << large;
-    EXPECT_EQ(r.err, "velmark-cut: t.txt:2: failed to write " + large + "; it is left as it was\n") << large;
+    EXPECT_EQ(r.err, "velmark-cut: t.txt:2: failed to write " + large + ": file too large; it is left as it was\n") << large;
     EXPECT_EQ(file(large), "older") << large;
     EXPECT_GT(file(small).size(), 0u) << large;
     EXPECT_FALSE(anyPartial(listing())) << large;
@@ -170,26 +192,34 @@ TEST_F(Refusal, WriteFailuresLeaveTheOlderFile) {
 }
 
 // A signal in the middle of an item: the item being written is removed, an older
-// file stays, and the run ends by that signal.
+// file stays, the rows of the items done are shown, and the run ends by that signal.
 TEST_F(Refusal, InterruptedMidCut) {
   SKIP_FOR_WINDOWS("signals sent by kill are POSIX's");
   // A sparse file of 4 GiB: far more than is copied before the signal lands.
-  ASSERT_EQ(runShell("truncate -s 4G huge.raw", dir.path()).status, 0);
-  dir.write("t.txt", "astrip -sample -start 0 -n 10 in.raw first.raw\nastrip -sample -start 0 -n 2000000000 huge.raw item.raw\n");
-  for (const char* signal : {"TERM", "INT"}) {
+  ASSERT_EQ(runShell("truncate -s 4G huge.raw && cp in.raw later.raw", dir.path()).status, 0);
+  dir.write("t.txt", "astrip -sample -start 0 -n 10 in.raw first.raw\nastrip -sample -start 0 -n 2000000000 huge.raw item.raw\n"
+                     "astrip -sample -start 0 -n 10 later.raw last.raw\n");
+  for (const auto& [signal, status] : {std::pair{"TERM", "143"}, {"INT", "130"}, {"HUP", "129"}}) {
     dir.write("item.raw", "older");
+    // A background job starts with SIGINT ignored: this one as a terminal's would.
     const RunResult r = runShell(
-        "\"$CUT\" --raw s16le t.txt >cut.out 2>cut.err & pid=$!\n"
+        "env --default-signal=INT \"$CUT\" --raw s16le t.txt >cut.out 2>cut.err & pid=$!\n"
         "i=0; while [ $i -lt 3000 ] && ! ls .item.raw.partial-* >/dev/null 2>&1; do sleep 0.01; i=$((i+1)); done\n"
         "kill -" + std::string(signal) + " $pid; wait $pid; echo $?",
         dir.path());
-    EXPECT_EQ(r.out, std::string(signal) == "TERM" ? "143\n" : "130\n") << signal;
-    EXPECT_EQ(file("cut.out"), "") << signal;
+    EXPECT_EQ(r.out, std::string(status) + "\n") << signal;
+    EXPECT_EQ(file("cut.out"),
+              "line  out        start  n           status\n"
+              "1     first.raw  0      10          ok\n"
+              "2     item.raw   0      2000000000  failed\n")
+        << signal;
     EXPECT_EQ(file("cut.err"), "velmark-cut: t.txt:2: interrupted: item.raw was not written\nvelmark-cut: interrupted\n")
         << signal;
     EXPECT_EQ(file("item.raw"), "older") << signal;
     EXPECT_EQ(file("first.raw"), countingRaw(10)) << signal;
+    EXPECT_FALSE(exists("last.raw")) << signal;
     EXPECT_FALSE(anyPartial(listing())) << signal;
+    std::filesystem::remove(dir.path() / "first.raw");
   }
 }
 

@@ -10,7 +10,7 @@ namespace velmark {
 namespace {
 
 const std::string kUsageTail =
-    "Usage: velmark-cut [--into DIR] [--raw FORMAT] [--channels N] [--fs RATE] [--dry-run] [--json] [--quiet] "
+    "Usage: velmark-cut [--into DIR] [--from DIR] [--raw FORMAT] [--channels N] [--fs RATE] [--dry-run] [--json] [--quiet] "
     "[--allow-any-path] [--verify SENT --sent-items UNDO_CONCAT --trace TRACE [--window MS] [--max-lag MS] "
     "[--tolerance MS] [--min-peak P]] TRIMFILE\n"
     "Try 'velmark-cut --help'.\n";
@@ -151,7 +151,7 @@ TEST_F(Cut, NamesAsTheyAreAndFailingOutput) {
   dir.write("t.txt", "astrip -sample -start 0 -n 3 in.raw a.raw\n");
   expectRun(cut("--raw s16le t.txt >/dev/full"), 1, "", "velmark-cut: failed to write to standard output\n", "/dev/full");
   EXPECT_EQ(file("a.raw"), countingRaw(3));
-  expectRun(cut("--raw s16le --into missing t.txt"), 1, "", "velmark-cut: cannot write into missing: not a directory\n",
+  expectRun(cut("--raw s16le --into missing t.txt"), 1, "", "velmark-cut: cannot write into missing: no such file or directory\n",
             "--into");
   expectRun(cut("--raw s16le --into in.raw t.txt"), 1, "", "velmark-cut: cannot write into in.raw: not a directory\n",
             "--into a file");
@@ -199,7 +199,7 @@ TEST_F(Cut, StrictTrimLines) {
             "velmark-cut: t.txt:1: a.raw: the item ends beyond sample 18446744073709551615, past the end of in.raw (100 samples)\n"
             "velmark-cut: t.txt:2: b.raw: the item ends at sample 18446744073709551615, past the end of in.raw (100 samples)\n",
             "largest");
-  expectRun(cut("--raw s16le missing.txt"), 1, "", "velmark-cut: cannot open missing.txt\n", "missing trim file");
+  expectRun(cut("--raw s16le missing.txt"), 1, "", "velmark-cut: cannot open missing.txt: no such file or directory\n", "missing trim file");
 }
 
 }  // namespace

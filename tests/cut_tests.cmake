@@ -6,7 +6,7 @@ if(NOT VELMARK_TEST_SNDFILE_INCLUDE OR NOT VELMARK_TEST_SNDFILE_LIBRARY)
   message(STATUS "velmark-cut tests: no libsndfile to write their audio, not built")
   return()
 endif()
-add_executable(velmark_cut_tests cut_test.cpp cut_pipeline_test.cpp cut_verify_test.cpp cut_refusal_test.cpp
+add_executable(velmark_cut_tests cut_test.cpp cut_pipeline_test.cpp cut_verify_test.cpp cut_refusal_test.cpp cut_hostile_test.cpp
                support/playout.cpp support/audio_files.cpp support/shell_support.cpp)
 target_include_directories(velmark_cut_tests PRIVATE ${VELMARK_TEST_SNDFILE_INCLUDE})
 target_link_libraries(velmark_cut_tests PRIVATE velmark_test_support ${VELMARK_TEST_SNDFILE_LIBRARY} GTest::gtest_main)

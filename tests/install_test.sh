@@ -187,17 +187,19 @@ manpage)
       "Failed to read undo_concat output file:" "undo_concat output file is an input file:" \
       "Failed to write undo_concat output file:" "Failed to map position for item in line" \
       "Failed to process undo_concat file!"
-  check_phrases velmark-report.1 "output file is an input file: " "cannot create " "failed to write " \
+  check_phrases velmark-report.1 "output file is an input file: " "cannot create a file beside FILE: REASON" \
+      "failed to write FILE: REASON" "cannot put FILE in place: REASON" "it is a FIFO, not a regular file" \
       "failed to write to standard output" "out of memory" "--fs" "--items" "--html" "--svg" "--json"
   check_phrases velmark-cut.1 "the item ends at sample" "past the end of" "it leads out of" \
       "it is the input file of line" "writes it too" "cannot open IN" "cannot open FILE" \
       "is not an audio file that this build reads" "Hz of --fs" "failed to write OUT" \
       "cannot create a file beside OUT" "cannot put OUT in place" "cannot write into DIR" "interrupted" \
-      "is silent" "too short to verify" "not of the form" "not a directory" "out of memory" "--verify" \
+      "is silent" "too short to verify" "not of the form" "no space left on device" "out of memory" "--verify" \
       "--sent-items" "--trace" "cannot verify through the trace TRACE" "out of memory while verifying OUT" \
       "the trace does not map the sent item of line K of UNDO_CONCAT" "verifying at R Hz needs X MiB per window" \
       "--dry-run" "--allow-any-path" "--raw" "--channels" "--window" "--max-lag" \
-      "--tolerance" "--min-peak" "--json" "--quiet" "--into"
+      "--tolerance" "--min-peak" "--json" "--quiet" "--into" "--from" "cannot read from DIR" \
+      "it goes through the symbolic link LINK" "it is a FIFO, not a regular file" "it is read-only"
   check_phrases velmark-run.1 "is also the label of line" "is not a file that can be read" "nothing was run" \
       "no results, or results of another condition line" "interrupted" "--shard" "--page" "--force" \
       "--limit" "--fail-on" "--into" "--json" "--quiet"

@@ -282,12 +282,50 @@ TEST_F(Report, OutputFiles) {
               "velmark-report: output file is an input file: " + output + "\n", output);
   }
   EXPECT_EQ(file("u.txt"), kItem);
-  expectRun(report("--svg nodir/p.svg trace.txt"), 1, "", "velmark-report: cannot create nodir/p.svg\n", "no dir");
-  expectRun(report("--html /dev/full trace.txt"), 1, "", "velmark-report: failed to write /dev/full\n", "full");
+  expectRun(report("--svg nodir/p.svg trace.txt"), 1, "",
+            "velmark-report: cannot create a file beside nodir/p.svg: no such file or directory\n", "no dir");
   expectRun(report("trace.txt >/dev/full"), 1, "", "velmark-report: failed to write to standard output\n", "stdout");
   ASSERT_EQ(report("--html page.html --svg picture.svg trace.txt").status, 0);
   EXPECT_EQ(file("page.html").rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_EQ(file("picture.svg").rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
+}
+
+// A page is written beside its file and renamed into place: a write that fails
+// leaves the older page whole, and nothing but a regular file is replaced.
+TEST_F(Report, PagesWholeOrNotAtAll) {
+  SKIP_FOR_WINDOWS("file-size limits, FIFOs and devices are POSIX's");
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const std::string option : {"--html", "--svg"}) {
+    dir.write("page", "older");
+    const std::vector<std::string> before = listing();
+    const RunResult r = runShell("ulimit -f 1; \"$REPORT\" " + option + " page trace.txt", dir.path());
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_EQ(r.err, "velmark-report: failed to write page: file too large\n") << option;
+    EXPECT_EQ(file("page"), "older") << option;
+    EXPECT_EQ(listing(), before) << "nothing left beside it: " << option;
+  }
+  const struct {
+    std::string setup, target, message;
+  } refusals[] = {
+      {"mkfifo fifo", "fifo", "it is a FIFO, not a regular file"},
+      {"ln -s /dev/null null", "null", "it is a link to a device, not to a regular file"},
+      {"echo older > ro.html && chmod 444 ro.html", "ro.html", "it is read-only"},
+      {"mkdir -p folder", "folder", "it is a directory"},
+      {"", "/dev/full", "it is a device, not a regular file"},
+  };
+  for (const auto& c : refusals) {
+    if (!c.setup.empty()) {
+      ASSERT_EQ(runShell(c.setup, dir.path()).status, 0) << c.setup;
+    }
+    expectRun(report("--html " + c.target + " trace.txt"), 1, "", "velmark-report: refused " + c.target + ": " + c.message + "\n",
+              c.target);
+  }
+  EXPECT_EQ(runShell("[ -p fifo ] && [ -L null ] && [ \"$(cat ro.html)\" = older ]", dir.path()).status, 0);
 }
 
 // A trace of 600 frames of 20 ms from timestamp `firstTs`, each received 10 ms after

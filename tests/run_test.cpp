@@ -307,7 +307,8 @@ TEST_F(Run, AnInterruptedRunLeavesNoHalfCondition) {
   // a condition in place.
   for (const std::string awaited : {"'^\\.velmark-run-new'", "'^c[0-9]$'"}) {
     fs::remove_all(dir.path() / "out");
-    const RunResult r = runShell("\"$RUN\" -j 1 --into out exp/conditions.csv & until ls -a out 2>/dev/null | grep -q " +
+    // A background job starts with SIGINT ignored, and would keep ignoring it.
+    const RunResult r = runShell("env --default-signal=INT \"$RUN\" -j 1 --into out exp/conditions.csv & until ls -a out 2>/dev/null | grep -q " +
                                      awaited + "; do sleep 0.005; done; kill -INT $!; wait $!",
                                  dir.path());
     EXPECT_EQ(r.status, 130) << awaited << r.err;

@@ -1,11 +1,13 @@
 #include "audio_file.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "header_audio.hpp"
 #include "platform/file_offsets.hpp"
 #include "platform/files.hpp"
+#include "programs/system_reason.hpp"
 
 namespace velmark::cut {
 
@@ -156,16 +158,25 @@ bool headeredFormatsAvailable() { return headerSupport(); }
 const char* formatsNote() { return headerFormatsNote(); }
 
 Reader openAudio(const std::string& path, const std::optional<RawFormat>& raw, std::string& error) {
-  Reader reader(new AudioReader);
-  reader->file = openFile(path, "rb");
-  if (reader->file == nullptr || isDirectory(reader->file)) {
-    error = "cannot open " + path;
+  errno = 0;
+  std::FILE* file = openFile(path, "rb");
+  const int reason = file == nullptr ? errno : isDirectory(file) ? EISDIR : 0;
+  if (reason != 0 || file == nullptr) {
+    if (file != nullptr) std::fclose(file);
+    error = "cannot open " + path + ": " + programs::systemReason(reason != 0 ? reason : EIO);
     return nullptr;
   }
+  return openAudioFile(file, path, raw, error);
+}
+
+Reader openAudioFile(std::FILE* file, const std::string& path, const std::optional<RawFormat>& raw, std::string& error) {
+  Reader reader(new AudioReader);
+  reader->file = file;
   if (raw) {
     std::uint64_t size = 0;
+    errno = 0;
     if (!fileSize(reader->file, size)) {
-      error = "cannot read " + path;
+      error = "cannot read " + path + ": " + programs::systemReason(errno != 0 ? errno : EIO);
       return nullptr;
     }
     reader->raw = raw;

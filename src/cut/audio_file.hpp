@@ -44,6 +44,10 @@ const char* formatsNote();
 // read, or its samples cannot be copied bit for bit.
 Reader openAudio(const std::string& path, const std::optional<RawFormat>& raw, std::string& error);
 
+// The same for a file that is already open for reading (owned from now on, also when
+// null is returned); `path` names it in messages.
+Reader openAudioFile(std::FILE* file, const std::string& path, const std::optional<RawFormat>& raw, std::string& error);
+
 // What the open file holds.
 const AudioInfo& audioInfo(const AudioReader& reader);
 

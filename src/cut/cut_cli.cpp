@@ -16,8 +16,8 @@ namespace velmark::cut {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: velmark-cut [--into DIR] [--raw FORMAT] [--channels N] [--fs RATE] [--dry-run] [--json] [--quiet] "
-    "[--allow-any-path] [--verify SENT --sent-items UNDO_CONCAT --trace TRACE [--window MS] [--max-lag MS] "
+    "Usage: velmark-cut [--into DIR] [--from DIR] [--raw FORMAT] [--channels N] [--fs RATE] [--dry-run] [--json] "
+    "[--quiet] [--allow-any-path] [--verify SENT --sent-items UNDO_CONCAT --trace TRACE [--window MS] [--max-lag MS] "
     "[--tolerance MS] [--min-peak P]] TRIMFILE\n";
 
 constexpr const char* kHelp =
@@ -26,13 +26,14 @@ constexpr const char* kHelp =
     "frames [S, S+N) of IN to OUT, bit for bit, in IN's format.\n"
     "\n"
     "  --into DIR          write each OUT under DIR (default: the current directory)\n"
+    "  --from DIR          read each IN from under DIR (default: the current directory)\n"
     "  --raw FORMAT        IN (and SENT) are raw PCM: s16le, s16be, s24le, s32le, f32le or f64le\n"
     "  --channels N        channels of raw PCM (default 1)\n"
     "  --fs RATE           sampling rate in Hz: a header with another rate fails its lines\n"
     "  --dry-run           check every item, write nothing\n"
     "  --json              show the results as one JSON document\n"
     "  --quiet             no progress line on a terminal\n"
-    "  --allow-any-path    let OUT be absolute or lead out of DIR\n"
+    "  --allow-any-path    let IN and OUT be absolute or lead out of their DIR\n"
     "  --verify SENT       compare each item with the sent concatenation SENT ...\n"
     "  --sent-items UNDO_CONCAT  ... whose items UNDO_CONCAT lists (line k is item k) ...\n"
     "  --trace TRACE       ... where the trace TRACE (of the trim file) says it was played\n"
@@ -43,9 +44,10 @@ constexpr const char* kHelp =
     "  -h, --help          show this help and exit\n"
     "  --version           show the version and exit\n"
     "\n"
-    "Relative IN paths are taken from the current directory. An OUT that is an input,\n"
-    "that two lines name, or (without --allow-any-path) that leads out of DIR is not\n"
-    "written; each OUT appears whole or not at all.\n"
+    "Without --allow-any-path, an IN or OUT that is absolute or leads out of its DIR\n"
+    "(by .. or a symbolic link) is refused. An OUT that is an input, that two lines\n"
+    "name, or that exists as no regular file or read-only is not written; each OUT\n"
+    "appears whole or not at all, no more readable than its IN.\n"
     "Exit status: 0 on success, 1 when an item fails, is misaligned or a mismatch or the\n"
     "verification has a finding about the run, 2 on a usage error.\n";
 
@@ -114,8 +116,9 @@ int runCutCommandLine(int argc, const char* const* argv) {
     }
     const bool flag = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--dry-run" || arg == "--json" ||
                       arg == "--quiet" || arg == "--allow-any-path";
-    const bool takesValue = arg == "--into" || arg == "--raw" || arg == "--channels" || arg == "--fs" ||
-                            arg == "--verify" || arg == "--sent-items" || arg == "--trace" || arg == "--window" || arg == "--max-lag" ||
+    const bool takesValue = arg == "--into" || arg == "--from" || arg == "--raw" || arg == "--channels" ||
+                            arg == "--fs" || arg == "--verify" || arg == "--sent-items" || arg == "--trace" ||
+                            arg == "--window" || arg == "--max-lag" ||
                             arg == "--tolerance" || arg == "--min-peak";
     if (!flag && !takesValue) return usageError("unknown option '" + std::string(argv[i]) + "'");
     if (flag && attached) return usageError("option " + std::string(arg) + " takes no value");
@@ -168,6 +171,8 @@ int runCutCommandLine(int argc, const char* const* argv) {
       return usageError("option " + std::string(arg) + " needs a file name");
     } else if (arg == "--into") {
       options.into = given;
+    } else if (arg == "--from") {
+      options.from = given;
     } else if (arg == "--verify") {
       options.verify = true;
       options.sent = given;

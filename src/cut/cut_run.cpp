@@ -1,15 +1,20 @@
 #include "cut_run.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <map>
+#include <new>
 
 #include "out_paths.hpp"
 #include "platform/files.hpp"
-#include "platform/replace.hpp"
+#include "platform/folders.hpp"
 #include "platform/signals.hpp"
 #include "platform/terminal.hpp"
+#include "programs/folder_walk.hpp"
+#include "programs/system_reason.hpp"
+#include "programs/whole_file.hpp"
+#include "report/render.hpp"
 #include "results.hpp"
 #include "sent_items.hpp"
 #include "trim_file.hpp"
@@ -21,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 CutOutcome failure(const std::string& message) {
   CutOutcome outcome;
-  outcome.messages = "velmark-cut: " + message + "\n";
+  outcome.messages = "velmark-cut: " + report::terminalEscape(message) + "\n";
   return outcome;
 }
 
@@ -58,6 +63,9 @@ struct Run {
   const CutOptions& options;
   const std::vector<TrimItem>& items;
   std::vector<ItemResult>& results;
+  std::vector<bool>& handled;  // the items whose outcome is known, shown when interrupted
+  const OutputBase& output;
+  const std::vector<GuardedFile>& guarded;
   const std::vector<SentItem>& sentItems;
   AudioReader* sent;
   // With verify: the trace's normally played frames, and where velmark -file put each
@@ -77,43 +85,26 @@ void fail(ItemResult& result, std::string message) {
   result.message = std::move(message);
 }
 
-// A new file beside an item's, removed (and closed) unless it was put in its place.
-class PendingFile {
- public:
-  explicit PendingFile(const std::string& target) : file_(createFileBeside(target, path_)) {}
-  ~PendingFile() {
-    if (file_ != nullptr) std::fclose(file_);
-    if (!path_.empty() && !placed_) removeFile(path_);
+// Writes the item to a new file beside its OUT and renames it into place when
+// complete; on any failure the new file is removed and OUT left as it was. OUT is
+// found again from the output folder down, so that nothing changed since the plan
+// can lead it elsewhere.
+void cutItem(Run& run, AudioReader& reader, unsigned mode, const TrimItem& item, ItemResult& result) {
+  programs::Place place;
+  if (std::string refusal = checkOutput(run.output, item, run.guarded, place); !refusal.empty()) {
+    return fail(result, std::move(refusal));
   }
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-  std::FILE* get() const { return file_; }
-  // Flushes and closes the file; false when a write or the close failed.
-  bool close() {
-    const bool written = std::fflush(file_) == 0 && !std::ferror(file_);
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    return written && closed;
+  programs::PendingFile pending(place.folder, place.name, mode);
+  if (pending.file() == nullptr) {
+    if (interruptRequested()) run.interrupted = true;
+    return fail(result, "cannot create a file beside " + item.out + ": " + programs::systemReason(pending.error()));
   }
-  // Renames the closed file to `target`, replacing what is there.
-  bool place(const std::string& target) { return placed_ = replaceFile(path_, target); }
-
- private:
-  std::string path_;
-  std::FILE* file_;
-  bool placed_ = false;
-};
-
-// Writes the item to a new file beside `target` and renames it into place when
-// complete; on any failure the new file is removed and `target` left as it was.
-void cutItem(Run& run, AudioReader& reader, const TrimItem& item, const std::string& target, ItemResult& result) {
-  PendingFile pending(target);
-  if (pending.get() == nullptr) return fail(result, "cannot create a file beside " + item.out);
   std::string error;
   CopyEnd end = CopyEnd::WriteFailed;
   bool complete = false;
+  errno = 0;
   {
-    const Writer writer = startAudioLike(reader, pending.get(), error);
+    const Writer writer = startAudioLike(reader, pending.file(), error);
     if (writer != nullptr) {
       const std::uint64_t scale = audioInfo(reader).frameBytes;
       const std::uint64_t before = run.bytesDone;
@@ -125,16 +116,21 @@ void cutItem(Run& run, AudioReader& reader, const TrimItem& item, const std::str
       complete = end == CopyEnd::Done && finishAudio(*writer);
     }
   }
-  const bool closed = pending.close();
-  if (complete && closed && pending.place(target)) return;
+  const int copyReason = errno;
+  const programs::PendingFile::End placed = complete ? pending.commit() : programs::PendingFile::End::WriteFailed;
+  if (placed == programs::PendingFile::End::Placed) return;
   if (end == CopyEnd::Stopped || interruptRequested()) {
     run.interrupted = true;
     return fail(result, "interrupted: " + item.out + " was not written");
   }
-  if (end == CopyEnd::ReadFailed) return fail(result, "cannot read " + item.in);
+  const auto reasonOf = [](int why) { return why != 0 ? ": " + programs::systemReason(why) : std::string(); };
+  if (end == CopyEnd::ReadFailed) return fail(result, "cannot read " + item.in + reasonOf(copyReason));
   if (!error.empty()) return fail(result, error + " for " + item.out);
-  if (complete && closed) return fail(result, "cannot put " + item.out + " in place");
-  fail(result, "failed to write " + item.out + "; it is left as it was");
+  if (placed == programs::PendingFile::End::PlaceFailed) {
+    return fail(result, "cannot put " + item.out + " in place" + reasonOf(pending.error()));
+  }
+  fail(result, "failed to write " + item.out + reasonOf(complete ? pending.error() : copyReason) +
+                   "; it is left as it was");
 }
 
 void verifyCut(Run& run, AudioReader& reader, const TrimItem& item, std::size_t index, std::uint32_t rate,
@@ -170,41 +166,99 @@ void verifyCut(Run& run, AudioReader& reader, const TrimItem& item, std::size_t 
   result.alignment = std::move(alignment);
 }
 
+// Where an IN is read from: found from the --from folder down by the same rules as
+// an OUT, or why it may not be read.
+struct InputPlace {
+  programs::Place place;
+  std::string refusal;
+};
+
+InputPlace findInput(const Folder& from, const std::string& fromShown, const std::string& in, bool allowAnyPath) {
+  InputPlace input;
+  programs::WalkFailure failure;
+  if (!programs::walkTo(from, in, allowAnyPath, input.place, failure)) {
+    const std::string why = programs::walkFailureText(failure, fromShown);
+    input.refusal = failure.kind == programs::WalkFailure::Kind::System ? "cannot open " + in + ": " + why
+                                                                      : "refused the input " + in + ": " + why;
+  }
+  return input;
+}
+
+// The caller's own decoded file is taken as it is; a trim file's IN by the rules.
+bool anyInputPath(const CutOptions& options) { return options.allowAnyPath || !options.decoded.empty(); }
+
+// Opens the IN found, without following a link at its end unless any path is allowed.
+Reader openInput(const InputPlace& input, const std::string& in, const CutOptions& options, unsigned& mode,
+                 std::string& error) {
+  if (!input.refusal.empty()) {
+    error = input.refusal;
+    return nullptr;
+  }
+  int reason = 0;
+  std::FILE* file = openInFolder(input.place.folder, input.place.name, anyInputPath(options), reason);
+  if (file == nullptr) {
+    error = reason == ELOOP && !anyInputPath(options)
+                ? "refused the input " + in + ": it is a symbolic link (--allow-any-path allows it)"
+                : "cannot open " + in + ": " + programs::systemReason(reason);
+    return nullptr;
+  }
+  mode = programs::outputPermissions(file);
+  return openAudioFile(file, in, options.raw, error);
+}
+
+// Checks, cuts and verifies one item of an IN that is open (or failed to open).
+void runItem(Run& run, const Reader& reader, unsigned mode, const std::string& error, std::size_t i) {
+  const TrimItem& item = run.items[i];
+  ItemResult& result = run.results[i];
+  if (reader == nullptr) return fail(result, error);
+  const AudioInfo& info = audioInfo(*reader);
+  if (run.options.Fs && info.rate != 0 && info.rate != *run.options.Fs) {
+    return fail(result, item.in + " has a rate of " + std::to_string(info.rate) + " Hz, not the " +
+                            std::to_string(*run.options.Fs) + " Hz of --fs");
+  }
+  if (item.count > UINT64_MAX - item.start || item.start + item.count > info.frames) {
+    const std::string itemEnd = item.count > UINT64_MAX - item.start
+                                    ? "beyond sample 18446744073709551615"
+                                    : "at sample " + std::to_string(item.start + item.count);
+    return fail(result, item.out + ": the item ends " + itemEnd + ", past the end of " + item.in + " (" +
+                            std::to_string(info.frames) + " samples)");
+  }
+  if (!run.options.dryRun) cutItem(run, *reader, mode, item, result);
+  if (result.status == ItemStatus::Ok && run.sent != nullptr) {
+    verifyCut(run, *reader, item, i, info.rate != 0 ? info.rate : *run.options.Fs, result);
+  }
+}
+
 // Checks, cuts and verifies the items of one IN, which is opened once for all of them.
-void runGroup(Run& run, const std::string& in, const std::vector<std::size_t>& members,
-              const std::vector<OutPlan>& plans) {
+void runGroup(Run& run, const InputPlace& input, const std::string& in, const std::vector<std::size_t>& members) {
   if (members.empty()) return;
   std::string error;
-  const Reader reader = openAudio(in, run.options.raw, error);
+  unsigned mode = 0;
+  const Reader reader = openInput(input, in, run.options, mode, error);
+  if (reader == nullptr && interruptRequested()) {  // the wait for IN (a FIFO, say) cut short
+    fail(run.results[members[0]], "interrupted: " + run.items[members[0]].out + " was not written");
+    run.handled[members[0]] = true;
+    run.interrupted = true;
+    return;
+  }
   for (const std::size_t i : members) {
     if (run.interrupted || interruptRequested()) {
       run.interrupted = true;
       return;
     }
-    const TrimItem& item = run.items[i];
-    ItemResult& result = run.results[i];
-    if (reader == nullptr) {
-      fail(result, error);
-      continue;
+    try {
+      runItem(run, reader, mode, error, i);
+    } catch (const std::bad_alloc&) {
+      fail(run.results[i], "out of memory");
     }
-    const AudioInfo& info = audioInfo(*reader);
-    if (run.options.Fs && info.rate != 0 && info.rate != *run.options.Fs) {
-      fail(result, in + " has a rate of " + std::to_string(info.rate) + " Hz, not the " +
-                       std::to_string(*run.options.Fs) + " Hz of --fs");
-      continue;
+    // A failure that the signal caused (a read or write it cut short) is the interruption.
+    if (run.interrupted || interruptRequested()) {
+      run.interrupted = true;
+      if (run.results[i].status == ItemStatus::Failed) {
+        fail(run.results[i], "interrupted: " + run.items[i].out + " was not written");
+      }
     }
-    if (item.count > UINT64_MAX - item.start || item.start + item.count > info.frames) {
-      const std::string itemEnd = item.count > UINT64_MAX - item.start
-                                      ? "beyond sample 18446744073709551615"
-                                      : "at sample " + std::to_string(item.start + item.count);
-      fail(result, item.out + ": the item ends " + itemEnd + ", past the end of " + in + " (" +
-                       std::to_string(info.frames) + " samples)");
-      continue;
-    }
-    if (!run.options.dryRun) cutItem(run, *reader, item, plans[i].target, result);
-    if (result.status == ItemStatus::Ok && run.sent != nullptr) {
-      verifyCut(run, *reader, item, i, info.rate != 0 ? info.rate : *run.options.Fs, result);
-    }
+    run.handled[i] = true;
     ++run.itemsDone;
     run.progress.update(run.itemsDone, run.bytesDone);
   }
@@ -220,17 +274,51 @@ std::string itemMessages(const CutOptions& options, const std::vector<TrimItem>&
   std::string messages;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (results[i].message.empty()) continue;
-    messages += "velmark-cut: " + options.trimFile + ":" + std::to_string(items[i].line) + ": " + results[i].message + "\n";
+    // Control characters of the names in it shown escaped (\033), as in the table.
+    messages += "velmark-cut: " + report::terminalEscape(options.trimFile) + ":" + std::to_string(items[i].line) + ": " +
+                report::terminalEscape(results[i].message) + "\n";
   }
   return messages;
 }
+
+
+// The items whose outcome is known, and theirs.
+void keepHandled(const std::vector<bool>& handled, std::vector<TrimItem>& items, std::vector<ItemResult>& results) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!handled[i]) continue;
+    if (kept != i) {
+      items[kept] = std::move(items[i]);
+      results[kept] = std::move(results[i]);
+    }
+    ++kept;
+  }
+  items.resize(kept);
+  results.resize(kept);
+}
+
+// A run stopped before its items: nothing to show.
+CutOutcome interruptedAtStart() {
+  CutOutcome outcome;
+  outcome.interrupted = true;
+  return outcome;
+}
+
+// A failure at the start, or the interruption that caused it.
+CutOutcome startFailure(const std::string& message) {
+  return interruptRequested() ? interruptedAtStart() : failure(message);
+}
+
+// How a folder given on the command line is named in messages.
+std::string folderShown(const std::string& path) { return path == "." ? "the current directory" : path; }
 
 }  // namespace
 
 CutOutcome cutItems(const CutOptions& options) {
   std::vector<TrimItem> items;
   std::string error;
-  if (!readTrimFile(options.trimFile, items, error)) return failure(error);
+  if (!readTrimFile(options.trimFile, items, error)) return startFailure(error);
+  if (interruptRequested()) return interruptedAtStart();  // an empty trim file from a pipe, say
   if (!options.decoded.empty()) {
     for (TrimItem& item : items) item.in = options.decoded;
   }
@@ -240,13 +328,13 @@ CutOutcome cutItems(const CutOptions& options) {
   std::vector<std::optional<MappedItem>> mapped;
   std::vector<std::string> mapMessages;
   if (options.verify) {
-    if (!readSentItems(options.sentItems, sentItems, error)) return failure(error);
+    if (!readSentItems(options.sentItems, sentItems, error)) return startFailure(error);
     if (sentItems.size() != items.size()) {
       return failure(options.sentItems + " has " + std::to_string(sentItems.size()) + " items, " + options.trimFile +
                      " " + std::to_string(items.size()));
     }
     sent = openAudio(options.sent, options.raw, error);
-    if (sent == nullptr) return failure(error);
+    if (sent == nullptr) return startFailure(error);
     std::string traceMessages;
     const std::optional<TraceData> trace = readSentTrace(options.trace, traceMessages);
     if (!trace) {
@@ -265,43 +353,67 @@ CutOutcome cutItems(const CutOptions& options) {
       if (const auto normal = normalFrame(frame.rtpTs, frame.playTime, next.rtpTs, next.playTime)) frames.push_back(*normal);
     }
   }
-  std::error_code unknown;
-  if (!std::filesystem::is_directory(std::filesystem::path(std::u8string(options.into.begin(), options.into.end())),
-                                     unknown)) {
-    return failure("cannot write into " + options.into + ": not a directory");
+  // Both folders are opened once: every IN and OUT is found from them down.
+  OutputBase output{{}, folderShown(options.into), options.allowAnyPath};
+  Folder from;
+  int reason = 0;
+  if (!openFolder(options.into, output.folder, reason)) {
+    return startFailure("cannot write into " + options.into + ": " + programs::systemReason(reason));
+  }
+  if (!openFolder(options.from, from, reason)) {
+    return startFailure("cannot read from " + options.from + ": " + programs::systemReason(reason));
   }
 
   // Every file that the run reads is kept from being written over.
-  std::vector<GuardedFile> guarded{{options.trimFile, "the trim file"}};
+  std::vector<GuardedFile> guarded;
+  const auto guard = [&](const std::string& path, const std::string& name) {
+    FileIdentity identity;
+    if (identifyPath(path, identity)) guarded.push_back({identity, name});
+  };
+  guard(options.trimFile, "the trim file");
   if (options.verify) {
-    guarded.push_back({options.sent, "the sent file"});
-    guarded.push_back({options.sentItems, "the --sent-items file"});
-    guarded.push_back({options.trace, "the trace"});
+    guard(options.sent, "the sent file");
+    guard(options.sentItems, "the --sent-items file");
+    guard(options.trace, "the trace");
   }
   std::map<std::string, std::vector<std::size_t>> groups;
+  std::map<std::string, InputPlace> inputs;
   std::vector<std::string> order;  // each IN once, in the order of its first line
   for (std::size_t i = 0; i < items.size(); ++i) {
     auto [group, isNew] = groups.try_emplace(items[i].in);
-    if (isNew) {
-      order.push_back(items[i].in);
-      guarded.push_back({items[i].in, "the input file of line " + std::to_string(items[i].line)});
+    if (!isNew) continue;
+    order.push_back(items[i].in);
+    const InputPlace& input = inputs[items[i].in] =
+        findInput(from, folderShown(options.from), items[i].in, anyInputPath(options));
+    Entry entry;
+    int unknown = 0;
+    if (input.refusal.empty() && inspectEntry(input.place.folder, input.place.name, entry, unknown) &&
+        entry.target != EntryKind::Missing) {
+      guarded.push_back({entry.identity, "the input file of line " + std::to_string(items[i].line)});
     }
   }
-  const std::vector<OutPlan> plans = planOutputs(items, options.into, options.allowAnyPath, guarded);
+  const std::vector<std::string> refusals = planOutputs(items, output, guarded);
   std::vector<ItemResult> results(items.size());
+  std::vector<bool> handled(items.size(), false);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!plans[i].refusal.empty()) fail(results[i], plans[i].refusal);
-    else groups[items[i].in].push_back(i);
+    if (!refusals[i].empty()) {
+      fail(results[i], refusals[i]);
+      handled[i] = true;
+    } else {
+      groups[items[i].in].push_back(i);
+    }
   }
 
   VerifyWorkspace work;
-  Run run{options, items, results, sentItems, sent.get(), frames, mapped, mapMessages, &work,
+  Run run{options, items, results, handled, output, guarded, sentItems, sent.get(), frames, mapped, mapMessages, &work,
           Progress(!options.quiet && isTerminal(stderr), items.size())};
   for (const std::string& in : order) {
-    runGroup(run, in, groups[in], plans);
+    if (interruptRequested()) run.interrupted = true;
     if (run.interrupted) break;
+    runGroup(run, inputs[in], in, groups[in]);
   }
   run.progress.clear();
+  if (run.interrupted) keepHandled(handled, items, results);
   CutOutcome outcome;
   outcome.messages = itemMessages(options, items, results);
   outcome.interrupted = run.interrupted;
@@ -335,6 +447,8 @@ int runCut(const CutOptions& options) {
   std::fputs(outcome.messages.c_str(), stderr);
   std::fflush(stderr);
   if (outcome.interrupted) {
+    // What was done is shown all the same: the items already in place are real.
+    writeWhole(stdout, outcome.shown);
     std::fputs("velmark-cut: interrupted\n", stderr);
     std::fflush(stderr);
     endAsInterrupted();

@@ -18,6 +18,7 @@ namespace velmark::cut {
 struct CutOptions {
   std::string trimFile;
   std::string into = ".";
+  std::string from = ".";  // where relative IN paths start
   std::optional<RawFormat> raw;
   std::optional<std::uint32_t> Fs;
   bool dryRun = false;

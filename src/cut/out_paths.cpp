@@ -1,94 +1,70 @@
 #include "out_paths.hpp"
 
-#include <filesystem>
 #include <map>
 
-#include "platform/files.hpp"
+#include "programs/system_reason.hpp"
+#include "programs/whole_file.hpp"
 
 namespace velmark::cut {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Paths are UTF-8 text exactly as the user gave them, on every platform.
-fs::path pathOf(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-std::string textOf(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-// The path with every symbolic link of its existing part followed.
-fs::path resolved(const fs::path& path) {
-  std::error_code error;
-  fs::path result = fs::weakly_canonical(fs::absolute(path, error), error);
-  return error ? fs::absolute(path, error).lexically_normal() : result;
-}
-
-bool isWithin(const fs::path& path, const fs::path& base) {
-  auto inner = path.begin();
-  for (auto outer = base.begin(); outer != base.end(); ++outer, ++inner) {
-    if (outer->empty()) continue;  // the empty last part of a base ending in a separator
-    if (inner == path.end() || *inner != *outer) return false;
-  }
-  return true;
-}
-
-bool leadsOut(const std::string& out, const fs::path& target, const fs::path& base) {
-  const fs::path given = pathOf(out);
-  if (given.has_root_name() || given.has_root_directory()) return true;
-  const fs::path normal = given.lexically_normal();
-  if (!normal.empty() && *normal.begin() == "..") return true;
-  // The directory the item lands in, links followed: the item itself may be a link,
-  // which the final rename replaces instead of following.
-  return !isWithin(resolved(target.parent_path()), base);
+std::string identityText(const FileIdentity& identity) {
+  return std::to_string(identity.volume) + ":" + std::to_string(identity.index);
 }
 
 }  // namespace
 
-std::vector<OutPlan> planOutputs(const std::vector<TrimItem>& items, const std::string& into, bool allowAnyPath,
-                                 const std::vector<GuardedFile>& guarded) {
-  const fs::path base = resolved(pathOf(into));
-  const std::string where = into == "." ? "the current directory" : into;
-  std::vector<std::pair<FileIdentity, const GuardedFile*>> guards;
-  for (const GuardedFile& file : guarded) {
-    FileIdentity identity;
-    if (identifyPath(file.path, identity)) guards.emplace_back(identity, &file);
+std::string checkOutput(const OutputBase& base, const TrimItem& item, const std::vector<GuardedFile>& guarded,
+                        programs::Place& place, std::string* identity) {
+  programs::WalkFailure failure;
+  if (!programs::walkTo(base.folder, item.out, base.allowAnyPath, place, failure)) {
+    const std::string why = programs::walkFailureText(failure, base.shown);
+    return failure.kind == programs::WalkFailure::Kind::System ? "cannot create a file beside " + item.out + ": " + why
+                                                              : "refused " + item.out + ": " + why;
   }
-  std::vector<OutPlan> plans(items.size());
-  std::map<std::string, std::size_t> firstNaming;  // the file an item names -> the item
+  if (place.name.empty() || place.name == "." || place.name == "..") {
+    return "refused " + item.out + ": " + programs::systemReason(EISDIR);
+  }
+  Entry entry;
+  int error = 0;
+  if (!inspectEntry(place.folder, place.name, entry, error)) {
+    return "cannot create a file beside " + item.out + ": " + programs::systemReason(error);
+  }
+  if (entry.target != EntryKind::Missing) {
+    for (const GuardedFile& guard : guarded) {
+      if (guard.identity == entry.identity) return "refused " + item.out + ": it is " + guard.name;
+    }
+  }
+  if (const std::string why = programs::whyNotReplaceable(entry); !why.empty()) return "refused " + item.out + ": " + why;
+  if (identity != nullptr) {
+    // An existing file by its identity (hard links too), a new one by its folder and name.
+    FileIdentity folder;
+    *identity = entry.target != EntryKind::Missing ? "file " + identityText(entry.identity)
+                : identifyFolder(place.folder, folder) ? "name " + identityText(folder) + "/" + place.name
+                                                       : "path " + item.out;
+  }
+  return "";
+}
+
+std::vector<std::string> planOutputs(const std::vector<TrimItem>& items, const OutputBase& base,
+                                     const std::vector<GuardedFile>& guarded) {
+  std::vector<std::string> refusals(items.size());
+  std::map<std::string, std::size_t> firstNaming;  // what an item names -> the item
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const TrimItem& item = items[i];
-    const fs::path target = pathOf(into) / pathOf(item.out);
-    plans[i].target = textOf(target);
-    if (!allowAnyPath && leadsOut(item.out, target, base)) {
-      plans[i].refusal = "refused " + item.out + ": it leads out of " + where + " (--allow-any-path allows it)";
-      continue;
-    }
-    FileIdentity identity;
-    const bool exists = identifyPath(plans[i].target, identity);
-    if (exists) {
-      for (const auto& [guardIdentity, guard] : guards) {
-        if (guardIdentity == identity) {
-          plans[i].refusal = "refused " + item.out + ": it is " + guard->name;
-          break;
-        }
-      }
-      if (!plans[i].refusal.empty()) continue;
-    }
-    // An existing file by its identity (hard links too), a new one by its resolved name.
-    const std::string key = exists ? "file " + std::to_string(identity.volume) + ":" + std::to_string(identity.index)
-                                   : "name " + textOf(resolved(target));
+    programs::Place place;
+    std::string key;
+    refusals[i] = checkOutput(base, items[i], guarded, place, &key);
+    if (!refusals[i].empty()) continue;
     const auto [first, isNew] = firstNaming.emplace(key, i);
     if (!isNew) {
       const std::size_t other = first->second;
-      plans[i].refusal = "refused " + item.out + ": line " + std::to_string(items[other].line) + " writes it too";
-      if (plans[other].refusal.empty()) {
-        plans[other].refusal = "refused " + items[other].out + ": line " + std::to_string(item.line) + " writes it too";
+      refusals[i] = "refused " + items[i].out + ": line " + std::to_string(items[other].line) + " writes it too";
+      if (refusals[other].empty()) {
+        refusals[other] = "refused " + items[other].out + ": line " + std::to_string(items[i].line) + " writes it too";
       }
     }
   }
-  return plans;
+  return refusals;
 }
 
 }  // namespace velmark::cut

@@ -4,27 +4,36 @@
 #include <string>
 #include <vector>
 
+#include "platform/folders.hpp"
+#include "programs/folder_walk.hpp"
 #include "trim_file.hpp"
 
 namespace velmark::cut {
 
-// A file that no item may replace, and how a refusal names it.
+// A file that no item may replace, by its identity, and how a refusal names it.
 struct GuardedFile {
-  std::string path;
+  FileIdentity identity;
   std::string name;  // "the input file of line 3", "the trim file", ...
 };
 
-// Where one item goes, or why it may not be written.
-struct OutPlan {
-  std::string target;   // the item's file: OUT under the output directory
-  std::string refusal;  // empty when it may be written
+// The opened folder that every OUT is written under, as messages name it.
+struct OutputBase {
+  Folder folder;
+  std::string shown;  // "out", "the current directory"
+  bool allowAnyPath = false;
 };
 
-// Plans the output of every item: OUT under `into`. Unless `allowAnyPath`, an OUT
-// that is absolute or leads out of `into` (by ".." or a symbolic link) is refused.
-// An OUT that is one of the guarded files (by file identity), or that two lines name,
-// is always refused, on each line that names it. Looks only: writes nothing.
-std::vector<OutPlan> planOutputs(const std::vector<TrimItem>& items, const std::string& into, bool allowAnyPath,
-                                 const std::vector<GuardedFile>& guarded);
+// Finds where the item's OUT goes (`place`), walking down from the base, and checks
+// that it may be written there: empty when it may, else the message why not. Unless
+// the base allows any path, an OUT that is absolute or leads out (by ".." or through a
+// symbolic link) is refused; always an OUT that is one of the guarded files, or an
+// existing entry that is no regular file, or read-only. Looks only: writes nothing.
+// `identity` is set to what names the OUT for telling whether two lines name one file.
+std::string checkOutput(const OutputBase& base, const TrimItem& item, const std::vector<GuardedFile>& guarded,
+                        programs::Place& place, std::string* identity = nullptr);
+
+// checkOutput for every item, and an OUT that two lines name refused on each of them.
+std::vector<std::string> planOutputs(const std::vector<TrimItem>& items, const OutputBase& base,
+                                     const std::vector<GuardedFile>& guarded);
 
 }  // namespace velmark::cut

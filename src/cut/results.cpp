@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "report/render.hpp"
+
 namespace velmark::cut {
 namespace {
 
@@ -86,7 +88,9 @@ std::string resultTable(const std::vector<TrimItem>& items, const std::vector<It
   }
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ItemResult& result = results[i];
-    rows.push_back({std::to_string(items[i].line), items[i].out, std::to_string(items[i].start),
+    // A name's control characters shown escaped (\033), as velmark-report shows them:
+    // a trim file's name cannot retitle or clear the terminal.
+    rows.push_back({std::to_string(items[i].line), report::terminalEscape(items[i].out), std::to_string(items[i].start),
                     std::to_string(items[i].count), statusName(result.status)});
     if (verdict == nullptr) continue;
     const ItemAlignment& a = result.alignment;

@@ -1,5 +1,8 @@
 #include "trim_file.hpp"
 
+#include <cerrno>
+
+#include "programs/system_reason.hpp"
 #include "trace/line_reader.hpp"
 
 namespace velmark::cut {
@@ -60,11 +63,14 @@ bool parseTrimLine(std::string_view line, TrimItem& item) {
 }
 
 bool readTrimFile(const std::string& path, std::vector<TrimItem>& items, std::string& error) {
+  errno = 0;
   const FilePtr file = openForReading(path);
   if (!file) {
-    error = "cannot open " + path;
+    // A directory opens, and is then let go of without an errno of its own.
+    error = "cannot open " + path + ": " + programs::systemReason(errno != 0 ? errno : EISDIR);
     return false;
   }
+  errno = 0;
   // The one line reader: a line is complete at its line feed, the last one also at
   // the end of the file.
   LineReader reader(file.get());
@@ -88,7 +94,7 @@ bool readTrimFile(const std::string& path, std::vector<TrimItem>& items, std::st
     items.push_back(std::move(item));
   }
   if (reader.failed()) {
-    error = "cannot read " + path;
+    error = "cannot read " + path + ": " + programs::systemReason(errno != 0 ? errno : EIO);
     return false;
   }
   return true;

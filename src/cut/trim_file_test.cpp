@@ -82,7 +82,7 @@ TEST(TrimFile, ReadsEveryLineEndAndNamesTheFirstBadLine) {
   std::vector<TrimItem> items;
   std::string error;
   EXPECT_FALSE(readTrimFile(path.string(), items, error));
-  EXPECT_EQ(error, "cannot open " + path.string());
+  EXPECT_EQ(error, "cannot open " + path.string() + ": no such file or directory");
 }
 
 }  // namespace

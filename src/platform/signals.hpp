@@ -1,10 +1,15 @@
 #pragma once
-// Stopping cleanly when the user interrupts a run (Ctrl-C) or the system asks it to end.
+// Stopping cleanly when the user interrupts a run (Ctrl-C), closes its terminal or
+// the system asks it to end.
 
 namespace velmark {
 
-// From now on SIGINT and SIGTERM (Ctrl-C and Ctrl-Break on Windows) only mark the run
-// as interrupted; the run looks at interruptRequested() between pieces of work.
+// From now on SIGINT, SIGTERM and SIGHUP (Ctrl-C, Ctrl-Break and closing the console
+// on Windows) only mark the run as interrupted; the run looks at interruptRequested()
+// between pieces of work. A call blocked waiting for input (a FIFO without a writer,
+// a terminal, an idle pipe) is not restarted: it fails, and the run then sees the
+// mark. A signal that the process was started with ignored (a script's background
+// job, nohup) stays ignored.
 void catchInterrupts();
 
 // True once an interrupt has arrived.

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
 #include <unistd.h>
 
 namespace velmark {
@@ -17,10 +18,14 @@ void catchInterrupts() {
   struct sigaction action {};
   action.sa_handler = markInterrupted;
   sigemptyset(&action.sa_mask);
-  // Restarted calls: a read or write that the signal lands in is not a failure of its own.
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // No SA_RESTART: a read that waits for ever (a FIFO nobody writes) must end when
+  // the signal lands, so that the run can stop. Every failed call is checked anyway.
+  action.sa_flags = 0;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 bool interruptRequested() { return caught != 0; }

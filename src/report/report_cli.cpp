@@ -13,6 +13,7 @@
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "programs/whole_file.hpp"
 #include "output_names.hpp"
 #include "render.hpp"
 #include "trace/diagnostics.hpp"
@@ -91,19 +92,12 @@ bool writeWhole(std::FILE* file, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 && !std::ferror(file);
 }
 
-// Writes `text` to a new or emptied file; false, with its message, when it cannot.
+// Writes `text` to the file whole or not at all; false, with its message, when it cannot.
 bool writeFile(const std::string& path, const std::string& text) {
-  std::FILE* file = openFile(path, "wb");
-  if (file == nullptr) {
-    failure("cannot create " + path);
-    return false;
-  }
-  const bool written = writeWhole(file, text);
-  if (std::fclose(file) != 0 || !written) {
-    failure("failed to write " + path);
-    return false;
-  }
-  return true;
+  std::string error;
+  if (programs::writeWholeFile(path, text, error)) return true;
+  failure(error);
+  return false;
 }
 
 // True when `path` names an existing file that is a trace or the items file.

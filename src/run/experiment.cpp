@@ -15,7 +15,7 @@
 #include "page.hpp"
 #include "platform/file_times.hpp"
 #include "platform/files.hpp"
-#include "platform/replace.hpp"
+#include "programs/whole_file.hpp"
 #include "platform/signals.hpp"
 
 namespace velmark::run {
@@ -51,14 +51,8 @@ bool writeNew(const std::string& path, const std::string& text) {
 
 // Writes `text` to `path` whole or not at all: beside it, then renamed into place.
 bool writeReplacing(const std::string& path, const std::string& text) {
-  std::string temporary;
-  std::FILE* file = createFileBeside(path, temporary);
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 &&
-                       !std::ferror(file);
-  if (std::fclose(file) == 0 && written && replaceFile(temporary, path)) return true;
-  removeFile(temporary);
-  return false;
+  std::string error;
+  return programs::writeWholeFile(path, text, error);
 }
 
 // Goes to a folder for as long as it lives, and back.
