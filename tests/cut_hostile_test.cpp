@@ -13,7 +13,7 @@
 namespace velmark {
 namespace {
 
-class Hostile : public Cut {
+class HostileTrim : public Cut {
  protected:
   void SetUp() override {
     Cut::SetUp();
@@ -31,7 +31,7 @@ class Hostile : public Cut {
 // the opened --into folder and refuses the link. Two FIFOs make the order certain:
 // the run opens gate1 once every line is checked, and waits at gate2 until the swap
 // is done.
-TEST_F(Hostile, AFolderSwappedForALinkAfterTheCheck) {
+TEST_F(HostileTrim, AFolderSwappedForALinkAfterTheCheck) {
   SKIP_FOR_WINDOWS("FIFOs and symbolic links are POSIX's");
   dir.write("t.txt",
             "astrip -sample -start 0 -n 10 gate1 first.raw\n"
@@ -56,7 +56,7 @@ TEST_F(Hostile, AFolderSwappedForALinkAfterTheCheck) {
 
 // Names up to the longest that a folder takes are written: the temporary name beside
 // them is cut short to fit (at a character's start), and never left behind.
-TEST_F(Hostile, NamesUpToTheLongestAFolderTakes) {
+TEST_F(HostileTrim, NamesUpToTheLongestAFolderTakes) {
   std::string lines;
   std::vector<std::string> names;
   for (const std::size_t length : {239, 240, 241, 246, 247, 250, 254, 255}) {
@@ -74,7 +74,7 @@ TEST_F(Hostile, NamesUpToTheLongestAFolderTakes) {
 
 // The disk fills up at the last moment (the flush at close): the item fails with the
 // system's reason and the older file stays as it was. A tiny tmpfs as the disk.
-TEST_F(Hostile, ADiskFullAtCloseLeavesTheOlderFile) {
+TEST_F(HostileTrim, ADiskFullAtCloseLeavesTheOlderFile) {
   SKIP_FOR_WINDOWS("mounting a tmpfs is Linux's");
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
   std::filesystem::create_directory(dir.path() / "disk");
@@ -96,7 +96,7 @@ TEST_F(Hostile, ADiskFullAtCloseLeavesTheOlderFile) {
 // Whatever the run waits on for ever (a FIFO nobody writes, an idle pipe), a signal
 // ends it at once, with the status of that signal; an empty trim file read from a
 // pipe that a signal cuts short is an interrupted run too.
-TEST_F(Hostile, ASignalEndsARunThatWaitsForInput) {
+TEST_F(HostileTrim, ASignalEndsARunThatWaitsForInput) {
   SKIP_FOR_WINDOWS("FIFOs and signals are POSIX's");
   ASSERT_EQ(runShell("mkfifo fifo", dir.path()).status, 0);
   dir.write("t.txt", "astrip -sample -start 0 -n 10 in.raw first.raw\nastrip -sample -start 0 -n 10 fifo second.raw\n");
@@ -130,7 +130,7 @@ TEST_F(Hostile, ASignalEndsARunThatWaitsForInput) {
 
 // A run started with SIGINT ignored (a script's background job, trap '' INT) keeps
 // ignoring it: it goes on and ends as it would have; SIGTERM still ends it.
-TEST_F(Hostile, AnIgnoredInterruptStaysIgnored) {
+TEST_F(HostileTrim, AnIgnoredInterruptStaysIgnored) {
   SKIP_FOR_WINDOWS("signals sent by kill are POSIX's");
   dir.write("t.txt", "astrip -sample -start 0 -n 10 gate first.raw\nastrip -sample -start 0 -n 10 in.raw second.raw\n");
   const RunResult r = runShell(
@@ -148,7 +148,7 @@ TEST_F(Hostile, AnIgnoredInterruptStaysIgnored) {
 
 // An IN follows the rules of an OUT: from the current folder (or --from DIR) down,
 // never absolute, above it or through a link unless --allow-any-path.
-TEST_F(Hostile, InputsStayWithinTheirFolder) {
+TEST_F(HostileTrim, InputsStayWithinTheirFolder) {
   SKIP_FOR_WINDOWS("symbolic links are POSIX's");
   ASSERT_EQ(runShell("mkdir -p src/deep secret && cp in.raw src/deep/in.raw && cp in.raw secret/key.raw && "
                      "ln -s ../secret src/link && ln -s ../secret/key.raw src/key.raw",
@@ -190,7 +190,7 @@ TEST_F(Hostile, InputsStayWithinTheirFolder) {
 
 // An OUT is no more readable than its IN (and than the umask lets a new file be);
 // its owner may write it, so that it can be cut again.
-TEST_F(Hostile, NoWiderPermissionsThanTheInput) {
+TEST_F(HostileTrim, NoWiderPermissionsThanTheInput) {
   SKIP_FOR_WINDOWS("permission bits are POSIX's");
   const struct {
     mode_t in;
@@ -213,7 +213,7 @@ TEST_F(Hostile, NoWiderPermissionsThanTheInput) {
 
 // Control bytes in a name reach the terminal escaped (\033), in the table and in the
 // messages alike: a trim file cannot retitle, recolour or clear it.
-TEST_F(Hostile, ControlBytesInNamesAreShownEscaped) {
+TEST_F(HostileTrim, ControlBytesInNamesAreShownEscaped) {
   SKIP_FOR_WINDOWS("file names with control characters");
   dir.write("t.txt", "astrip -sample -start 0 -n 10 in.raw \x1b]0;owned\x07x.raw\n"
                      "astrip -sample -start 990 -n 20 in.raw \x1b[2J\rclear.raw\n");
