@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "convert.hpp"
+#include "run.hpp"
 
 namespace py = pybind11;
 using namespace velmark::python;
@@ -270,4 +271,5 @@ result is (starts, ns, mapped), `mapped` a boolean array, and unmapped items hol
       },
       py::arg("trace_path"), py::arg("fs") = py::none(), py::arg("items") = py::none(),
       "The JSON document that velmark-report --json prints.");
+  bindRun(m);
 }

@@ -23,8 +23,8 @@ import numpy as _np
 
 from . import _velmark
 
-__all__ = ["Error", "ErrorCode", "TraceError", "MappingError", "RewriteError", "SegmentsError", "Segments",
-           "Trace", "read_segments", "rewrite", "summary", "__version__"]
+__all__ = ["Error", "ErrorCode", "TraceError", "MappingError", "RewriteError", "SegmentsError", "RunError", "Segments",
+           "Trace", "read_segments", "rewrite", "summary", "run", "__version__"]
 
 __version__ = _velmark.__version__
 
@@ -86,6 +86,11 @@ class SegmentsError(Error):
     """An undo_concat file that cannot be read."""
 
 
+class RunError(Error):
+    """A conditions file that cannot be run: its faults, each with its line (nothing
+    was run), or an experiment folder that cannot be written."""
+
+
 class Segments(_NamedTuple):
     """The items of an undo_concat file, as velmark -file reads them: each item
     line's start and length in samples (tokens 4 and 6, float64 arrays), the two
@@ -119,3 +124,22 @@ def summary(trace_path, fs=None, items=None):
     as with --fs and --items. Raises velmark.Error with velmark's messages on failure.
     """
     return _json.loads(_velmark.summary_json(trace_path, fs, items))
+
+
+def run(conditions, into=".", jobs=None, *, force=False, shard=None, limits=None, fail_on=()):
+    """Runs every condition of the conditions file as velmark-run does, and returns
+    the experiment's summary (summary.json) as a dict.
+
+    `into` is the experiment's folder, `jobs` the conditions run at a time (None: one
+    per core), `force` redoes the conditions that are up to date, `shard` (k, n) runs
+    the k-th of n parts and writes no page, `limits` ({"delay-p99-ms": 150, ...}) and
+    `fail_on` (["trace-delay", ...]) are the check's. A condition that fails is in
+    the summary with verdict "failed" and its messages; a conditions file with faults
+    raises velmark.RunError with every fault. While it runs, the process works in the
+    conditions file's folder (its paths are relative to it); the working directory
+    is restored after.
+    """
+    summary, messages, _ = _velmark.run_json(conditions, into, jobs, force, shard, dict(limits or {}), list(fail_on))
+    if not summary:
+        raise RunError(messages, code=ErrorCode.INVALID_ARGUMENT)
+    return _json.loads(summary)

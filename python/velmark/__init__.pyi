@@ -1,6 +1,6 @@
 import enum
 import os
-from typing import Any, Literal, NamedTuple, SupportsIndex, overload
+from typing import Any, Literal, NamedTuple, Sequence, SupportsIndex, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -43,6 +43,7 @@ class MappingError(Error):
 
 class RewriteError(Error): ...
 class SegmentsError(Error): ...
+class RunError(Error): ...
 
 class Segments(NamedTuple):
     starts: npt.NDArray[np.float64]
@@ -78,3 +79,13 @@ class Trace:
 def read_segments(path: _Path) -> Segments: ...
 def rewrite(fs: _Rate, trace: Trace, undo_concat: _Path, out: _Path) -> None: ...
 def summary(trace_path: _Path, fs: _Rate | None = ..., items: _Path | None = ...) -> dict[str, Any]: ...
+def run(
+    conditions: _Path,
+    into: _Path = ...,
+    jobs: int | None = ...,
+    *,
+    force: bool = ...,
+    shard: tuple[int, int] | None = ...,
+    limits: dict[str, float] | None = ...,
+    fail_on: Sequence[str] = ...,
+) -> dict[str, Any]: ...

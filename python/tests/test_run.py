@@ -1,0 +1,67 @@
+"""velmark.run: an experiment run in process, as velmark-run runs it."""
+
+import json
+import os
+import shutil
+
+import pytest
+
+import velmark
+from conftest import SOURCE, run_tool
+
+CONDITIONS = """label,trace,items,fs,decoded,sent,format
+example,trace.txt,undo_concat.txt,16000,concat_dec.raw,,s16le
+gap,gap.txt,undo_concat.txt,16000,,,
+maponly,trace.txt,undo_concat.txt,16000,,,
+"""
+
+
+@pytest.fixture
+def experiment(tmp_path):
+    folder = tmp_path / "exp"
+    shutil.copytree(SOURCE / "examples", folder)
+    lines = (folder / "trace.txt").read_text().splitlines(keepends=True)
+    (folder / "gap.txt").write_text("".join(lines[:300] + ["\n"] + lines[300:]))
+    (folder / "conditions.csv").write_text(CONDITIONS)
+    return folder
+
+
+def test_the_summary_is_velmark_runs(experiment, tmp_path):
+    here = os.getcwd()
+    summary = velmark.run(experiment / "conditions.csv", into=tmp_path / "py", jobs=2)
+    assert os.getcwd() == here
+    status, out, err = run_tool("--into", tmp_path / "cli", experiment / "conditions.csv", program="velmark-run")
+    assert status == 1
+    assert summary == json.loads((tmp_path / "cli" / "summary.json").read_text())
+    assert (tmp_path / "py" / "summary.json").read_bytes() == (tmp_path / "cli" / "summary.json").read_bytes()
+    assert (tmp_path / "py" / "index.html").read_bytes() == (tmp_path / "cli" / "index.html").read_bytes()
+    assert [(c["label"], c["verdict"]) for c in summary["conditions"]] == [
+        ("example", "ok"), ("gap", "failed"), ("maponly", "ok")]
+    assert summary["verdict"] == "failed"
+    assert "Failed to process undo_concat file!" in summary["conditions"][1]["messages"]
+
+
+def test_the_checks_options_and_shards(experiment, tmp_path):
+    gated = velmark.run(experiment / "conditions.csv", into=tmp_path / "g", limits={"delay-p99-ms": 10},
+                        fail_on=["trace-delay"], shard=(1, 2))
+    assert [c["label"] for c in gated["conditions"]] == ["example", "maponly"]
+    assert all(c["verdict"] == "warnings" for c in gated["conditions"])
+    assert not (tmp_path / "g" / "index.html").exists()
+    with pytest.raises(ValueError, match="unknown limit"):
+        velmark.run(experiment / "conditions.csv", into=tmp_path / "x", limits={"delay": 1})
+    with pytest.raises(ValueError):
+        velmark.run(experiment / "conditions.csv", into=tmp_path / "x", shard=(3, 2))
+
+
+def test_a_faulty_conditions_file_raises_every_fault(experiment, tmp_path):
+    (experiment / "bad.csv").write_text("label,trace,items,fs,decoded,sent\na b,none.txt,undo_concat.txt,16k,,\n")
+    with pytest.raises(velmark.RunError) as raised:
+        velmark.run(experiment / "bad.csv", into=tmp_path / "bad")
+    name = str(experiment / "bad.csv")
+    assert raised.value.messages == [
+        f"velmark-run: {name}:2: label 'a b' may hold only letters, digits, '-', '_' and '.'",
+        f"velmark-run: {name}:2: trace 'none.txt' is not a file that can be read",
+        f"velmark-run: {name}:2: fs '16k' is not a rate in Hz from 1 to 4294967295",
+        "velmark-run: nothing was run"]
+    assert raised.value.code == velmark.ErrorCode.INVALID_ARGUMENT
+    assert not (tmp_path / "bad").exists()
