@@ -80,7 +80,7 @@ SinkScope::SinkScope(const MessageSink& sink, ErrorCode fallback, Input input)
   scope_.emplace(forward_);
 }
 
-ErrorCode SinkScope::codeOf(std::string_view message) {
+ErrorCode SinkScope::codeOf(std::string_view message) const {
   ErrorCode code = codeOfMessage(message);
   if (code == ErrorCode::cannotOpen && input_ == Input::openStream) code = ErrorCode::readError;
   if (code != ErrorCode::none) {

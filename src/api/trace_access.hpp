@@ -54,12 +54,12 @@ class SinkScope {
   SinkScope& operator=(const SinkScope&) = delete;
 
  private:
-  ErrorCode codeOf(std::string_view message);
+  ErrorCode codeOf(std::string_view message) const;
 
   const MessageSink& sink_;
   ErrorCode fallback_;
   Input input_;
-  ErrorCode current_ = ErrorCode::none;
+  mutable ErrorCode current_ = ErrorCode::none;  // a scope is const to its call; its messages still count
   DiagnosticSink forward_;
   std::optional<DiagnosticScope> scope_;
 };

@@ -97,13 +97,17 @@ std::optional<TraceData> readTraceStream(std::FILE* stream, const std::string& n
 std::optional<TraceData> traceFromColumns(std::span<const std::int64_t> rtpTs, std::span<const std::int32_t> rcvTime,
                                           std::span<const double> playTime, const MessageSink& sink) {
   if (rtpTs.size() != rcvTime.size() || playTime.size() != rtpTs.size()) {
-    throw std::invalid_argument("velmark::traceFromColumns: the columns differ in size");
+    const SinkScope scope(sink, ErrorCode::invalidArgument);
+    writeFixedMessage("No trace made: the columns differ in size");
+    return std::nullopt;
   }
   for (std::size_t k = 0; k < playTime.size(); ++k) {
     // No file gives one, and a NaN would pass every check of the validation.
     if (std::isnan(playTime[k])) {
-      throw std::invalid_argument("velmark::traceFromColumns: the play time of entry " + std::to_string(k + 1) +
-                                  " is not a number");
+      const SinkScope scope(sink, ErrorCode::invalidArgument);
+      writeFormattedMessage("No trace made: the play time of entry %llu is not a number\n",
+                            static_cast<unsigned long long>(k + 1));
+      return std::nullopt;
     }
   }
   const SinkScope scope(sink, ErrorCode::invalidTrace);

@@ -76,8 +76,10 @@ VELMARK_API std::optional<TraceData> readTraceStream(std::FILE* stream, const st
 // number (k + 1) where a file's message has a line number, sent to `sink`; there is
 // no file, so no "Failed to ..." summary line follows. The frames' col1Value and
 // col5Flag are 0 and false, their lineNumber k + 1, and path() is empty. The columns
-// are of one size and the play times are numbers, not NaN (std::invalid_argument
-// otherwise). Empty on failure, out of memory included ("Out of memory").
+// are of one size and the play times are numbers, not NaN: otherwise the call fails
+// with one message, "No trace made: ..." (invalidArgument). Empty on failure, with
+// the code invalidTrace or, when memory runs out ("Out of memory building the
+// trace"), outOfMemory.
 VELMARK_API std::optional<TraceData> traceFromColumns(std::span<const std::int64_t> rtpTs,
                                                       std::span<const std::int32_t> rcvTime,
                                                       std::span<const double> playTime, const MessageSink& sink = {});

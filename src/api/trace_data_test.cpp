@@ -159,11 +159,16 @@ TEST(TraceData, ColumnsValidateAsAFileOfTheSameEntries) {
 TEST(TraceData, ColumnsOfUnequalSizeOrWithANaNAreRefused) {
   const std::vector<std::int64_t> rtpTs{0, 20, 40};
   const std::vector<std::int32_t> rcvTime{0, 0, 0};
-  EXPECT_THROW(traceFromColumns(rtpTs, std::vector<std::int32_t>{0, 0}, std::vector<double>{10, 30, 50}),
-               std::invalid_argument);
-  EXPECT_THROW(
-      traceFromColumns(rtpTs, rcvTime, std::vector<double>{10, std::numeric_limits<double>::quiet_NaN(), 50}),
-      std::invalid_argument);
+  Error error;
+  EXPECT_FALSE(traceFromColumns(rtpTs, std::vector<std::int32_t>{0, 0}, std::vector<double>{10, 30, 50},
+                                collectError(error)));
+  EXPECT_EQ(error.code, ErrorCode::invalidArgument);
+  EXPECT_EQ(error.messages, (std::vector<std::string>{"No trace made: the columns differ in size\n"}));
+  error = {};
+  EXPECT_FALSE(traceFromColumns(rtpTs, rcvTime, std::vector<double>{10, std::numeric_limits<double>::quiet_NaN(), 50},
+                                collectError(error)));
+  EXPECT_EQ(error.code, ErrorCode::invalidArgument);
+  EXPECT_EQ(error.messages, (std::vector<std::string>{"No trace made: the play time of entry 2 is not a number\n"}));
 }
 
 TEST(TraceData, EachThreadsMessagesGoToItsOwnSink) {
