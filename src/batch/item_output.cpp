@@ -90,8 +90,11 @@ OutputFile openOutputBeside(std::FILE* input, const std::string& outputPath, con
     return {};
   }
   // Without the memory for it the stream keeps its own smaller buffer.
-  output.buffer.reset(new (std::nothrow) char[kOutputBuffer]);
-  if (output.buffer) std::setvbuf(output.file.get(), output.buffer.get(), _IOFBF, kOutputBuffer);
+  try {
+    output.buffer.reset(new char[kOutputBuffer]);
+    std::setvbuf(output.file.get(), output.buffer.get(), _IOFBF, kOutputBuffer);
+  } catch (const std::bad_alloc&) {
+  }
   return output;
 }
 
