@@ -65,3 +65,27 @@ def test_a_faulty_conditions_file_raises_every_fault(experiment, tmp_path):
         "velmark-run: nothing was run"]
     assert raised.value.code == velmark.ErrorCode.INVALID_ARGUMENT
     assert not (tmp_path / "bad").exists()
+
+
+def test_other_threads_keep_their_working_folder(experiment, tmp_path, monkeypatch):
+    # While a run works in the conditions' folder, a thread beside it opens its own
+    # relative paths where it always did.
+    import threading
+
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "mine.txt").write_text("here")
+    seen, done = [], threading.Event()
+
+    def look():
+        while not done.is_set():
+            seen.append(os.path.exists("mine.txt") and not os.path.exists("undo_concat.txt"))
+
+    watcher = threading.Thread(target=look)
+    watcher.start()
+    try:
+        for _ in range(3):
+            velmark.run(experiment / "conditions.csv", into=tmp_path / "out", force=True)
+    finally:
+        done.set()
+        watcher.join()
+    assert seen and all(seen)

@@ -135,9 +135,9 @@ def run(conditions, into=".", jobs=None, *, force=False, shard=None, limits=None
     the k-th of n parts and writes no page, `limits` ({"delay-p99-ms": 150, ...}) and
     `fail_on` (["trace-delay", ...]) are the check's. A condition that fails is in
     the summary with verdict "failed" and its messages; a conditions file with faults
-    raises velmark.RunError with every fault. While it runs, the process works in the
-    conditions file's folder (its paths are relative to it); the working directory
-    is restored after.
+    raises velmark.RunError with every fault. The conditions' paths are taken from
+    the conditions file's folder, on threads of the run's own: the working directory
+    of the interpreter and of its other threads stays as it is.
     """
     summary, messages, _ = _velmark.run_json(conditions, into, jobs, force, shard, dict(limits or {}), list(fail_on))
     if not summary:

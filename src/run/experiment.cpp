@@ -17,6 +17,7 @@
 #include "platform/files.hpp"
 #include "programs/whole_file.hpp"
 #include "platform/signals.hpp"
+#include "platform/working_folder.hpp"
 
 namespace velmark::run {
 namespace {
@@ -54,23 +55,6 @@ bool writeReplacing(const std::string& path, const std::string& text) {
   std::string error;
   return programs::writeWholeFile(path, text, error);
 }
-
-// Goes to a folder for as long as it lives, and back.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const fs::path& folder) : previous_(fs::current_path()) {
-    if (!folder.empty()) fs::current_path(folder);
-  }
-  ~WorkingDirectory() {
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-  }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
- private:
-  fs::path previous_;
-};
 
 // What the results of a condition were made from: the condition, the options that
 // change them and the version that made them.
@@ -244,27 +228,16 @@ void writeOutcome(RunResult& result, const std::vector<Entry>& entries) {
   result.status = overallVerdict(entries) == Verdict::Ok ? result.status : 1;
 }
 
-}  // namespace
-
-RunResult runExperiment(const RunOptions& options) {
+// The run, in the conditions file's folder.
+RunResult runThere(const RunOptions& options, const std::string& text, const fs::path& into) {
   RunResult result;
   const auto failure = [&](const std::string& message) {
     result.messages += "velmark-run: " + message + "\n";
     result.status = 1;
     return result;
   };
-  std::string text;
-  if (!readWhole(options.conditions, text)) return failure("cannot read " + options.conditions);
   std::error_code error;
-  const fs::path into = fs::absolute(pathOf(options.into), error);
-  if (error) return failure("cannot find " + options.into);
   const fs::path conditionsPath = pathOf(options.conditions);
-  std::optional<WorkingDirectory> there;
-  try {
-    there.emplace(conditionsPath.parent_path());
-  } catch (const fs::filesystem_error&) {
-    return failure("cannot work in the folder of " + options.conditions);
-  }
 
   std::vector<std::string> errors;
   const Capabilities can{cut::headeredFormatsAvailable(), cut::correlationAvailable()};
@@ -343,6 +316,24 @@ RunResult runExperiment(const RunOptions& options) {
         !writeReplacing(textOf(into / "index.html"), experimentPage(entries, name))) {
       return failure("cannot write the page and summary into " + options.into);
     }
+  }
+  return result;
+}
+
+}  // namespace
+
+RunResult runExperiment(const RunOptions& options) {
+  RunResult result;
+  std::string text;
+  std::error_code error;
+  const fs::path into = fs::absolute(pathOf(options.into), error);
+  if (!readWhole(options.conditions, text)) {
+    result.messages = "velmark-run: cannot read " + options.conditions + "\n";
+  } else if (error) {
+    result.messages = "velmark-run: cannot find " + options.into + "\n";
+  } else if (!runInFolder(textOf(pathOf(options.conditions).parent_path()),
+                          [&] { result = runThere(options, text, into); })) {
+    result.messages = "velmark-run: cannot work in the folder of " + options.conditions + "\n";
   }
   return result;
 }
