@@ -1,6 +1,7 @@
 #include "whole_file.hpp"
 
 #include <cerrno>
+#include <mutex>
 #include <random>
 
 #include "system_reason.hpp"
@@ -10,9 +11,12 @@ namespace {
 
 // Six letters or digits that no other run is likely to pick; creating the file
 // exclusively proves the name new.
+// Several threads may write at once (velmark-run's conditions): one generator, locked.
 std::string uniqueSuffix() {
+  static std::mutex mutex;
   static std::mt19937_64 generator{std::random_device{}()};
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::lock_guard<std::mutex> lock(mutex);
   std::string suffix;
   for (int i = 0; i < 6; ++i) suffix += kLetters[generator() % (sizeof kLetters - 1)];
   return suffix;
