@@ -197,8 +197,11 @@ TEST_F(Pipeline, VerificationNeedsItsFilesToFit) {
             "velmark-cut: two.txt has 2 items, trim.txt 3\n", "fewer sent items");
   expectRun(cut("--verify nothing.wav --sent-items undo.txt" + tail), 1, "", "velmark-cut: cannot open nothing.wav: no such file or directory\n",
             "no sent file");
-  expectRun(cut("--verify sent.wav --sent-items nothing.txt" + tail), 1, "", "velmark-cut: cannot open nothing.txt\n",
-            "no sent items");
+  expectRun(cut("--verify sent.wav --sent-items nothing.txt" + tail), 1, "",
+            "velmark-cut: cannot open nothing.txt: no such file or directory\n", "no sent items");
+  std::filesystem::create_directory(dir.path() / "folder");
+  expectRun(cut("--verify sent.wav --sent-items folder" + tail), 1, "", "velmark-cut: cannot open folder: is a directory\n",
+            "sent items that are a folder");
   // The trace is read by velmark's reader, with its messages.
   expectRun(cut("--verify sent.wav --sent-items undo.txt --trace none.txt trim.txt"), 1, "",
             "Failed to open jbmTraceFile: none.txt\nFailed to parse jbmTraceFile: none.txt\n"

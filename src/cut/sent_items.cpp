@@ -2,22 +2,31 @@
 
 #include "sent_items.hpp"
 
+#include <cerrno>
 #include <memory>
 #include <utility>
 
 #include "platform/files.hpp"
+#include "programs/system_reason.hpp"
 
 namespace velmark::cut {
 
 bool readSentItems(const std::string& path, std::vector<SentItem>& items, std::string& error) {
+  errno = 0;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openFile(path, "rb"), std::fclose);
-  if (file == nullptr || isDirectory(file.get())) {
-    error = "cannot open " + path;
+  if (file == nullptr) {
+    error = "cannot open " + path + ": " + programs::systemReason(errno != 0 ? errno : EIO);
     return false;
   }
+  // Some platforms open a directory for reading, with no errno of its own.
+  if (isDirectory(file.get())) {
+    error = "cannot open " + path + ": " + programs::systemReason(EISDIR);
+    return false;
+  }
+  errno = 0;
   std::optional<std::vector<SegmentItem>> read = readSegmentItemsStream(file.get());
   if (!read) {
-    error = "cannot read " + path;
+    error = "cannot read " + path + ": " + programs::systemReason(errno != 0 ? errno : EIO);
     return false;
   }
   items = std::move(*read);
