@@ -163,7 +163,9 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
       messages += "velmark-run: out of memory cutting the items\n";
     }
   }
-  outcome.messages = replaced(messages, folder + "/", shownFolder + "/");
+  // The folder of its own has a name made up for this run: messages name it as the
+  // condition's, so that they are the same in every run.
+  outcome.messages = replaced(replaced(messages, folder + "/", shownFolder + "/"), folder, shownFolder);
 
   // The judgement: a step that failed, then the check's verdict and the cut's items.
   bool itemFailed = false;
@@ -253,7 +255,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
                                                                                : "its sent content is not where the trace puts it";
     e += std::string(first ? "" : ", ") + "{\"from\": \"cut\", \"id\": \"item-" + cut::statusName(result.status) +
          "\", \"severity\": \"error\", \"item\": " + std::to_string(k + 1) + ", \"message\": " +
-         quoted(replaced(message, folder + "/", shownFolder + "/")) + "}";
+         quoted(replaced(replaced(message, folder + "/", shownFolder + "/"), folder, shownFolder)) + "}";
     first = false;
   }
   for (std::size_t k = 0; cutOutcome && k < cutOutcome->verdict.findings.size(); ++k) {
