@@ -358,6 +358,14 @@ TEST_F(Run, ShardsAndThePageStepAreOneRun) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "velmark-run: jitter48: no results, or results of another condition line\n");
   EXPECT_NE(missing.out.find("\njitter48  failed    no results\n"), std::string::npos) << missing.out;
+
+  // A page that may not be replaced is left as it is, and said so.
+  fs::permissions(dir.path() / "shared/index.html", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string before = file("shared/index.html");
+  const RunResult refused = velmarkRun("--page --into shared exp/conditions.csv");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.ends_with("velmark-run: refused shared/index.html: it is read-only\n")) << refused.err;
+  EXPECT_EQ(file("shared/index.html"), before);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "cut/audio_file.hpp"
 #include "cut/correlation.hpp"
 #include "page.hpp"
+#include "programs/whole_file.hpp"
 #include "platform/file_times.hpp"
 #include "platform/files.hpp"
 #include "programs/whole_file.hpp"
@@ -48,12 +49,6 @@ bool writeNew(const std::string& path, const std::string& text) {
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 &&
                        !std::ferror(file);
   return std::fclose(file) == 0 && written;
-}
-
-// Writes `text` to `path` whole or not at all: beside it, then renamed into place.
-bool writeReplacing(const std::string& path, const std::string& text) {
-  std::string error;
-  return programs::writeWholeFile(path, text, error);
 }
 
 // What the results of a condition were made from: the condition, the options that
@@ -312,9 +307,13 @@ RunResult runThere(const RunOptions& options, const std::string& text, const fs:
   writeOutcome(result, entries);
   if (options.shards == 0) {
     const std::string name = textOf(conditionsPath.filename());
-    if (!writeReplacing(textOf(into / "summary.json"), result.summary) ||
-        !writeReplacing(textOf(into / "index.html"), experimentPage(entries, name))) {
-      return failure("cannot write the page and summary into " + options.into);
+    std::string why;
+    if (!programs::writeWholeFile(textOf(into / "summary.json"), result.summary, why) ||
+        !programs::writeWholeFile(textOf(into / "index.html"), experimentPage(entries, name), why)) {
+      // Named as the user gave the folder, not as it was made absolute.
+      const std::string full = textOf(into);
+      if (const std::size_t at = why.find(full); at != std::string::npos) why.replace(at, full.size(), options.into);
+      return failure(why);
     }
   }
   return result;
