@@ -11,6 +11,7 @@
 #include "correlation.hpp"
 #include "cut_run.hpp"
 #include "platform/process.hpp"
+#include "programs/options.hpp"
 
 namespace velmark::cut {
 namespace {
@@ -61,17 +62,6 @@ int usageError(const std::string& message) {
   return 2;
 }
 
-// A whole number from `low` to `high`, in decimal digits only.
-bool parseWhole(std::string_view text, std::uint64_t low, std::uint64_t high, std::uint64_t& value) {
-  if (text.empty() || text.size() > 10) return false;
-  value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value >= low && value <= high;
-}
-
 // A decimal number (digits, an optional fraction) from `low` to `high`.
 bool parseDecimal(std::string_view text, double low, double high, double& value) {
   if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) return false;
@@ -89,40 +79,31 @@ bool writeOut(const std::string& text) {
 
 int runCutCommandLine(int argc, const char* const* argv) {
   prepareProcess();
+  static constexpr programs::OptionSpec kOptions[] = {
+      {"--help", "-h", false},     {"--version", {}, false},    {"--dry-run", {}, false},
+      {"--json", {}, false},       {"--quiet", {}, false},      {"--allow-any-path", {}, false},
+      {"--into", {}, true},        {"--from", {}, true},        {"--raw", {}, true},
+      {"--channels", {}, true},    {"--fs", {}, true},          {"--verify", {}, true},
+      {"--sent-items", {}, true},  {"--trace", {}, true},       {"--window", {}, true},
+      {"--max-lag", {}, true},     {"--tolerance", {}, true},   {"--min-peak", {}, true},
+  };
   CutOptions options;
   bool haveTrimFile = false;
-  bool optionsEnded = false;  // after "--" every argument is a file name
   std::optional<RawEncoding> encodingGiven;
   std::optional<int> channels;
   bool verifySettingGiven = false;
   std::string firstVerifySetting;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
-    if (!isOption) {
-      if (haveTrimFile) return usageError("more than one trim file: '" + std::string(arg) + "'");
-      options.trimFile = std::string(arg);
+  for (const programs::Argument& argument : programs::readArguments(argc, argv, kOptions)) {
+    if (argument.kind == programs::Argument::Kind::UsageError) return usageError(argument.text);
+    if (argument.kind == programs::Argument::Kind::Operand) {
+      if (haveTrimFile) return usageError("more than one trim file: '" + argument.text + "'");
+      options.trimFile = argument.text;
       haveTrimFile = true;
       continue;
     }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::optional<std::string> attached;  // the value of --name=value
-    if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
-      attached = std::string(arg.substr(equals + 1));
-      arg = arg.substr(0, equals);
-    }
-    const bool flag = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--dry-run" || arg == "--json" ||
-                      arg == "--quiet" || arg == "--allow-any-path";
-    const bool takesValue = arg == "--into" || arg == "--from" || arg == "--raw" || arg == "--channels" ||
-                            arg == "--fs" || arg == "--verify" || arg == "--sent-items" || arg == "--trace" ||
-                            arg == "--window" || arg == "--max-lag" ||
-                            arg == "--tolerance" || arg == "--min-peak";
-    if (!flag && !takesValue) return usageError("unknown option '" + std::string(argv[i]) + "'");
-    if (flag && attached) return usageError("option " + std::string(arg) + " takes no value");
-    if (arg == "--help" || arg == "-h") {
+    const std::string_view arg = argument.name;
+    const std::string& given = argument.text;
+    if (arg == "--help") {
       return writeOut(std::string(kUsage) + kHelp + formatsNote() + "\n" + verifyNote() + "\n") ? 0 : 1;
     }
     if (arg == "--version") {
@@ -131,27 +112,24 @@ int runCutCommandLine(int argc, const char* const* argv) {
                  ? 0
                  : 1;
     }
-    if (flag) {
+    if (arg == "--dry-run" || arg == "--json" || arg == "--quiet" || arg == "--allow-any-path") {
       (arg == "--dry-run" ? options.dryRun : arg == "--json" ? options.json
                                          : arg == "--quiet" ? options.quiet
                                                             : options.allowAnyPath) = true;
       continue;
     }
-    if (!attached && i + 1 >= argc) return usageError("option " + std::string(arg) + " needs a value");
-    const std::string given = attached ? *attached : std::string(argv[++i]);
-    std::uint64_t whole = 0;
     if (arg == "--raw") {
       const std::optional<RawEncoding> encoding = rawEncodingNamed(given);
       if (!encoding) return usageError("--raw needs s16le, s16be, s24le, s32le, f32le or f64le, not '" + given + "'");
       encodingGiven = encoding;
     } else if (arg == "--channels") {
-      if (!parseWhole(given, 1, 1024, whole)) return usageError("--channels needs a count from 1 to 1024, not '" + given + "'");
-      channels = static_cast<int>(whole);
+      const std::optional<std::uint64_t> count = programs::wholeNumber(given, 1, 1024);
+      if (!count) return usageError("--channels needs a count from 1 to 1024, not '" + given + "'");
+      channels = static_cast<int>(*count);
     } else if (arg == "--fs") {
-      if (!parseWhole(given, 1, 0xFFFFFFFFu, whole)) {
-        return usageError("--fs needs a rate in Hz from 1 to 4294967295, not '" + given + "'");
-      }
-      options.Fs = static_cast<std::uint32_t>(whole);
+      const std::optional<std::uint64_t> rate = programs::wholeNumber(given, 1, 0xFFFFFFFFu);
+      if (!rate) return usageError("--fs needs a rate in Hz from 1 to 4294967295, not '" + given + "'");
+      options.Fs = static_cast<std::uint32_t>(*rate);
     } else if (arg == "--window" || arg == "--max-lag" || arg == "--tolerance" || arg == "--min-peak") {
       const bool peak = arg == "--min-peak";
       const double low = arg == "--window" ? 1 : 0;

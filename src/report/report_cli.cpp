@@ -13,6 +13,7 @@
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "programs/options.hpp"
 #include "programs/whole_file.hpp"
 #include "output_names.hpp"
 #include "render.hpp"
@@ -74,18 +75,6 @@ int usageError(const std::string& message) {
 int failure(const std::string& message) {
   std::fprintf(stderr, "velmark-report: %s\n", message.c_str());
   return 1;
-}
-
-// A rate is a whole number from 1 to 4294967295, written in decimal digits only.
-std::optional<std::uint32_t> parseRate(std::string_view text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value == 0 || value > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<std::uint32_t>(value);
 }
 
 bool writeWhole(std::FILE* file, const std::string& text) {
@@ -211,51 +200,24 @@ int writeInformation(const std::string& text) {
   return 0;
 }
 
-// A job count is a whole number from 1 to 4096.
-std::optional<unsigned> parseJobs(std::string_view text) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
-  unsigned value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value == 0 || value > 4096) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 int runReport(int argc, const char* const* argv) {
   prepareProcess();
+  static constexpr programs::OptionSpec kOptions[] = {
+      {"--help", "-h", false}, {"--version", {}, false}, {"--json", {}, false},   {"--check", {}, false},
+      {"--fs", {}, true},      {"--items", {}, true},    {"--html", {}, true},    {"--svg", {}, true},
+      {"--limit", {}, true},   {"--fail-on", {}, true},  {"--jobs", "-j", true},
+  };
   Options options;
-  bool optionsEnded = false;  // after "--" every argument is a file name
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
-    if (!isOption) {
-      options.traces.emplace_back(arg);
+  for (const programs::Argument& argument : programs::readArguments(argc, argv, kOptions)) {
+    if (argument.kind == programs::Argument::Kind::UsageError) return usageError(argument.text);
+    if (argument.kind == programs::Argument::Kind::Operand) {
+      options.traces.push_back(argument.text);
       continue;
     }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::optional<std::string> attached;  // the value of --name=value, or of -jN
-    if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
-      attached = std::string(arg.substr(equals + 1));
-      arg = arg.substr(0, equals);
-    } else if (arg.starts_with("-j") && arg.size() > 2) {
-      attached = std::string(arg.substr(2));
-      arg = "-j";
-    }
-    if (arg == "-h") arg = "--help";
-    if (arg == "-j") arg = "--jobs";
-    const bool flag = arg == "--help" || arg == "--version" || arg == "--json" || arg == "--check";
-    const bool takesValue =
-        arg == "--fs" || arg == "--items" || arg == "--html" || arg == "--svg" || arg == "--limit" || arg == "--fail-on" ||
-        arg == "--jobs";
-    if (!flag && !takesValue) return usageError("unknown option '" + std::string(argv[i]) + "'");
-    if (flag && attached) return usageError("option " + std::string(arg) + " takes no value");
+    const std::string_view arg = argument.name;
+    const std::string& given = argument.text;
     if (arg == "--help") {
       std::string help = std::string(kUsage) + kHelp;
       for (const LimitName& limit : limitNames()) {
@@ -278,15 +240,15 @@ int runReport(int argc, const char* const* argv) {
       (arg == "--json" ? options.json : options.check) = true;
       continue;
     }
-    if (!attached && i + 1 >= argc) return usageError("option " + std::string(arg) + " needs a value");
-    const std::string given = attached ? *attached : std::string(argv[++i]);
     if (arg == "--fs") {
-      options.Fs = parseRate(given);
-      if (!options.Fs) return usageError("--fs needs a rate in Hz from 1 to 4294967295, not '" + given + "'");
+      const std::optional<std::uint64_t> rate = programs::wholeNumber(given, 1, 0xFFFFFFFFu);
+      if (!rate) return usageError("--fs needs a rate in Hz from 1 to 4294967295, not '" + given + "'");
+      options.Fs = static_cast<std::uint32_t>(*rate);
     } else if (arg == "--jobs") {
-      const std::optional<unsigned> jobs = parseJobs(given);
+      // At most four digits: "-j 04096" is refused.
+      const std::optional<std::uint64_t> jobs = programs::wholeNumber(given, 1, 4096, 4);
       if (!jobs) return usageError("-j needs a number of jobs from 1 to 4096, not '" + given + "'");
-      options.jobs = *jobs;
+      options.jobs = static_cast<unsigned>(*jobs);
     } else if (arg == "--limit") {
       if (const std::optional<std::string> problem = setLimit(given, options.rules.limits)) return usageError(*problem);
     } else if (arg == "--fail-on") {
