@@ -5,7 +5,7 @@ import threading
 
 import pytest
 
-from conftest import BUILD, EXAMPLE
+from conftest import BUILD, EXAMPLE, generate_trace, run_tool
 
 
 @pytest.fixture(scope="module")
@@ -20,6 +20,11 @@ def lib():
     lib.velmark_map_item.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_double, ctypes.c_double, u64p, u64p]
     lib.velmark_map_items.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_size_t, dp, dp, u64p, u64p,
                                       ctypes.POINTER(ctypes.c_int)]
+    lib.velmark_trace_size.restype = ctypes.c_size_t
+    lib.velmark_trace_size.argtypes = [ctypes.c_void_p]
+    lib.velmark_trace_frames.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_size_t,
+                                         ctypes.POINTER(ctypes.c_int64), ctypes.POINTER(ctypes.c_int32), dp]
+    lib.velmark_rewrite_segments.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_char_p, ctypes.c_char_p]
     return lib
 
 
@@ -73,4 +78,52 @@ def test_each_thread_keeps_its_own_last_error(lib, tmp_path):
     assert seen[0] == b""
     assert seen[1].startswith(b"Failed to open jbmTraceFile: ")
     assert lib.velmark_last_error() == b"Invalid item start position specified: 62500\n"
+    lib.velmark_trace_close(trace)
+
+
+@pytest.mark.parametrize("unmappable", [False, True])
+def test_frames_and_rewrite(lib, tmp_path, rng, unmappable):
+    # Past a 32-bit wrap, with frames concealed and receive times unknown.
+    text, _ = generate_trace(rng, 300, first_ts=2**32 - 3000, concealed=0.1)
+    trace_path = tmp_path / "trace.txt"
+    trace_path.write_text(text)
+    trace = lib.velmark_trace_open(str(trace_path).encode())
+    assert trace
+    rows = [line.split(";") for line in text.splitlines()[1:]]
+    size = lib.velmark_trace_size(trace)
+    assert size == len(rows) == 300
+    rtp_ts, rcv_time, play_time = (ctypes.c_int64 * size)(), (ctypes.c_int32 * size)(), (ctypes.c_double * size)()
+    assert lib.velmark_trace_frames(trace, 0, size, rtp_ts, rcv_time, play_time) == 0
+    unwrapped, offset, last = [], 0, None
+    for raw in (int(r[1]) for r in rows):
+        if raw != -1:
+            if last is not None and raw + offset < last:
+                offset += 2**32
+            last = raw + offset
+        unwrapped.append(-1 if raw == -1 else raw + offset)
+    assert offset == 2**32
+    assert list(rtp_ts) == unwrapped
+    assert list(rcv_time) == [int(r[2]) for r in rows]
+    assert list(play_time) == [float(r[3]) for r in rows]
+    # A window from the middle, one column wanted.
+    part = (ctypes.c_double * 5)()
+    assert lib.velmark_trace_frames(trace, size - 5, 5, None, None, part) == 0
+    assert list(part) == list(play_time)[-5:]
+
+    fs = 16000
+    first = next(t for t in unwrapped if t != -1) / 1000 * fs
+    starts = [first + k * 0.5 * fs for k in range(8)]
+    lengths = [0.4 * fs] * 8
+    if unmappable:
+        starts[5] = 1e12
+    items = tmp_path / "items.txt"
+    items.write_text("".join(f"a b c {s!r} e {m!r} in.raw item{k}.raw\n" for k, (s, m) in enumerate(zip(starts, lengths))))
+    status, _, err = run_tool("-file", fs, trace_path, items, tmp_path / "tool.txt")
+    assert status == (255 if unmappable else 0)
+    ours = tmp_path / "ours.txt"
+    assert lib.velmark_rewrite_segments(trace, fs, str(items).encode(), str(ours).encode()) == (-1 if unmappable else 0)
+    assert ours.read_bytes() == (tmp_path / "tool.txt").read_bytes()
+    assert ours.read_bytes().count(b"\n") == (5 if unmappable else 8)
+    if unmappable:
+        assert lib.velmark_last_error() == err
     lib.velmark_trace_close(trace)
