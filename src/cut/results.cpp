@@ -24,44 +24,11 @@ std::string peak(const std::optional<double>& value) {
   return value && std::isfinite(*value) ? fixed(*value, 3) : "";
 }
 
-// Text as a JSON string: quotes, backslashes and control characters escaped; bytes
-// that are not UTF-8 become U+FFFD, so that the document stays valid.
 std::string jsonString(const std::string& text) {
   std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else {
-      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-      bool valid = length > 0 && c < 0xF5 && i + length <= text.size();
-      for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-      if (valid && length >= 3) {
-        const auto second = static_cast<unsigned char>(text[i + 1]);
-        // No overlong form, no surrogate, nothing above U+10FFFF.
-        valid = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second >= 0xA0) && !(c == 0xF0 && second < 0x90) &&
-                !(c == 0xF4 && second >= 0x90);
-      }
-      if (valid) {
-        out.append(text, i, length);
-        i += length;
-      } else {
-        out += "\xEF\xBF\xBD";
-        ++i;
-      }
-    }
-  }
-  return out + "\"";
+  out += report::jsonEscape(text, true);
+  out += '"';
+  return out;
 }
 
 }  // namespace

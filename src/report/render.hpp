@@ -51,8 +51,11 @@ std::string reportJson(const Report& report);
 // overall verdict and its counts, then one document per trace as reportJson writes it.
 std::string reportsJson(const std::vector<Report>& reports);
 
-// `text` as the inside of a JSON string, without the quotes.
-std::string jsonEscape(std::string_view text);
+// `text` as the inside of a JSON string, without the quotes: quotes, backslashes and
+// control characters escaped, each byte that is not UTF-8 as U+FFFD. The one escaper of
+// every program's JSON; DEL is escaped too unless `keepDelete` (velmark-cut's results
+// carry it as it is: JSON either way, and their bytes stay what scripts compare).
+std::string jsonEscape(std::string_view text, bool keepDelete = false);
 
 // A double in its shortest round-trip form; null when it is not finite.
 std::string jsonNumber(double value);

@@ -32,7 +32,12 @@ TEST(Escaping, AnyBytesGiveValidJsonAndMarkup) {
   for (const auto& c : cases) {
     EXPECT_EQ(jsonEscape(c.raw), c.json) << c.raw;
     EXPECT_EQ(markupEscape(c.raw), c.markup) << c.raw;
+    // velmark-cut's form differs in DEL alone.
+    if (c.raw.find('\x7f') == std::string::npos) {
+      EXPECT_EQ(jsonEscape(c.raw, true), c.json) << c.raw;
+    }
   }
+  EXPECT_EQ(jsonEscape("nul\0del\x7f"s, true), "nul\\u0000del\x7f");
 }
 
 // XML allows neither U+FFFE nor U+FFFF; JSON and a terminal take them.

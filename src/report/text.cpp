@@ -107,13 +107,13 @@ std::string samplesAndSeconds(const std::string& samples, double value, std::uin
 
 }  // namespace
 
-std::string jsonEscape(std::string_view text) {
-  return escapeWith(text, [](std::string& out, std::string_view sequence) {
+std::string jsonEscape(std::string_view text, bool keepDelete) {
+  return escapeWith(text, [keepDelete](std::string& out, std::string_view sequence) {
     const unsigned char c = static_cast<unsigned char>(sequence[0]);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
+    } else if (c < 0x20 || (c == 0x7F && !keepDelete)) {
       char code[8];
       std::snprintf(code, sizeof code, "\\u%04x", c);
       out += code;
