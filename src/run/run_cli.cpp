@@ -10,6 +10,7 @@
 #include "platform/process.hpp"
 #include "platform/signals.hpp"
 #include "platform/terminal.hpp"
+#include "programs/options.hpp"
 
 namespace velmark::run {
 namespace {
@@ -53,80 +54,52 @@ bool writeOut(const std::string& text) {
          !std::ferror(stdout);
 }
 
-// A whole number from 1 to `high`, in decimal digits only.
-std::optional<unsigned> whole(std::string_view text, unsigned high) {
-  if (text.empty() || text.size() > 6) return std::nullopt;
-  unsigned value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value == 0 || value > high) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 int runCommandLine(int argc, const char* const* argv) {
   prepareProcess();
+  static constexpr programs::OptionSpec kOptions[] = {
+      {"--help", "-h", false}, {"--version", {}, false}, {"--json", {}, false},  {"--quiet", {}, false},
+      {"--force", {}, false},  {"--page", {}, false},    {"--into", {}, true},   {"--jobs", "-j", true},
+      {"--shard", {}, true},   {"--limit", {}, true},    {"--fail-on", {}, true},
+  };
   RunOptions options;
   bool haveConditions = false;
-  bool optionsEnded = false;  // after "--" every argument is a file name
   bool json = false;
   bool quiet = false;
   bool runOption = false;  // an option that only a run takes
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
-    if (!isOption) {
-      if (haveConditions) return usageError("more than one conditions file: '" + std::string(arg) + "'");
-      options.conditions = std::string(arg);
+  for (const programs::Argument& argument : programs::readArguments(argc, argv, kOptions)) {
+    if (argument.kind == programs::Argument::Kind::UsageError) return usageError(argument.text);
+    if (argument.kind == programs::Argument::Kind::Operand) {
+      if (haveConditions) return usageError("more than one conditions file: '" + argument.text + "'");
+      options.conditions = argument.text;
       haveConditions = true;
       continue;
     }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::optional<std::string> attached;  // the value of --name=value, or of -jN
-    if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
-      attached = std::string(arg.substr(equals + 1));
-      arg = arg.substr(0, equals);
-    } else if (arg.starts_with("-j") && arg.size() > 2) {
-      attached = std::string(arg.substr(2));
-      arg = "-j";
-    }
-    if (arg == "-h") arg = "--help";
-    if (arg == "-j") arg = "--jobs";
-    const bool flag = arg == "--help" || arg == "--version" || arg == "--json" || arg == "--quiet" ||
-                      arg == "--force" || arg == "--page";
-    const bool takesValue = arg == "--into" || arg == "--jobs" || arg == "--shard" || arg == "--limit" || arg == "--fail-on";
-    if (!flag && !takesValue) return usageError("unknown option '" + std::string(argv[i]) + "'");
-    if (flag && attached) return usageError("option " + std::string(arg) + " takes no value");
+    const std::string_view arg = argument.name;
+    const std::string& given = argument.text;
     if (arg == "--help") return writeOut(std::string(kUsage) + kHelp) ? 0 : 1;
     if (arg == "--version") return writeOut("velmark-run " VELMARK_VERSION "\nLicense: Apache-2.0\n") ? 0 : 1;
-    if (flag) {
-      if (arg == "--json") json = true;
-      if (arg == "--quiet") quiet = true;
-      if (arg == "--force") options.force = runOption = true;
-      if (arg == "--page") options.page = true;
-      continue;
-    }
-    if (!attached && i + 1 >= argc) return usageError("option " + std::string(arg) + " needs a value");
-    const std::string given = attached ? *attached : std::string(argv[++i]);
+    if (arg == "--json") json = true;
+    if (arg == "--quiet") quiet = true;
+    if (arg == "--force") options.force = runOption = true;
+    if (arg == "--page") options.page = true;
+    if (arg == "--json" || arg == "--quiet" || arg == "--force" || arg == "--page") continue;
     runOption = runOption || arg != "--into";
+    // Numbers of at most six digits, leading zeros included.
     if (arg == "--jobs") {
-      const std::optional<unsigned> jobs = whole(given, 4096);
+      const std::optional<std::uint64_t> jobs = programs::wholeNumber(given, 1, 4096, 6);
       if (!jobs) return usageError("-j needs a number of jobs from 1 to 4096, not '" + given + "'");
-      options.jobs = *jobs;
+      options.jobs = static_cast<unsigned>(*jobs);
     } else if (arg == "--shard") {
       const std::size_t slash = given.find('/');
-      const std::optional<unsigned> k = whole(std::string_view(given).substr(0, slash), 100000);
-      const std::optional<unsigned> n =
-          slash == std::string::npos ? std::nullopt : whole(std::string_view(given).substr(slash + 1), 100000);
+      const std::optional<std::uint64_t> k = programs::wholeNumber(std::string_view(given).substr(0, slash), 1, 100000, 6);
+      const std::optional<std::uint64_t> n =
+          slash == std::string::npos ? std::nullopt
+                                     : programs::wholeNumber(std::string_view(given).substr(slash + 1), 1, 100000, 6);
       if (!k || !n || *k > *n) return usageError("--shard needs K/N, 1 <= K <= N, not '" + given + "'");
-      options.shard = *k;
-      options.shards = *n;
+      options.shard = static_cast<unsigned>(*k);
+      options.shards = static_cast<unsigned>(*n);
     } else if (arg == "--limit") {
       if (const std::optional<std::string> problem = report::setLimit(given, options.steps.rules.limits)) {
         return usageError(*problem);
