@@ -13,7 +13,14 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 browser="$(command -v chromium || command -v chromium-browser || true)"
 [ -n "$browser" ] || fail "no chromium (Debian: chromium)"
-chrome() { "$browser" --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir="$tmp/profile" "$@"; }
+# Chromium refuses to start as root inside its sandbox; anyone else keeps the sandbox.
+# The background services would only knock on a closed network.
+sandbox=()
+[ "$(id -u)" != 0 ] || sandbox=(--no-sandbox)
+chrome() {
+  "$browser" --headless "${sandbox[@]}" --disable-gpu --disable-quic --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --user-data-dir="$tmp/profile" "$@"
+}
 
 # 1,000,000 frames: jitter, concealment with and without loss, drops, an RTP wrap.
 awk 'BEGIN { srand(3); rtp = 4294000000; play = 100

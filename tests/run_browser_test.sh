@@ -12,7 +12,14 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 browser="$(command -v chromium || command -v chromium-browser || true)"
 [ -n "$browser" ] || fail "no chromium (Debian: chromium)"
-chrome() { "$browser" --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir="$tmp/profile" "$@"; }
+# Chromium refuses to start as root inside its sandbox; anyone else keeps the sandbox.
+# The background services would only knock on a closed network.
+sandbox=()
+[ "$(id -u)" != 0 ] || sandbox=(--no-sandbox)
+chrome() {
+  "$browser" --headless "${sandbox[@]}" --disable-gpu --disable-quic --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --user-data-dir="$tmp/profile" "$@"
+}
 
 cp -r "$src/examples" "$tmp/exp"
 cd "$tmp/exp"
