@@ -11,16 +11,7 @@ build="$2"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-browser="$(command -v chromium || command -v chromium-browser || true)"
-[ -n "$browser" ] || fail "no chromium (Debian: chromium)"
-# Chromium refuses to start as root inside its sandbox; anyone else keeps the sandbox.
-# The background services would only knock on a closed network.
-sandbox=()
-[ "$(id -u)" != 0 ] || sandbox=(--no-sandbox)
-chrome() {
-  "$browser" --headless "${sandbox[@]}" --disable-gpu --disable-quic --no-first-run --disable-background-networking \
-    --disable-component-update --disable-sync --user-data-dir="$tmp/profile" "$@"
-}
+. "$(dirname "${BASH_SOURCE[0]}")/support/chromium.sh"
 
 # 1,000,000 frames: jitter, concealment with and without loss, drops, an RTP wrap.
 awk 'BEGIN { srand(3); rtp = 4294000000; play = 100

@@ -10,16 +10,7 @@ build="$(cd "$2" && pwd)"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-browser="$(command -v chromium || command -v chromium-browser || true)"
-[ -n "$browser" ] || fail "no chromium (Debian: chromium)"
-# Chromium refuses to start as root inside its sandbox; anyone else keeps the sandbox.
-# The background services would only knock on a closed network.
-sandbox=()
-[ "$(id -u)" != 0 ] || sandbox=(--no-sandbox)
-chrome() {
-  "$browser" --headless "${sandbox[@]}" --disable-gpu --disable-quic --no-first-run --disable-background-networking \
-    --disable-component-update --disable-sync --user-data-dir="$tmp/profile" "$@"
-}
+. "$(dirname "${BASH_SOURCE[0]}")/support/chromium.sh"
 
 cp -r "$src/examples" "$tmp/exp"
 cd "$tmp/exp"
