@@ -6,19 +6,13 @@ if(NOT VELMARK_TEST_SNDFILE_INCLUDE OR NOT VELMARK_TEST_SNDFILE_LIBRARY)
   message(STATUS "velmark-cut tests: no libsndfile to write their audio, not built")
   return()
 endif()
-add_executable(velmark_cut_tests cut_test.cpp cut_pipeline_test.cpp cut_verify_test.cpp cut_refusal_test.cpp cut_hostile_test.cpp
-               support/playout.cpp support/audio_files.cpp support/shell_support.cpp)
-target_include_directories(velmark_cut_tests PRIVATE ${VELMARK_TEST_SNDFILE_INCLUDE})
-target_link_libraries(velmark_cut_tests PRIVATE velmark_test_support ${VELMARK_TEST_SNDFILE_LIBRARY} GTest::gtest_main)
-target_compile_definitions(velmark_cut_tests PRIVATE
-  VELMARK_BINARY="$<TARGET_FILE:velmark>"
-  VELMARK_CUT_BINARY="$<TARGET_FILE:velmark-cut>"
-  VELMARK_VERSION="${PROJECT_VERSION}"
-  VELMARK_EXAMPLES="${PROJECT_SOURCE_DIR}/examples"
-  VELMARK_CUT_HEADERED=$<BOOL:${VELMARK_CUT_HEADERED}>
-  VELMARK_SANITIZED=$<BOOL:${VELMARK_SANITIZE}>)
-add_dependencies(velmark_cut_tests velmark velmark-cut)
-gtest_discover_tests(velmark_cut_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+velmark_program_tests(velmark_cut_tests
+  SOURCES cut_test.cpp cut_pipeline_test.cpp cut_verify_test.cpp cut_refusal_test.cpp cut_hostile_test.cpp
+          support/playout.cpp support/audio_files.cpp
+  PROGRAMS velmark velmark-cut
+  DEFINITIONS VELMARK_EXAMPLES="${PROJECT_SOURCE_DIR}/examples" VELMARK_CUT_HEADERED=$<BOOL:${VELMARK_CUT_HEADERED}>
+  INCLUDES ${VELMARK_TEST_SNDFILE_INCLUDE}
+  LIBRARIES ${VELMARK_TEST_SNDFILE_LIBRARY})
 
 # The parts of velmark-cut with tests of their own.
 add_executable(velmark_cut_unit_tests
@@ -27,7 +21,7 @@ add_executable(velmark_cut_unit_tests
   ${PROJECT_SOURCE_DIR}/src/cut/audio_file_test.cpp)
 target_include_directories(velmark_cut_unit_tests PRIVATE ${VELMARK_TEST_SNDFILE_INCLUDE})
 target_link_libraries(velmark_cut_unit_tests PRIVATE velmark_cut_core ${VELMARK_TEST_SNDFILE_LIBRARY} GTest::gtest_main)
-gtest_discover_tests(velmark_cut_unit_tests DISCOVERY_TIMEOUT 60)
+velmark_unit_tests(velmark_cut_unit_tests cut_unit)
 
 # Makes the audio of the bundled example (examples/concat.raw, concat_dec.raw).
 add_executable(velmark_make_example support/make_example.cpp support/playout.cpp support/audio_files.cpp)

@@ -1,0 +1,29 @@
+# The programs, each made by one call from its folder's CMake:
+#   velmark_program(NAME MAIN LIBRARY [RETRIED])
+# NAME is MAIN linked with LIBRARY, built at the top of the build tree, beside the
+# others, where the tests and the documentation run it. In a cross build with an
+# emulator (Wine, qemu-user) a script NAME-emulated beside it runs it as if it were
+# native, for the host's whole-program tests (VELMARK_TOOL, VELMARK_CUT_TOOL, ...).
+# RETRIED: a program that never exits with 1 itself has its run tried again when
+# it does, since that status is Wine failing, now and then, to start it at all.
+
+function(velmark_program name main library)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "RETRIED" "" "")
+  add_executable(${name} ${main})
+  target_link_libraries(${name} PRIVATE ${library})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  if(NOT CMAKE_CROSSCOMPILING OR NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    return()
+  endif()
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "' '" emulator)  # the emulator and its arguments, each quoted
+  # Quiet, and in UTF-8, so that Wine passes any argument on as typed.
+  set(run "WINEDEBUG=-all LC_ALL=C.UTF-8")
+  set(program "'${emulator}' '$<TARGET_FILE:${name}>' \"$@\"")
+  if(arg_RETRIED)
+    set(body "for try in 1 2 3; do\n  ${run} ${program}\n  status=$?\n  [ $status -eq 1 ] || break\ndone\nexit $status\n")
+  else()
+    set(body "${run} exec ${program}\n")
+  endif()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/${name}-emulated CONTENT "#!/bin/sh\n${body}"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endfunction()
