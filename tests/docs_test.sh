@@ -16,9 +16,7 @@ set -euo pipefail
 src="$(cd "$1" && pwd)"
 build="$(cd "$2" && pwd)"
 page="$3"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/support/script_support.sh"
 [ -f "$src/$page" ] || fail "no page $page"
 
 # Splits the page into blocks: tmp/blocks/N.sh (or N.notest) with N.line, the line

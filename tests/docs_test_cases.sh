@@ -4,8 +4,7 @@
 set -euo pipefail
 src="$(cd "$1" && pwd)"
 build="$(cd "$2" && pwd)"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/support/script_support.sh"
 mkdir "$tmp/src"
 cp -r "$src/examples" "$tmp/src/"
 failures=0

@@ -6,9 +6,7 @@ export LC_ALL=C  # file lists compare in byte order
 src="$1"
 build="$2"
 what="$3"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/support/script_support.sh"
 
 # Builds the harnesses of tests/consumer against the library installed under PREFIX
 # alone (the C++ one with CMake, the C one with cc against the shared library), in

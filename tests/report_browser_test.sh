@@ -8,9 +8,7 @@
 set -euo pipefail
 src="$1"
 build="$2"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/support/script_support.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/support/chromium.sh"
 
 # 1,000,000 frames: jitter, concealment with and without loss, drops, an RTP wrap.

@@ -7,9 +7,7 @@
 set -euo pipefail
 src="$(cd "$1" && pwd)"
 build="$(cd "$2" && pwd)"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/support/script_support.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/support/chromium.sh"
 
 cp -r "$src/examples" "$tmp/exp"

@@ -12,9 +12,7 @@ build="$(cd "$1" && pwd)"
 wine="$2"
 reference="$3"
 target_cc="$4"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/support/script_support.sh"
 
 (cd "$build" && cpack -G ZIP >/dev/null)
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"

@@ -54,4 +54,14 @@ inline std::string steadyTraceText(int count) {
   return text;
 }
 
+// Traces that cannot be read, each for a reason of its own: a file that is not there,
+// one of too few entries, and one whose play-out times step back at line 3.
+struct UnreadableTraces {
+  std::string missing, few, back;
+};
+inline UnreadableTraces writeUnreadableTraces(const Scratch& scratch) {
+  return {scratch.path("missing.txt"), scratch.write("few.txt", "0;0;0;10;0\n1;20;0;30;0\n"),
+          scratch.write("back.txt", "0;0;0;10;0\n1;20;0;30;0\n2;40;0;20;0\n")};
+}
+
 }  // namespace velmark::apitest

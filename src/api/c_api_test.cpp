@@ -24,21 +24,19 @@ struct OpenTrace {
 
 TEST(CInterface, AMissingFileAndAnInvalidTraceHaveCodesOfTheirOwn) {
   Scratch scratch;
-  const std::string missing = scratch.path("missing.txt");
-  const std::string few = scratch.write("few.txt", "0;0;0;10;0\n1;20;0;30;0\n");
-  const std::string back = scratch.write("back.txt", "0;0;0;10;0\n1;20;0;30;0\n2;40;0;20;0\n");
+  const auto traces = apitest::writeUnreadableTraces(scratch);
   const struct {
     std::string path;
     velmark_error code;
     std::string messages;
   } cases[] = {
-      {missing, VELMARK_ERROR_CANNOT_OPEN,
-       "Failed to open jbmTraceFile: " + missing + "\nFailed to parse jbmTraceFile: " + missing + "\n"},
-      {few, VELMARK_ERROR_INVALID_TRACE,
-       "jbmTraceFile not valid, contains too few entries\nFailed to parse jbmTraceFile: " + few + "\n"},
-      {back, VELMARK_ERROR_INVALID_TRACE,
-       "Error in JBM trace file at line 3: playTime not strictly increasing\nFailed to validate jbmTraceFile: " + back +
-           "\n"},
+      {traces.missing, VELMARK_ERROR_CANNOT_OPEN,
+       "Failed to open jbmTraceFile: " + traces.missing + "\nFailed to parse jbmTraceFile: " + traces.missing + "\n"},
+      {traces.few, VELMARK_ERROR_INVALID_TRACE,
+       "jbmTraceFile not valid, contains too few entries\nFailed to parse jbmTraceFile: " + traces.few + "\n"},
+      {traces.back, VELMARK_ERROR_INVALID_TRACE,
+       "Error in JBM trace file at line 3: playTime not strictly increasing\nFailed to validate jbmTraceFile: " +
+           traces.back + "\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(velmark_trace_open(c.path.c_str()), nullptr) << c.path;

@@ -69,9 +69,7 @@ MessageSink collectCoded(std::vector<Coded>& messages) {
 
 TEST(ErrorCode, EachFailureCarriesItsKindOnEveryMessage) {
   Scratch scratch;
-  const std::string missing = scratch.path("missing.txt");
-  const std::string few = scratch.write("few.txt", "0;0;0;10;0\n1;20;0;30;0\n");
-  const std::string back = scratch.write("back.txt", "0;0;0;10;0\n1;20;0;30;0\n2;40;0;20;0\n");
+  const auto traces = apitest::writeUnreadableTraces(scratch);
   const std::string folder = scratch.path("folder");
   std::filesystem::create_directory(folder);
   const std::string tracePath = scratch.write("t.txt", apitest::steadyTraceText(401));
@@ -90,15 +88,16 @@ TEST(ErrorCode, EachFailureCarriesItsKindOnEveryMessage) {
     ErrorCode code;
     std::size_t messages;
   } cases[] = {
-      {"missing trace", [&](auto& sink) { return !!readTraceFile(missing, sink); }, ErrorCode::cannotOpen, 2},
+      {"missing trace", [&](auto& sink) { return !!readTraceFile(traces.missing, sink); }, ErrorCode::cannotOpen, 2},
       {"folder as trace", [&](auto& sink) { return !!readTraceFile(folder, sink); }, ErrorCode::cannotOpen, 2},
-      {"too few entries", [&](auto& sink) { return !!readTraceFile(few, sink); }, ErrorCode::invalidTrace, 2},
-      {"play-out steps back", [&](auto& sink) { return !!readTraceFile(back, sink); }, ErrorCode::invalidTrace, 2},
+      {"too few entries", [&](auto& sink) { return !!readTraceFile(traces.few, sink); }, ErrorCode::invalidTrace, 2},
+      {"play-out steps back", [&](auto& sink) { return !!readTraceFile(traces.back, sink); }, ErrorCode::invalidTrace,
+       2},
       {"too few columns' entries",
        [&](auto& sink) { return !!traceFromColumns(std::vector<std::int64_t>{0}, std::vector<std::int32_t>{0},
                                                    std::vector<double>{10}, sink); },
        ErrorCode::invalidTrace, 1},
-      {"missing segmentation file read", [&](auto& sink) { return !!readSegmentsFile(missing, sink); },
+      {"missing segmentation file read", [&](auto& sink) { return !!readSegmentsFile(traces.missing, sink); },
        ErrorCode::cannotOpen, 1},
       {"item past the trace", [&](auto& sink) { return !!mapItem(*trace, 16000, 1e9, 1, sink); },
        ErrorCode::invalidItem, 1},
@@ -107,7 +106,8 @@ TEST(ErrorCode, EachFailureCarriesItsKindOnEveryMessage) {
       {"an item in many", [&](auto& sink) { return mapItems(*trace, 16000, std::vector<double>{0, 1e9}, two, results, sink); },
        ErrorCode::invalidItem, 0},
       {"missing segmentation file",
-       [&](auto& sink) { return rewriteSegmentsFile(*trace, 16000, missing, out, sink); }, ErrorCode::cannotOpen, 2},
+       [&](auto& sink) { return rewriteSegmentsFile(*trace, 16000, traces.missing, out, sink); }, ErrorCode::cannotOpen,
+       2},
       {"output in a missing folder",
        [&](auto& sink) { return rewriteSegmentsFile(*trace, 16000, items, scratch.path("no/out.txt"), sink); },
        ErrorCode::cannotWrite, 2},
@@ -120,7 +120,8 @@ TEST(ErrorCode, EachFailureCarriesItsKindOnEveryMessage) {
       {"output that takes nothing",
        [&](auto& sink) { return rewriteSegmentsFile(*trace, 16000, items, "/dev/full", sink); },
        ErrorCode::cannotWrite, 2},
-      {"summary of a missing trace", [&](auto& sink) { return !!reportSummaryFile(missing, 0, {}, sink); },
+      {"summary of a missing trace",
+       [&](auto& sink) { return !!reportSummaryFile(traces.missing, 0, {}, sink); },
        ErrorCode::cannotOpen, 2},
       {"summary of items without a rate", [&](auto& sink) { return !!reportSummaryFile(tracePath, 0, items, sink); },
        ErrorCode::invalidArgument, 1},

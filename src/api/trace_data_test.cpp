@@ -47,18 +47,18 @@ TEST(TraceData, ReadsAndValidatesWithTheFramesInFileOrder) {
 
 TEST(TraceData, FailuresSendTheProgramsMessagesToTheSink) {
   Scratch scratch;
-  const std::string missing = scratch.path("missing.txt");
-  const std::string few = scratch.write("few.txt", "0;0;0;10;0\n1;20;0;30;0\n");
-  const std::string back = scratch.write("back.txt", "0;0;0;10;0\n1;20;0;30;0\n2;40;0;20;0\n");
+  const auto traces = apitest::writeUnreadableTraces(scratch);
   const struct {
     std::string path;
     std::vector<std::string> messages;
   } cases[] = {
-      {missing, {"Failed to open jbmTraceFile: " + missing + "\n", "Failed to parse jbmTraceFile: " + missing + "\n"}},
-      {few, {"jbmTraceFile not valid, contains too few entries\n", "Failed to parse jbmTraceFile: " + few + "\n"}},
-      {back,
+      {traces.missing,
+       {"Failed to open jbmTraceFile: " + traces.missing + "\n", "Failed to parse jbmTraceFile: " + traces.missing + "\n"}},
+      {traces.few,
+       {"jbmTraceFile not valid, contains too few entries\n", "Failed to parse jbmTraceFile: " + traces.few + "\n"}},
+      {traces.back,
        {"Error in JBM trace file at line 3: playTime not strictly increasing\n",
-        "Failed to validate jbmTraceFile: " + back + "\n"}},
+        "Failed to validate jbmTraceFile: " + traces.back + "\n"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> messages;

@@ -1,5 +1,5 @@
-# Headless Chromium for the browser tests: sourced after `tmp` (a scratch folder) and
-# `fail` are set; defines `chrome ARGS...`.
+# Headless Chromium for the browser tests: sourced after script_support.sh (`tmp`
+# and `fail`); defines `chrome ARGS...`.
 browser="$(command -v chromium || command -v chromium-browser || true)"
 [ -n "$browser" ] || fail "no chromium (Debian: chromium)"
 # Chromium refuses to start as root inside its sandbox; anyone else keeps the sandbox.
