@@ -14,16 +14,6 @@
 namespace velmark {
 namespace {
 
-// True when the output path names an existing file that is the open input or the
-// trace, under whatever name or link. A new file is none of them.
-bool outputIsAnInput(std::FILE* input, const std::string& outputPath, const std::string& tracePath) {
-  FileIdentity output;
-  if (!identifyPath(outputPath, output)) return false;
-  FileIdentity other;
-  if (identifyOpenFile(input, other) && other == output) return true;
-  return !tracePath.empty() && identifyPath(tracePath, other) && other == output;
-}
-
 constexpr std::string_view kStart = "astrip -sample -start ";
 constexpr std::string_view kLength = " -n ";
 constexpr std::size_t kDigits = 20;  // of the largest 64-bit count
@@ -79,7 +69,10 @@ constexpr std::size_t kOutputBuffer = std::size_t{1} << 18;
 
 OutputFile openOutputBeside(std::FILE* input, const std::string& outputPath, const std::string& tracePath) {
   // Opening the output empties it: never do that to a file the run reads.
-  if (outputIsAnInput(input, outputPath, tracePath)) {
+  InputFiles inputs;
+  inputs.add(input);
+  if (!tracePath.empty()) inputs.add(tracePath);
+  if (inputs.find(outputPath) != nullptr) {
     writeFixedMessage("undo_concat output file is an input file:", outputPath);
     return {};
   }

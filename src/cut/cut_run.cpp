@@ -65,7 +65,7 @@ struct Run {
   std::vector<ItemResult>& results;
   std::vector<bool>& handled;  // the items whose outcome is known, shown when interrupted
   const OutputBase& output;
-  const std::vector<GuardedFile>& guarded;
+  const InputFiles& guarded;
   const std::vector<SentItem>& sentItems;
   AudioReader* sent;
   // With verify: the trace's normally played frames, and where velmark -file put each
@@ -365,16 +365,12 @@ CutOutcome cutItems(const CutOptions& options) {
   }
 
   // Every file that the run reads is kept from being written over.
-  std::vector<GuardedFile> guarded;
-  const auto guard = [&](const std::string& path, const std::string& name) {
-    FileIdentity identity;
-    if (identifyPath(path, identity)) guarded.push_back({identity, name});
-  };
-  guard(options.trimFile, "the trim file");
+  InputFiles guarded;
+  guarded.add(options.trimFile, "the trim file");
   if (options.verify) {
-    guard(options.sent, "the sent file");
-    guard(options.sentItems, "the --sent-items file");
-    guard(options.trace, "the trace");
+    guarded.add(options.sent, "the sent file");
+    guarded.add(options.sentItems, "the --sent-items file");
+    guarded.add(options.trace, "the trace");
   }
   std::map<std::string, std::vector<std::size_t>> groups;
   std::map<std::string, InputPlace> inputs;
@@ -389,7 +385,7 @@ CutOutcome cutItems(const CutOptions& options) {
     int unknown = 0;
     if (input.refusal.empty() && inspectEntry(input.place.folder, input.place.name, entry, unknown) &&
         entry.target != EntryKind::Missing) {
-      guarded.push_back({entry.identity, "the input file of line " + std::to_string(items[i].line)});
+      guarded.add(entry.identity, "the input file of line " + std::to_string(items[i].line));
     }
   }
   const std::vector<std::string> refusals = planOutputs(items, output, guarded);

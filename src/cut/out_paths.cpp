@@ -14,7 +14,7 @@ std::string identityText(const FileIdentity& identity) {
 
 }  // namespace
 
-std::string checkOutput(const OutputBase& base, const TrimItem& item, const std::vector<GuardedFile>& guarded,
+std::string checkOutput(const OutputBase& base, const TrimItem& item, const InputFiles& guarded,
                         programs::Place& place, std::string* identity) {
   programs::WalkFailure failure;
   if (!programs::walkTo(base.folder, item.out, base.allowAnyPath, place, failure)) {
@@ -31,9 +31,7 @@ std::string checkOutput(const OutputBase& base, const TrimItem& item, const std:
     return "cannot create a file beside " + item.out + ": " + programs::systemReason(error);
   }
   if (entry.target != EntryKind::Missing) {
-    for (const GuardedFile& guard : guarded) {
-      if (guard.identity == entry.identity) return "refused " + item.out + ": it is " + guard.name;
-    }
+    if (const std::string* input = guarded.find(entry.identity)) return "refused " + item.out + ": it is " + *input;
   }
   if (const std::string why = programs::whyNotReplaceable(entry); !why.empty()) return "refused " + item.out + ": " + why;
   if (identity != nullptr) {
@@ -47,7 +45,7 @@ std::string checkOutput(const OutputBase& base, const TrimItem& item, const std:
 }
 
 std::vector<std::string> planOutputs(const std::vector<TrimItem>& items, const OutputBase& base,
-                                     const std::vector<GuardedFile>& guarded) {
+                                     const InputFiles& guarded) {
   std::vector<std::string> refusals(items.size());
   std::map<std::string, std::size_t> firstNaming;  // what an item names -> the item
   for (std::size_t i = 0; i < items.size(); ++i) {

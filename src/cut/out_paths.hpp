@@ -4,17 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "programs/folder_walk.hpp"
 #include "trim_file.hpp"
 
 namespace velmark::cut {
-
-// A file that no item may replace, by its identity, and how a refusal names it.
-struct GuardedFile {
-  FileIdentity identity;
-  std::string name;  // "the input file of line 3", "the trim file", ...
-};
 
 // The opened folder that every OUT is written under, as messages name it.
 struct OutputBase {
@@ -29,11 +24,11 @@ struct OutputBase {
 // symbolic link) is refused; always an OUT that is one of the guarded files, or an
 // existing entry that is no regular file, or read-only. Looks only: writes nothing.
 // `identity` is set to what names the OUT for telling whether two lines name one file.
-std::string checkOutput(const OutputBase& base, const TrimItem& item, const std::vector<GuardedFile>& guarded,
+std::string checkOutput(const OutputBase& base, const TrimItem& item, const InputFiles& guarded,
                         programs::Place& place, std::string* identity = nullptr);
 
 // checkOutput for every item, and an OUT that two lines name refused on each of them.
 std::vector<std::string> planOutputs(const std::vector<TrimItem>& items, const OutputBase& base,
-                                     const std::vector<GuardedFile>& guarded);
+                                     const InputFiles& guarded);
 
 }  // namespace velmark::cut

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmark {
 
@@ -26,5 +28,28 @@ struct FileIdentity {
 // it cannot be told (a missing file, say).
 bool identifyOpenFile(std::FILE* file, FileIdentity& identity);
 bool identifyPath(const std::string& path, FileIdentity& identity);
+
+// The one check that an output is none of the files a run reads: opening an output
+// empties it, so it must never be one of them under whatever name or link. Every
+// program asks it before it opens an output.
+class InputFiles {
+ public:
+  // Adds the file that `path` names, the open `file` or the file of that identity,
+  // with what a refusal calls it. One that cannot be identified (a file that does not
+  // exist) is left out: there is nothing of it to write over.
+  void add(const std::string& path, std::string name = {});
+  void add(std::FILE* file, std::string name = {});
+  void add(const FileIdentity& identity, std::string name = {});
+
+  // The input that the existing file `output` is: its name as added; null when it
+  // is none of them.
+  const std::string* find(const FileIdentity& output) const;
+  // The same for the file that `outputPath` names; a path that names no file yet is
+  // none of them.
+  const std::string* find(const std::string& outputPath) const;
+
+ private:
+  std::vector<std::pair<FileIdentity, std::string>> files_;
+};
 
 }  // namespace velmark

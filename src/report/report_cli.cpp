@@ -89,17 +89,6 @@ bool writeFile(const std::string& path, const std::string& text) {
   return false;
 }
 
-// True when `path` names an existing file that is a trace or the items file.
-bool isAnInput(const std::string& path, const Options& options) {
-  FileIdentity output;
-  if (!identifyPath(path, output)) return false;
-  FileIdentity input;
-  for (const std::string& trace : options.traces) {
-    if (identifyPath(trace, input) && input == output) return true;
-  }
-  return options.items && identifyPath(*options.items, input) && input == output;
-}
-
 // Where a path that need not exist yet leads: the identity of the file, or of its
 // directory and its name.
 struct Destination {
@@ -154,8 +143,11 @@ bool buildReports(const Options& options, const ItemsFile* items, std::vector<Re
 }
 
 int run(const Options& options) {
+  InputFiles inputs;
+  for (const std::string& trace : options.traces) inputs.add(trace);
+  if (options.items) inputs.add(*options.items);
   for (const auto* output : {&options.html, &options.svg}) {
-    if (*output && isAnInput(**output, options)) return failure("output file is an input file: " + **output);
+    if (*output && inputs.find(**output) != nullptr) return failure("output file is an input file: " + **output);
   }
   if (options.html && options.svg && sameFile(*options.html, *options.svg)) {
     return failure("--html and --svg name the same file: " + *options.svg);
