@@ -56,6 +56,7 @@ TEST_F(Report, UsageErrors) {
       {"-j 0 trace.txt", "-j needs a number of jobs from 1 to 4096, not '0'"},
       {"-jx trace.txt", "-j needs a number of jobs from 1 to 4096, not 'x'"},
       {"--jobs=4097 trace.txt", "-j needs a number of jobs from 1 to 4096, not '4097'"},
+      {"-j 00000000008 trace.txt", "-j needs a number of jobs from 1 to 4096, not '00000000008'"},
       {"-j", "option --jobs needs a value"},
       {"--fail-on trace.txt", "--fail-on needs the id of a note (trace-concealment, trace-delay, item-length-change, "
                               "item-concealment), not 'trace.txt'"},
@@ -602,7 +603,7 @@ TEST_F(Report, SeveralTracesAnyNumberOfJobs) {
   EXPECT_EQ(one.out.substr(one.out.size() - 5), "}\n]}\n");
   EXPECT_EQ(findingIds(one.out), (std::vector<std::string>{"trace-concealment", "item-concealment", "item-concealment",
                                                            "item-concealment", "trace-delay", "trace-delay"}));
-  for (const std::string jobs : {"-j 8", "-j3", "--jobs=16", ""}) {
+  for (const std::string jobs : {"-j 8", "-j3", "--jobs=16", "-j 0000004096", ""}) {
     EXPECT_EQ(report(jobs + " --json --fs 16000 --items u.txt" + names).out, one.out) << jobs;
   }
   const RunResult text1 = report("-j 1 --fs 16000 --items u.txt --html one.html" + names);

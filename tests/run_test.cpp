@@ -202,6 +202,8 @@ TEST_F(Run, EveryFaultOfTheConditionsFileIsToldAndNothingRuns) {
       {"", "no conditions file given"},
       {"--shard 3/2 exp/conditions.csv", "--shard needs K/N, 1 <= K <= N, not '3/2'"},
       {"-j0 exp/conditions.csv", "-j needs a number of jobs from 1 to 4096, not '0'"},
+      {"-j 00000000001 exp/conditions.csv", "-j needs a number of jobs from 1 to 4096, not '00000000001'"},
+      {"--shard 00000000001/2 exp/conditions.csv", "--shard needs K/N, 1 <= K <= N, not '00000000001/2'"},
       {"--page --force exp/conditions.csv", "--page builds the page from results: it takes --into and --json only"},
       {"--limit delay=1 exp/conditions.csv", "unknown limit 'delay'"},
       {"exp/conditions.csv exp/bad.csv", "more than one conditions file: 'exp/bad.csv'"},
@@ -212,6 +214,10 @@ TEST_F(Run, EveryFaultOfTheConditionsFileIsToldAndNothingRuns) {
     EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "velmark-run: " + message + "\n") << args;
     EXPECT_TRUE(r.err.ends_with(usage)) << args;
   }
+  // Up to ten digits, leading zeros included, as velmark-report reads its -j.
+  const RunResult zeros = velmarkRun("-j 0000004096 --shard 0000000001/0000000001 --into out exp/bad.csv");
+  EXPECT_EQ(zeros.status, 1);
+  EXPECT_EQ(zeros.err, velmarkRun("--into out exp/bad.csv").err);
   EXPECT_FALSE(exists("out"));
 }
 

@@ -60,9 +60,9 @@ std::vector<Argument> readArguments(int argc, const char* const* argv, std::span
   return arguments;
 }
 
-std::optional<std::uint64_t> wholeNumber(std::string_view text, std::uint64_t low, std::uint64_t high,
-                                         std::size_t maxDigits) {
-  if (text.empty() || text.size() > maxDigits || maxDigits > 19) return std::nullopt;
+std::optional<std::uint64_t> wholeNumber(std::string_view text, std::uint64_t low, std::uint64_t high) {
+  // Ten digits hold every 32-bit value and cannot overflow 64 bits.
+  if (text.empty() || text.size() > 10) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;

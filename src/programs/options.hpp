@@ -32,9 +32,9 @@ struct Argument {
 // UsageError, so that what came before it is still handled first.
 std::vector<Argument> readArguments(int argc, const char* const* argv, std::span<const OptionSpec> options);
 
-// A whole number from `low` to `high` in decimal digits only, of at most `maxDigits`
-// digits (leading zeros included).
-std::optional<std::uint64_t> wholeNumber(std::string_view text, std::uint64_t low, std::uint64_t high,
-                                         std::size_t maxDigits = 10);
+// A whole number from `low` to `high` in decimal digits only, at most ten of them
+// (leading zeros included): the one rule for every number an option or a conditions
+// line gives.
+std::optional<std::uint64_t> wholeNumber(std::string_view text, std::uint64_t low, std::uint64_t high);
 
 }  // namespace velmark::programs

@@ -64,33 +64,36 @@ TEST(Options, EachArgumentInOrderUpToTheFirstUsageError) {
 }
 
 TEST(Options, WholeNumbersInDigitsOnlyAndInRange) {
+  // One rule for every option's number: decimal digits only, at most ten of them
+  // whatever the range (a -j of 4096 takes as many leading zeros as an --fs).
   const struct {
     const char* text;
     std::uint64_t low, high;
-    std::size_t digits;
     std::optional<std::uint64_t> expected;
   } cases[] = {
-      {"1", 1, 4096, 4, 1},
-      {"4096", 1, 4096, 4, 4096},
-      {"0007", 1, 4096, 4, 7},
-      {"00007", 1, 4096, 4, std::nullopt},
-      {"4097", 1, 4096, 4, std::nullopt},
-      {"0", 1, 4096, 4, std::nullopt},
-      {"0", 0, 5, 10, 0},
-      {"", 1, 4096, 4, std::nullopt},
-      {"+1", 1, 4096, 4, std::nullopt},
-      {"-1", 1, 4096, 4, std::nullopt},
-      {" 1", 1, 4096, 4, std::nullopt},
-      {"1.0", 1, 4096, 4, std::nullopt},
-      {"0x10", 1, 4096, 4, std::nullopt},
-      {"4294967295", 1, 0xFFFFFFFFu, 10, 0xFFFFFFFFu},
-      {"4294967296", 1, 0xFFFFFFFFu, 10, std::nullopt},
-      {"9999999999", 1, 0xFFFFFFFFu, 10, std::nullopt},
-      {"00000000001", 1, 0xFFFFFFFFu, 10, std::nullopt},
-      {"18446744073709551615", 0, UINT64_MAX, 20, std::nullopt},  // more digits than are safe
+      {"1", 1, 4096, 1},
+      {"4096", 1, 4096, 4096},
+      {"0007", 1, 4096, 7},
+      {"0000004096", 1, 4096, 4096},
+      {"00000004096", 1, 4096, std::nullopt},
+      {"0000100000", 1, 100000, 100000},
+      {"4097", 1, 4096, std::nullopt},
+      {"0", 1, 4096, std::nullopt},
+      {"0", 0, 5, 0},
+      {"", 1, 4096, std::nullopt},
+      {"+1", 1, 4096, std::nullopt},
+      {"-1", 1, 4096, std::nullopt},
+      {" 1", 1, 4096, std::nullopt},
+      {"1.0", 1, 4096, std::nullopt},
+      {"0x10", 1, 4096, std::nullopt},
+      {"4294967295", 1, 0xFFFFFFFFu, 0xFFFFFFFFu},
+      {"4294967296", 1, 0xFFFFFFFFu, std::nullopt},
+      {"9999999999", 1, 0xFFFFFFFFu, std::nullopt},
+      {"00000000001", 1, 0xFFFFFFFFu, std::nullopt},
+      {"18446744073709551615", 0, UINT64_MAX, std::nullopt},  // more digits than are safe
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(wholeNumber(c.text, c.low, c.high, c.digits), c.expected) << c.text;
+    EXPECT_EQ(wholeNumber(c.text, c.low, c.high), c.expected) << c.text;
   }
 }
 

@@ -237,8 +237,7 @@ int runReport(int argc, const char* const* argv) {
       if (!rate) return usageError("--fs needs a rate in Hz from 1 to 4294967295, not '" + given + "'");
       options.Fs = static_cast<std::uint32_t>(*rate);
     } else if (arg == "--jobs") {
-      // At most four digits: "-j 04096" is refused.
-      const std::optional<std::uint64_t> jobs = programs::wholeNumber(given, 1, 4096, 4);
+      const std::optional<std::uint64_t> jobs = programs::wholeNumber(given, 1, 4096);
       if (!jobs) return usageError("-j needs a number of jobs from 1 to 4096, not '" + given + "'");
       options.jobs = static_cast<unsigned>(*jobs);
     } else if (arg == "--limit") {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "cut/audio_file.hpp"
+#include "programs/options.hpp"
 
 namespace velmark::run {
 namespace {
@@ -27,18 +28,6 @@ std::size_t utf8Length(std::string_view text, std::size_t i) {
     return 0;
   }
   return length;
-}
-
-// A whole number from 1 to `high`, decimal digits only.
-std::optional<std::uint64_t> wholeNumber(std::string_view text, std::uint64_t high) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value == 0 || value > high) return std::nullopt;
-  return value;
 }
 
 std::string lower(std::string text) {
@@ -245,7 +234,7 @@ std::vector<Condition> readAll(std::string_view text, const std::function<bool(c
     input(condition.items, "items", true);
     input(condition.decoded, "decoded", false);
     input(condition.sent, "sent", false);
-    if (const auto Fs = wholeNumber(field(3), 0xFFFFFFFFu)) {
+    if (const auto Fs = programs::wholeNumber(field(3), 1, 0xFFFFFFFFu)) {
       condition.Fs = static_cast<std::uint32_t>(*Fs);
     } else {
       errors.push_back(where + "fs '" + field(3) + "' is not a rate in Hz from 1 to 4294967295");
@@ -257,7 +246,7 @@ std::vector<Condition> readAll(std::string_view text, const std::function<bool(c
       errors.push_back(where + "format '" + condition.format + "' is not s16le, s16be, s24le, s32le, f32le or f64le");
     }
     if (const std::string channels = field(7); !channels.empty()) {
-      if (const auto count = wholeNumber(channels, 1024)) {
+      if (const auto count = programs::wholeNumber(channels, 1, 1024)) {
         condition.channels = static_cast<int>(*count);
       } else {
         errors.push_back(where + "channels '" + channels + "' is not a count from 1 to 1024");

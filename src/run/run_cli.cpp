@@ -86,17 +86,16 @@ int runCommandLine(int argc, const char* const* argv) {
     if (arg == "--page") options.page = true;
     if (arg == "--json" || arg == "--quiet" || arg == "--force" || arg == "--page") continue;
     runOption = runOption || arg != "--into";
-    // Numbers of at most six digits, leading zeros included.
     if (arg == "--jobs") {
-      const std::optional<std::uint64_t> jobs = programs::wholeNumber(given, 1, 4096, 6);
+      const std::optional<std::uint64_t> jobs = programs::wholeNumber(given, 1, 4096);
       if (!jobs) return usageError("-j needs a number of jobs from 1 to 4096, not '" + given + "'");
       options.jobs = static_cast<unsigned>(*jobs);
     } else if (arg == "--shard") {
       const std::size_t slash = given.find('/');
-      const std::optional<std::uint64_t> k = programs::wholeNumber(std::string_view(given).substr(0, slash), 1, 100000, 6);
+      const std::optional<std::uint64_t> k = programs::wholeNumber(std::string_view(given).substr(0, slash), 1, 100000);
       const std::optional<std::uint64_t> n =
           slash == std::string::npos ? std::nullopt
-                                     : programs::wholeNumber(std::string_view(given).substr(slash + 1), 1, 100000, 6);
+                                     : programs::wholeNumber(std::string_view(given).substr(slash + 1), 1, 100000);
       if (!k || !n || *k > *n) return usageError("--shard needs K/N, 1 <= K <= N, not '" + given + "'");
       options.shard = static_cast<unsigned>(*k);
       options.shards = static_cast<unsigned>(*n);
