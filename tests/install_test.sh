@@ -8,6 +8,17 @@ build="$2"
 what="$3"
 . "$(dirname "${BASH_SOURCE[0]}")/support/script_support.sh"
 
+# Every link of the README and the pages installed in the folder DOC leads to a file
+# installed there; WHAT names the install in the failure.
+check_links() {
+  local doc="$1" what="$2" page link
+  for page in "$doc/README.md" "$doc/doc/"*.md; do
+    while IFS= read -r link; do
+      [ -e "$(dirname "$page")/${link%%#*}" ] || fail "$what ${page##*/}: a link to $link, which is not installed"
+    done < <(grep -o '\](\([^)]*\))' "$page" | sed 's/^](//; s/)$//' | grep -v '^[a-z]*:' | grep -v '^#' || true)
+  done
+}
+
 # Builds the harnesses of tests/consumer against the library installed under PREFIX
 # alone (the C++ one with CMake, the C one with cc against the shared library), in
 # the folder WORK, and checks what they print and write.
@@ -104,12 +115,7 @@ LIST
   diff -u "$tmp/expected" "$tmp/staged" || fail "staged files differ"
   out="$("$tmp/prefix/bin/velmark" 16000 64000 64000 "$tmp/prefix/share/doc/velmark/examples/trace.txt")"
   [ "$out" = "-start 65600 -n 64000" ] || fail "installed tool printed: $out"
-  # Every link of the installed README and pages leads to an installed file.
-  for page in "$tmp/prefix/share/doc/velmark/README.md" "$tmp/prefix/share/doc/velmark/doc/"*.md; do
-    while IFS= read -r link; do
-      [ -e "$(dirname "$page")/${link%%#*}" ] || fail "installed ${page##*/}: a link to $link, which is not installed"
-    done < <(grep -o '\](\([^)]*\))' "$page" | sed 's/^](//; s/)$//' | grep -v '^[a-z]*:' | grep -v '^#' || true)
-  done
+  check_links "$tmp/prefix/share/doc/velmark" installed
   if grep -q '^VELMARK_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
     out="$(cd "$tmp" && PYTHONPATH="$(echo "$tmp"/prefix/lib/python3.*/dist-packages)" /usr/bin/python3 -c \
       "import velmark; print(velmark.Trace('$tmp/prefix/share/doc/velmark/examples/trace.txt').map_item(16000, 64000, 64000))")"
@@ -227,6 +233,8 @@ package)
   out="$("$root/usr/bin/velmark" 16000 64000 64000 "$root/usr/share/doc/velmark/examples/trace.txt")"
   [ "$out" = "-start 65600 -n 64000" ] || fail "packaged tool printed: $out"
   "$root/usr/bin/velmark-report" --version | grep -q '^velmark-report ' || fail "no velmark-report in the package"
+  # Debian keeps the licence as the copyright file, and the README links that.
+  check_links "$root/usr/share/doc/velmark" packaged
   [ ! -e "$root/usr/include" ] || fail "the package holds development files"
   "$root/usr/bin/velmark-cut" --version | grep -q '^velmark-cut ' || fail "no velmark-cut in the package"
   [ -f "$root/usr/share/man/man1/velmark-cut.1.gz" ] || fail "no manual page velmark-cut.1.gz in the package"
