@@ -160,6 +160,15 @@ TEST(ErrorCode, AStreamThatFailsIsAReadError) {
   std::fclose(input);
   std::fclose(output);
 
+  testing::FaultyReader lines{"a b c 0 e 16000 x y\na b c 16000 e 16000 x y\n", 25};
+  std::FILE* linesInput = testing::openFaultyReader(lines);
+  ASSERT_NE(linesInput, nullptr);
+  Error linesError;
+  EXPECT_FALSE(readSegmentItemsStream(linesInput, "in", 0, collectError(linesError)));
+  EXPECT_EQ(linesError.code, ErrorCode::readError);
+  EXPECT_EQ(linesError.messages, std::vector<std::string>{"Failed to read undo_concat input file:in\n"});
+  std::fclose(linesInput);
+
   testing::FaultyReader frames{apitest::steadyTraceText(10), 40};
   std::FILE* traceInput = testing::openFaultyReader(frames);
   ASSERT_NE(traceInput, nullptr);
@@ -254,6 +263,12 @@ TEST(ErrorCode, RunningOutOfMemoryIsAFailureOfItsOwnEverywhere) {
   std::vector<std::optional<MappedItem>> results(3);
   sweepOutOfMemory("readTraceFile", throughSink([&](auto& sink) { return !!readTraceFile(tracePath, sink); }));
   sweepOutOfMemory("readSegmentsFile", throughSink([&](auto& sink) { return !!readSegmentsFile(items, sink); }));
+  sweepOutOfMemory("readSegmentItemsStream", throughSink([&](auto& sink) {
+                     std::FILE* input = std::fopen(items.c_str(), "rb");
+                     const bool read = input != nullptr && readSegmentItemsStream(input, "items", 0, sink);
+                     if (input != nullptr) std::fclose(input);
+                     return read;
+                   }));
   const std::vector<std::int64_t> rtpTs = {0, 20, 40, 60};
   const std::vector<std::int32_t> rcvTime = {0, 20, 40, 60};
   const std::vector<double> playTime = {100, 120, 140, 160};

@@ -1,5 +1,7 @@
 #include "segments.hpp"
 
+#include <cerrno>
+
 #include "../batch/rewrite.hpp"
 #include "../trace/line_reader.hpp"
 #include "trace_access.hpp"
@@ -21,14 +23,24 @@ bool rewriting(std::string_view inputName, const Rewrite& rewrite) {
 
 }  // namespace
 
-std::optional<std::vector<SegmentItem>> readSegmentItemsStream(std::FILE* input, std::uint64_t linesBefore) {
-  std::vector<SegmentItem> items;
-  const ItemLinesEnd end = readItemLines(input, linesBefore, [&](const ItemLine& line) {
-    items.push_back({line.lineNumber, line.start, line.length});
-    return true;
+std::optional<std::vector<SegmentItem>> readSegmentItemsStream(std::FILE* input, std::string_view inputName,
+                                                               std::uint64_t linesBefore, const MessageSink& sink) {
+  using Items = std::optional<std::vector<SegmentItem>>;
+  const SinkScope scope(sink, ErrorCode::readError, SinkScope::Input::openStream);
+  return failingOnMemory("Out of memory reading undo_concat input file:", inputName, Items(), [&]() -> Items {
+    std::vector<SegmentItem> items;
+    const ItemLinesEnd end = readItemLines(input, linesBefore, [&](const ItemLine& line) {
+      items.push_back({line.lineNumber, line.start, line.length});
+      return true;
+    });
+    if (end == ItemLinesEnd::ReadFailed) {
+      const int reason = errno;  // the stream's, for a caller that words its own message
+      writeFixedMessage("Failed to read undo_concat input file:", inputName);
+      errno = reason;
+      return std::nullopt;
+    }
+    return items;
   });
-  if (end == ItemLinesEnd::ReadFailed) return std::nullopt;
-  return items;
 }
 
 std::optional<std::vector<SegmentLine>> readSegmentsFile(const std::string& path, const MessageSink& sink) {

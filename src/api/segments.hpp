@@ -23,9 +23,15 @@ struct SegmentItem {
 
 // Reads the item lines of `input` as velmark -file reads them, up to the first line
 // of fewer than eight tokens; `linesBefore` lines of the input come before its
-// position. Empty when the input cannot be read. Throws std::bad_alloc.
+// position. Empty when the input cannot be read (errno says why, as the stream left
+// it) or memory runs out, with velmark -file's message for it ("Failed to read
+// undo_concat input file:" or "Out of memory reading undo_concat input file:" and
+// `inputName`, which stands for the stream) sent to `sink` (readError, outOfMemory).
+// The stream is borrowed.
 VELMARK_API std::optional<std::vector<SegmentItem>> readSegmentItemsStream(std::FILE* input,
-                                                                           std::uint64_t linesBefore = 0);
+                                                                           std::string_view inputName,
+                                                                           std::uint64_t linesBefore = 0,
+                                                                           const MessageSink& sink = {});
 
 // An item line with the two tokens that velmark -file copies into its astrip line.
 struct SegmentLine {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "platform/files.hpp"
@@ -24,7 +25,11 @@ bool readSentItems(const std::string& path, std::vector<SentItem>& items, std::s
     return false;
   }
   errno = 0;
-  std::optional<std::vector<SegmentItem>> read = readSegmentItemsStream(file.get());
+  ErrorCode failure = ErrorCode::none;  // the messages are the library's; velmark-cut words its own
+  std::optional<std::vector<SegmentItem>> read =
+      readSegmentItemsStream(file.get(), path, 0, [&failure](ErrorCode code, std::string_view) { failure = code; });
+  // Memory running out ends the run as it does anywhere else in velmark-cut.
+  if (failure == ErrorCode::outOfMemory) throw std::bad_alloc();
   if (!read) {
     error = "cannot read " + path + ": " + programs::systemReason(errno != 0 ? errno : EIO);
     return false;
