@@ -5,6 +5,12 @@
 // sending velmark's own messages for it to the sink (standard error by default),
 // each with the ErrorCode of its failure; none throws for a failure, memory running
 // out included.
+//
+// One header per concept, each included here: trace_data.hpp (a trace read and
+// validated), item_mapping.hpp (items mapped through it), segments.hpp (segmentation
+// files read and rewritten), report_summary.hpp, messages.hpp and error_code.hpp
+// (sinks and the kinds of failure), version.hpp. velmark.h is the C interface over
+// the same calls (c_api.cpp); the Python module (python/) binds them too.
 
 #include "error_code.hpp"
 #include "item_mapping.hpp"

@@ -1,5 +1,13 @@
 #pragma once
 // A velmark-cut run: every item of a trim file checked, cut and, if asked, verified.
+//
+// In src/cut: cutItems (below) is the run as a value, which velmark-run calls in
+// process, and runCut prints it for velmark-cut, whose command line (cut_cli.cpp)
+// fills CutOptions. The trim file is read by trim_file.hpp, each item's output is
+// planned or refused in out_paths.hpp, the audio read through audio_file.hpp
+// (libsndfile, or raw PCM alone) and each cut proven through the trace by verify.hpp;
+// every call into the library is in sent_items.cpp, the results' table and JSON are
+// results.hpp's.
 
 #include <cstdint>
 #include <optional>

@@ -2,6 +2,12 @@
 // The companion programs' command lines: one walk of argv over a table of options.
 // Our own rather than CLI11: the documented usage errors come in argv's order (help
 // before a later mistake) with texts of their own, which CLI11 would need reworking to give.
+//
+// src/programs is the layer that velmark-cut, velmark-report and velmark-run share:
+// this walk and the one reader of numbers in options (wholeNumber), the one writer
+// of outputs whole or not at all (whole_file.hpp), the one walk down from an opened
+// folder for paths that someone else wrote (folder_walk.hpp), and the system's reason
+// as messages give it (system_reason.hpp). velmark's own command line is src/cli's.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,12 @@
 #pragma once
 // A whole experiment: every condition of a conditions file run into a folder, then
 // the experiment's page and summary; or one shard of it; or the page step alone.
+//
+// In src/run: the command line (run_cli.cpp) fills RunOptions for runExperiment
+// (below), which reads the conditions file (conditions.hpp), runs each condition's
+// pipeline on worker threads (condition_run.hpp: velmark -file's batch run, the
+// report's check and the cut's cutItems, all in process, never another program) and
+// makes the page and summary from the conditions' entries alone (page.hpp).
 
 #include <cstdint>
 #include <optional>
