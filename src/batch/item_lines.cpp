@@ -73,15 +73,6 @@ class SegmentLineCondenser {
   std::string line_;
 };
 
-using ItemHandler = std::function<bool(const ItemLine&)>;
-
-// Hands out the item line whose eight tokens start and end at `bounds`; false when
-// the handler stops.
-bool handOut(std::string_view line, const std::size_t* bounds, std::uint64_t lineNumber, const ItemHandler& item) {
-  const auto token = [&](std::size_t k) { return line.substr(bounds[2 * k], bounds[2 * k + 1] - bounds[2 * k]); };
-  return item({lineNumber, readDouble(token(3)), readDouble(token(5)), token(6), token(7)});
-}
-
 }  // namespace
 
 bool isItemLine(std::string_view line) {
@@ -89,31 +80,39 @@ bool isItemLine(std::string_view line) {
   return lineBounds(line, bounds) == 2 * kItemTokens;
 }
 
-ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore, const ItemHandler& item) {
-  LineReader reader(input, std::size_t{1} << 16);
-  std::size_t bounds[2 * kItemTokens];
+ItemLineReader::ItemLineReader(std::FILE* input, std::uint64_t linesBefore)
+    : reader_(input, std::size_t{1} << 16), lineNumber_(linesBefore) {}
+
+bool ItemLineReader::next(ItemLine& item) {
   std::string_view line;
-  std::string condensed;
-  std::uint64_t lineNumber = linesBefore;
-  for (;;) {
-    bool read = reader.next(line);
-    if (read && reader.partial()) {
-      // Too long to hold whole: only what its tokens are used for is kept.
-      SegmentLineCondenser condenser;
-      condenser.feed(line);
-      for (std::string_view part; reader.more(part);) condenser.feed(part);
-      read = !reader.failed();
-      condensed = condenser.line();
-      line = condensed;
-    }
-    if (!read) {
-      // The end of the input ends it like a short line.
-      return reader.failed() ? ItemLinesEnd::ReadFailed : ItemLinesEnd::Complete;
-    }
-    ++lineNumber;
-    if (lineBounds(line, bounds) < 2 * kItemTokens) return ItemLinesEnd::Complete;
-    if (!handOut(line, bounds, lineNumber, item)) return ItemLinesEnd::Stopped;
+  bool read = reader_.next(line);
+  if (read && reader_.partial()) {
+    // Too long to hold whole: only what its tokens are used for is kept.
+    SegmentLineCondenser condenser;
+    condenser.feed(line);
+    for (std::string_view part; reader_.more(part);) condenser.feed(part);
+    read = !reader_.failed();
+    condensed_ = condenser.line();
+    line = condensed_;
   }
+  // The end of the input ends the items like a short line.
+  failed_ = !read && reader_.failed();
+  if (!read) return false;
+  ++lineNumber_;
+  std::size_t bounds[2 * kItemTokens];
+  if (lineBounds(line, bounds) < 2 * kItemTokens) return false;
+  const auto token = [&](std::size_t k) { return line.substr(bounds[2 * k], bounds[2 * k + 1] - bounds[2 * k]); };
+  item = {lineNumber_, readDouble(token(3)), readDouble(token(5)), token(6), token(7)};
+  return true;
+}
+
+ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore,
+                           const std::function<bool(const ItemLine&)>& item) {
+  ItemLineReader reader(input, linesBefore);
+  for (ItemLine line; reader.next(line);) {
+    if (!item(line)) return ItemLinesEnd::Stopped;
+  }
+  return reader.failed() ? ItemLinesEnd::ReadFailed : ItemLinesEnd::Complete;
 }
 
 }  // namespace velmark

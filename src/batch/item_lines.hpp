@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <string_view>
+
+#include "../trace/line_reader.hpp"
 
 namespace velmark {
 
@@ -20,6 +23,27 @@ struct ItemLine {
   std::string_view second;
 };
 
+// Reads the item lines of a stream in file order, one per call, until the first line
+// of fewer than eight space/tab-separated tokens (the end of the input included) or
+// a failed read. Lines are counted on from `linesBefore`; memory does not grow with a
+// line's length, but for tokens 7 and 8. The stream is borrowed.
+class ItemLineReader {
+ public:
+  ItemLineReader(std::FILE* input, std::uint64_t linesBefore);
+
+  // The next item line, its tokens valid until the next call; false when the items
+  // have ended, failed() then telling whether a read failed (nothing is written about
+  // it). Throws std::bad_alloc when memory runs out.
+  bool next(ItemLine& line);
+  bool failed() const { return failed_; }
+
+ private:
+  LineReader reader_;
+  std::string condensed_;  // a line too long to hold whole, cut down to its tokens
+  std::uint64_t lineNumber_;
+  bool failed_ = false;
+};
+
 // How reading item lines ended.
 enum class ItemLinesEnd {
   Complete,    // at the first line of fewer than eight tokens, or the end of the input
@@ -27,11 +51,7 @@ enum class ItemLinesEnd {
   ReadFailed,  // the input could not be read; nothing is written about it
 };
 
-// Reads the item lines of `input` in file order and hands each to `item`, until the
-// first line of fewer than eight space/tab-separated tokens (the end of the input
-// included), until `item` returns false, or until a read fails. Lines are counted on
-// from `linesBefore`; memory does not grow with a line's length, but for tokens 7 and
-// 8. Throws std::bad_alloc when memory runs out.
+// The same, handing each line to `item` until it returns false.
 ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore,
                            const std::function<bool(const ItemLine&)>& item);
 

@@ -32,12 +32,17 @@ char* putHead(char* p, const SampleRange& samples) {
 
 }  // namespace
 
-bool ItemWriter::write(std::uint32_t Fs, std::uint64_t lineNumber, double start, double length,
-                       std::string_view tail, bool mapped, double startSeconds, double lengthSeconds) {
+bool ItemWriter::write(std::uint32_t Fs, std::uint64_t lineNumber, const MappingWalks& walks, std::size_t k,
+                       std::string_view tail) {
+  double startSeconds = 0.0;
+  double lengthSeconds = 0.0;
   SampleRange samples;
-  if (!mapped || !backToSamples(Fs, startSeconds, lengthSeconds, samples)) {
+  if (!walks.finish(k, startSeconds, lengthSeconds) || !backToSamples(Fs, startSeconds, lengthSeconds, samples)) {
     // The earlier lines go out first: a failure to write them is told as well.
     flush();
+    double start = 0.0;
+    double length = 0.0;
+    walks.given(k, start, length);
     writeFormattedMessage("Failed to map position for item in line %llu: s=%s m=%s\n",
                           static_cast<unsigned long long>(lineNumber), formatFixed(start).c_str(),
                           formatFixed(length).c_str());

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "../trace/line_reader.hpp"
+#include "../trace/steps.hpp"
 
 namespace velmark {
 
@@ -18,15 +19,15 @@ class ItemWriter {
  public:
   ItemWriter(std::FILE* output, std::string_view outputPath) : output_(output), outputPath_(outputPath) {}
 
-  // The output line of one item, given its line number, start and length as read,
-  // the end of its line (tokens 7 and 8, a blank between them, and the line feed)
-  // and whether its mapping succeeded and, if so, its mapped start and length in
-  // seconds: "astrip -sample -start %llu -n %llu %s %s" with the copied tokens byte
-  // for byte. False, with its diagnostic written, when the item cannot be mapped or
-  // converted back to samples ("Failed to map position for item in line ...") or a
-  // write fails ("Failed to write undo_concat output file:").
-  bool write(std::uint32_t Fs, std::uint64_t lineNumber, double start, double length, std::string_view tail,
-             bool mapped, double startSeconds, double lengthSeconds);
+  // The output line of item k of `walks` (in samples at Fs), given its line number
+  // and the end of its line (tokens 7 and 8, a blank between them, and the line
+  // feed): "astrip -sample -start %llu -n %llu %s %s" with the copied tokens byte for
+  // byte. False, with its diagnostic written, when the item cannot be mapped or
+  // converted back to samples ("Failed to map position for item in line ..." with its
+  // start and length as given) or a write fails ("Failed to write undo_concat output
+  // file:").
+  bool write(std::uint32_t Fs, std::uint64_t lineNumber, const MappingWalks& walks, std::size_t k,
+             std::string_view tail);
 
   // Flushes the stream; false, with "Failed to write undo_concat output file:" and
   // the path written (once, however often it is asked), when data was lost.

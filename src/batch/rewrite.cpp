@@ -7,8 +7,8 @@
 #include "../trace/diagnostics.hpp"
 #include "../trace/line_reader.hpp"
 #include "../trace/mapping.hpp"
-#include "../trace/samples.hpp"
 #include "../trace/steps.hpp"
+#include "item_lines.hpp"
 #include "item_output.hpp"
 
 namespace velmark {
@@ -28,19 +28,19 @@ void addTail(std::vector<std::string>& tails, std::string_view first, std::strin
 
 }  // namespace
 
-Items readItems(std::FILE* input, std::uint64_t linesBefore, std::uint32_t Fs, MappingWalks& walks) {
+Items readItems(std::FILE* input, std::uint64_t linesBefore, MappingWalks& walks) {
   Items items;
   items.linesBefore = linesBefore;
   try {
-    const ItemLinesEnd end = readItemLines(input, linesBefore, [&](const ItemLine& line) {
+    ItemLineReader reader(input, linesBefore);
+    for (ItemLine line; reader.next(line);) {
       // Its walk first: an item kept must have one, should memory run out between.
-      walks.add(samplesToSeconds(line.start, Fs), samplesToSeconds(line.length, Fs));
-      // Then its tail: a tail without an item is never looked at.
+      walks.add(line.start, line.length);
+      // Then its tail: a walk without a tail is never looked at.
       addTail(items.tails, line.first, line.second);
-      items.items.push_back({line.start, line.length});
-      return true;
-    });
-    if (end == ItemLinesEnd::ReadFailed) items.end = Items::End::ReadFailed;
+      ++items.count;
+    }
+    if (reader.failed()) items.end = Items::End::ReadFailed;
   } catch (const std::bad_alloc&) {
     items.end = Items::End::OutOfMemory;
   }
@@ -52,8 +52,7 @@ bool writeItemLines(std::FILE* output, std::string_view outputPath, std::string_
   ItemWriter writer(output, outputPath);
   std::size_t block = 0;
   std::size_t tailBegin = 0;
-  for (std::size_t k = 0; k < items.items.size(); ++k) {
-    const Item& item = items.items[k];
+  for (std::size_t k = 0; k < items.count; ++k) {
     if (tailBegin == items.tails[block].size()) {
       ++block;
       tailBegin = 0;
@@ -63,14 +62,8 @@ bool writeItemLines(std::FILE* output, std::string_view outputPath, std::string_
     const std::size_t tailEnd = tails.find('\n', tailBegin) + 1;
     const std::string_view tail(tails.data() + tailBegin, tailEnd - tailBegin);
     tailBegin = tailEnd;
-    double startSeconds = 0.0;
-    double lengthSeconds = 0.0;
-    const bool mapped = walks.finish(k, startSeconds, lengthSeconds);
     // Every line before the last one read is an item.
-    if (!writer.write(Fs, items.linesBefore + k + 1, item.start, item.length, tail, mapped, startSeconds,
-                      lengthSeconds)) {
-      return false;
-    }
+    if (!writer.write(Fs, items.linesBefore + k + 1, walks, k, tail)) return false;
   }
   const bool flushed = writer.flush();
   switch (items.end) {
@@ -90,8 +83,8 @@ bool rewriteSegmentStream(std::FILE* input, std::string_view inputPath, std::FIL
                           std::string_view outputPath, std::uint32_t Fs, const Trace& trace,
                           std::uint64_t linesBefore) {
   try {
-    MappingWalks walks;
-    const Items items = readItems(input, linesBefore, Fs, walks);
+    MappingWalks walks(Fs);
+    const Items items = readItems(input, linesBefore, walks);
     walkTrace(trace, walks);
     return writeItemLines(output, outputPath, inputPath, items, walks, Fs);
   } catch (const std::bad_alloc&) {
@@ -100,17 +93,39 @@ bool rewriteSegmentStream(std::FILE* input, std::string_view inputPath, std::FIL
   }
 }
 
+BatchEnd rewriteSegmentFiles(const std::string& undoConcatPath, const std::string& undoConcatTrimPath,
+                             std::uint32_t Fs, const BatchTrace& trace) {
+  try {
+    const FilePtr input = openForReading(undoConcatPath);
+    MappingWalks walks(Fs);
+    Items items;
+    if (input) items = readItems(input.get(), 0, walks);
+    // The trace before anything is told of the input, as a stored trace's run tells it.
+    switch (walkBatchTrace(trace, walks, undoConcatPath, input != nullptr)) {
+      case TraceWalk::TraceFailed:
+        return BatchEnd::TraceFailed;
+      case TraceWalk::ItemsOutOfMemory:
+        return BatchEnd::Failed;
+      case TraceWalk::Walked:
+        break;
+    }
+    if (!input) {
+      writeFixedMessage("Failed to read undo_concat input file:", undoConcatPath);
+      return BatchEnd::Failed;
+    }
+    OutputFile output = openOutputBeside(input.get(), undoConcatTrimPath, trace.path);
+    if (!output) return BatchEnd::Failed;
+    const bool written = writeItemLines(output.file.get(), undoConcatTrimPath, undoConcatPath, items, walks, Fs);
+    return closeOutput(std::move(output), written, undoConcatTrimPath) ? BatchEnd::Done : BatchEnd::Failed;
+  } catch (const std::bad_alloc&) {
+    writeFixedMessage("Out of memory reading undo_concat input file:", undoConcatPath);
+    return BatchEnd::Failed;
+  }
+}
+
 bool rewriteSegmentFile(const std::string& undoConcatPath, const std::string& undoConcatTrimPath,
                         std::uint32_t Fs, const Trace& trace, const std::string& tracePath) {
-  const FilePtr input = openForReading(undoConcatPath);
-  if (!input) {
-    writeFixedMessage("Failed to read undo_concat input file:", undoConcatPath);
-    return false;
-  }
-  OutputFile output = openOutputBeside(input.get(), undoConcatTrimPath, tracePath);
-  if (!output) return false;
-  const bool ok = rewriteSegmentStream(input.get(), undoConcatPath, output.file.get(), undoConcatTrimPath, Fs, trace);
-  return closeOutput(std::move(output), ok, undoConcatTrimPath);
+  return rewriteSegmentFiles(undoConcatPath, undoConcatTrimPath, Fs, {&trace, tracePath}) == BatchEnd::Done;
 }
 
 }  // namespace velmark

@@ -1,6 +1,7 @@
 #pragma once
-// Batch mode ("-file"): the whole run after its arguments have been counted: read the
-// items, walk the trace, write the lines (src/batch/rewrite.hpp), in this order.
+// Batch mode ("-file"): the whole run after its arguments have been counted, handed
+// to the one batch driver (src/batch/rewrite.hpp: read the items, walk the trace,
+// write the lines), and its end turned into the exit status.
 
 namespace velmark {
 

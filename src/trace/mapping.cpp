@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "diagnostics.hpp"
+#include "samples.hpp"
 #include "steps.hpp"
 
 namespace velmark {
@@ -55,12 +56,14 @@ std::size_t MappingWalks::add(double itemStart, double itemLength) {
   const auto item = static_cast<std::uint32_t>(walks_.size());
   // The walk first: should memory run out below, it is one that no start names, which
   // waits for nothing; a start must never name a walk that is not there.
-  walks_.push_back({itemStart, itemLength, State::BeforeStart});
+  states_.push_back(State::BeforeStart);
+  walks_.push_back({itemStart, itemLength});
   ++unsettled_;
+  const double start = targetOf(itemStart);
   // A target that is not a number is never reached: its item waits for nothing.
-  if (std::isnan(itemStart)) return item;
-  if (inOrder_ && itemStart >= lastStart_) {
-    lastStart_ = itemStart;
+  if (std::isnan(start)) return item;
+  if (inOrder_ && start >= lastStart_) {
+    lastStart_ = start;
     return item;
   }
   if (inOrder_) {
@@ -68,12 +71,13 @@ std::size_t MappingWalks::add(double itemStart, double itemLength) {
     std::vector<Pending> listed;
     listed.reserve(item + std::size_t{1});
     for (std::uint32_t k = 0; k < item; ++k) {
-      if (!std::isnan(walks_[k].start)) listed.push_back({walks_[k].start, k});
+      const double target = targetOf(walks_[k].start);
+      if (!std::isnan(target)) listed.push_back({target, k});
     }
     starts_ = std::move(listed);
     inOrder_ = false;
   }
-  starts_.push_back({itemStart, item});
+  starts_.push_back({start, item});
   return item;
 }
 
@@ -94,8 +98,10 @@ void MappingWalks::findNextStart() {
     nextStart_ = passed_ < starts_.size() ? starts_[passed_] : kNoStart;
     return;
   }
-  while (passed_ < walks_.size() && std::isnan(walks_[passed_].start)) ++passed_;
-  nextStart_ = passed_ < walks_.size() ? Pending{walks_[passed_].start, static_cast<std::uint32_t>(passed_)} : kNoStart;
+  while (passed_ < walks_.size() && std::isnan(targetOf(walks_[passed_].start))) ++passed_;
+  nextStart_ = passed_ < walks_.size()
+                   ? Pending{targetOf(walks_[passed_].start), static_cast<std::uint32_t>(passed_)}
+                   : kNoStart;
 }
 
 void MappingWalks::findNextTarget() {
@@ -114,9 +120,14 @@ bool MappingWalks::cross(const TraceEntry& entry) {
   // before it: each on its own, so their order does not matter. The ends go first, so
   // that an end raised by a start crossing here waits for the next entry.
   while (!ends_.empty() && position >= ends_.front().target) {
-    Walk& walk = walks_[ends_.front().item];
-    walk.length = mappedTime(entry, previous, ends_.front().target) - walk.start;
-    walk.state = State::Mapped;
+    const PendingEnd& due = ends_.front();
+    Walk& walk = walks_[due.item];
+    const double length = mappedTime(entry, previous, due.target) - walk.start;
+    if (inSamples_ && !fitsInSamples(Fs_, walk.start, length)) {
+      unwritable_.push_back({due.item, due.givenStart, walk.length});
+    }
+    walk.length = length;
+    states_[due.item] = State::Mapped;
     --unsettled_;
     std::pop_heap(ends_.begin(), ends_.end(), std::greater<>());
     ends_.pop_back();
@@ -128,16 +139,17 @@ bool MappingWalks::cross(const TraceEntry& entry) {
     Walk& walk = walks_[due.item];
     const double mapped = mappedTime(entry, previous, due.target);
     if (!startIsValid(mapped)) {
-      walk.state = State::Failed;
+      states_[due.item] = State::Failed;
       --unsettled_;
       continue;
     }
-    const double end = walk.start + walk.length;
+    const double end = due.target + targetOf(walk.length);
+    const double givenStart = walk.start;
     walk.start = mapped;
-    walk.state = State::BeforeEnd;
+    states_[due.item] = State::BeforeEnd;
     // An end that is not a number is never reached.
     if (std::isnan(end)) continue;
-    ends_.push_back({end, due.item});
+    ends_.push_back({end, due.item, givenStart});
     std::push_heap(ends_.begin(), ends_.end(), std::greater<>());
   }
   previousRtpTs_ = entry.rtpTs;
@@ -148,10 +160,10 @@ bool MappingWalks::cross(const TraceEntry& entry) {
 
 bool MappingWalks::finish(std::size_t item, double& startSeconds, double& lengthSeconds) const {
   const Walk& walk = walks_[item];
-  switch (walk.state) {
+  switch (states_[item]) {
     case State::BeforeStart:
     case State::Failed:
-      return fail(walk.start);
+      return fail(targetOf(walk.start));
     case State::BeforeEnd:
       // The item runs past the trace: it ends at the last usable entry's play-out time.
       startSeconds = walk.start;
@@ -163,6 +175,31 @@ bool MappingWalks::finish(std::size_t item, double& startSeconds, double& length
   startSeconds = walk.start;
   lengthSeconds = walk.length;
   return true;
+}
+
+void MappingWalks::given(std::size_t item, double& start, double& length) const {
+  const Walk& walk = walks_[item];
+  start = walk.start;
+  length = walk.length;
+  // Looked for one item at a time, and only where a result is refused: no index.
+  switch (states_[item]) {
+    case State::BeforeStart:
+    case State::Failed:
+      return;
+    case State::BeforeEnd:
+      for (const PendingEnd& end : ends_) {
+        if (end.item == item) start = end.givenStart;
+      }
+      return;
+    case State::Mapped:
+      for (const Given& kept : unwritable_) {
+        if (kept.item == item) {
+          start = kept.start;
+          length = kept.length;
+        }
+      }
+      return;
+  }
 }
 
 bool mapItemPositionByWalk(const Trace& trace, double& startSeconds, double& lengthSeconds,

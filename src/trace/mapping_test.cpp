@@ -1,4 +1,5 @@
 #include "mapping.hpp"
+#include "samples.hpp"
 
 #include <cmath>
 #include <algorithm>
@@ -175,6 +176,75 @@ TEST(MapItemPosition, SearchGivesWhatTheWalkGives) {
 // Items settled together in one walk get what each gets walked alone, whether they
 // come in the order of their starts (equal starts, and starts that are not numbers,
 // among them) or leave that order at the first item, in the middle or at the last.
+// Items in samples at Fs map as their seconds do, and every item whose mapping fails
+// or whose result does not fit in samples hands back its values exactly as given
+// (the batch's messages show them), whether it failed at its start, at its end, or
+// ran past the trace.
+TEST(MappingWalks, InSamplesKeepEveryRefusedItemAsGiven) {
+  std::mt19937_64 rng(20261225);
+  const double inf = std::numeric_limits<double>::infinity();
+  captureStderr([&] {
+    for (int t = 0; t < 200; ++t) {
+      const Trace trace = randomTrace(rng);
+      for (const std::uint32_t Fs : {16000u, 48000u, 1u, 0u}) {
+        std::vector<std::pair<double, double>> items = {{-1.0, 5.0}, {inf, 1.0}, {std::nan(""), 1.0}, {0.0, -inf}};
+        for (const TraceEntry& e : trace.entries) {
+          const double position = static_cast<double>(e.rtpTs) / 1000.0 * Fs;
+          const double lengths[] = {0.0, 0.02 * Fs, -0.5 * Fs, 1e300, std::nan(""), 1e9 * Fs};
+          items.push_back({position + 0.3, lengths[rng() % 6]});
+        }
+        std::shuffle(items.begin(), items.end(), rng);
+        MappingWalks inSamples(Fs);
+        MappingWalks inSeconds;
+        for (const auto& [start, length] : items) {
+          inSamples.add(start, length);
+          inSeconds.add(samplesToSeconds(start, Fs), samplesToSeconds(length, Fs));
+        }
+        walkTrace(trace, inSamples);
+        walkTrace(trace, inSeconds);
+        for (std::size_t k = 0; k < items.size(); ++k) {
+          Result a, b;
+          a.ok = inSamples.finish(k, a.start, a.length);
+          b.ok = inSeconds.finish(k, b.start, b.length);
+          ASSERT_TRUE(a == b) << items[k].first << ' ' << items[k].second << " at " << Fs;
+          if (a.ok && fitsInSamples(Fs, a.start, a.length)) continue;
+          double start = 0.0;
+          double length = 0.0;
+          inSamples.given(k, start, length);
+          const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+          EXPECT_TRUE(same(start, items[k].first) && same(length, items[k].second))
+              << items[k].first << ' ' << items[k].second << " gave " << start << ' ' << length << " at " << Fs;
+        }
+      }
+    }
+  });
+  // Play-out times too far out for samples: refused at the end crossing and past the
+  // trace's end alike, and the earlier item kept apart from the later one.
+  Trace far = makeTrace({{0, 10.0}, {20, 30.0}, {40, 1e300}, {60, 2e300}});
+  ASSERT_TRUE(validateTrace(far));
+  MappingWalks walks(1000);
+  walks.add(30.0, 5.0);    // start and end between 20 and 40 ms: past 2^63 samples
+  walks.add(45.0, 1e6);    // runs past the trace
+  walks.add(5.0, 1.0);     // plain: 15 and 1 ms
+  walkTrace(far, walks);
+  const std::pair<double, double> refused[] = {{30.0, 5.0}, {45.0, 1e6}};
+  for (std::size_t k = 0; k < 2; ++k) {
+    double startSeconds = 0.0;
+    double lengthSeconds = 0.0;
+    ASSERT_TRUE(walks.finish(k, startSeconds, lengthSeconds));
+    EXPECT_FALSE(fitsInSamples(1000, startSeconds, lengthSeconds));
+    double start = 0.0;
+    double length = 0.0;
+    walks.given(k, start, length);
+    EXPECT_EQ(start, refused[k].first);
+    EXPECT_EQ(length, refused[k].second);
+  }
+  double startSeconds = 0.0;
+  double lengthSeconds = 0.0;
+  ASSERT_TRUE(walks.finish(2, startSeconds, lengthSeconds));
+  EXPECT_EQ(startSeconds, 0.015);
+}
+
 TEST(MappingWalks, ManyItemsGiveWhatEachGivesAlone) {
   std::mt19937_64 rng(20261223);
   const double inf = std::numeric_limits<double>::infinity();

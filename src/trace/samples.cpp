@@ -15,6 +15,11 @@ bool isWritable(double product) { return product > -1.0 && product < kTwoTo63; }
 
 }  // namespace
 
+bool fitsInSamples(std::uint32_t Fs, double startSeconds, double lengthSeconds) {
+  const double rate = static_cast<double>(Fs);
+  return isWritable(rate * startSeconds) && isWritable(rate * lengthSeconds);
+}
+
 bool backToSamples(std::uint32_t Fs, double startSeconds, double lengthSeconds, SampleRange& samples) {
   const double rate = static_cast<double>(Fs);
   const double startProduct = rate * startSeconds;

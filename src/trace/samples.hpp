@@ -14,6 +14,10 @@ struct SampleRange {
   std::uint64_t length = 0;
 };
 
+// Whether both values times Fs truncate to sample counts that can be written: from
+// 0 to 2^63 - 1 (a product that is not a number is none).
+bool fitsInSamples(std::uint32_t Fs, double startSeconds, double lengthSeconds);
+
 // Seconds to samples: each value times Fs, truncated toward zero. When either
 // product is not a number, truncates below zero (product <= -1) or reaches 2^63, it
 // cannot be written as a sample count: writes "Mapped item out of range: start=%f

@@ -64,9 +64,17 @@ class TraceValidator {
 // timestamps run.
 class MappingWalks {
  public:
-  // Adds an item (start and length in seconds on the sent timeline); returns its
-  // number, counted from 0. Items are added before the first entry is given. Throws
-  // std::bad_alloc when memory runs out.
+  // Items in seconds.
+  MappingWalks() = default;
+  // Items in samples at the rate Fs (in seconds: samplesToSeconds). Each item's
+  // values as given are kept for given() wherever its mapping fails or its result
+  // cannot be written back as samples at Fs (fitsInSamples), and only there: an item
+  // costs one record of two numbers, whatever is asked of it later.
+  explicit MappingWalks(std::uint32_t Fs) : rate_(static_cast<double>(Fs)), Fs_(Fs), inSamples_(true) {}
+
+  // Adds an item (start and length on the sent timeline, in seconds or in samples
+  // at Fs); returns its number, counted from 0. Items are added before the first
+  // entry is given. Throws std::bad_alloc when memory runs out.
   std::size_t add(double itemStart, double itemLength);
 
   // Takes the next validated entry. False once every item is settled: later entries
@@ -85,30 +93,53 @@ class MappingWalks {
   }
 
   // After the last entry given: item k's mapped start and length in seconds, or false
-  // with "Invalid item start position specified: " and its start written.
+  // with "Invalid item start position specified: " and its start in seconds written.
   bool finish(std::size_t item, double& startSeconds, double& lengthSeconds) const;
+
+  // Items in samples: item k's start and length as given, once finish() has failed
+  // for it or its result does not fit in samples at Fs.
+  void given(std::size_t item, double& start, double& length) const;
 
  private:
   enum class State : std::uint8_t { BeforeStart, BeforeEnd, Mapped, Failed };
+  // Its state is kept in a list of its own: in the record it would take 8 bytes.
   struct Walk {
-    // The item's start on the sent timeline until its start crosses, then its mapped
-    // start; a failed item keeps its own, for the message.
+    // The item's start as given until its start crosses, then its mapped start; a
+    // failed item keeps its own, for the message.
     double start;
-    // Its length on the sent timeline until its end crosses, then its mapped length.
+    // Its length as given until its end crosses, then its mapped length.
     double length;
-    State state;
   };
   struct Pending {
     double target;
     std::uint32_t item;
     bool operator>(const Pending& other) const { return target > other.target; }
   };
+  // An item waiting for its end, and its start as given.
+  struct PendingEnd {
+    double target;
+    std::uint32_t item;
+    double givenStart;
+    bool operator>(const PendingEnd& other) const { return target > other.target; }
+  };
+  // A mapped item whose result does not fit in samples: its values as given.
+  struct Given {
+    std::uint32_t item;
+    double start;
+    double length;
+  };
+  double targetOf(double given) const { return given / rate_; }
   bool cross(const TraceEntry& entry);
   void order();
   void findNextStart();
   void findNextTarget();
 
+  double rate_ = 1.0;  // the items' units per second
+  std::uint32_t Fs_ = 0;
+  bool inSamples_ = false;
   ChunkedList<Walk> walks_;
+  ChunkedList<State> states_;
+  std::vector<Given> unwritable_;
   // Items mostly come in the order of their starts; then they wait in `walks_` itself.
   // Only when one does not are the starts listed here, to be put in rising order.
   bool inOrder_ = true;
@@ -119,7 +150,7 @@ class MappingWalks {
   static constexpr Pending kNoStart{std::numeric_limits<double>::infinity(), 0};
   Pending nextStart_ = kNoStart;
   bool ordered_ = false;
-  std::vector<Pending> ends_;       // a min-heap on the end targets
+  std::vector<PendingEnd> ends_;    // a min-heap on the end targets
   // The least target still waiting (+infinity when none): no item crosses at an entry
   // whose position is below it.
   double nextTarget_ = -std::numeric_limits<double>::infinity();

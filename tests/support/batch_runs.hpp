@@ -50,8 +50,8 @@ inline BatchRun onePassBatchRun(std::FILE* trace, std::FILE* items, std::uint32_
                                 const std::function<std::FILE*()>& openOutput) {
   BatchRun run;
   run.err = captureStderr([&] {
-    MappingWalks walks;
-    const Items read = readItems(items, 0, Fs, walks);
+    MappingWalks walks(Fs);
+    const Items read = readItems(items, 0, walks);
     switch (walkTraceHoldingItems(trace, "mem.txt", walks, "u.txt")) {
       case TraceWalk::TraceFailed:
         run.outcome = BatchOutcome::TraceFailed;
