@@ -27,8 +27,8 @@
 
 namespace velmark {
 
-// The items of a segmentation file in file order, as the walks do not hold them, and
-// how reading them ended.
+// What the walks do not hold of the items of a segmentation file (their numbers are
+// the walks' own), in file order, and how reading them ended.
 struct Items {
   enum class End { Complete, ReadFailed, OutOfMemory };
   // Each item's tokens 7 and 8 with a blank between them and a line feed after, in

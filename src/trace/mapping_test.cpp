@@ -173,9 +173,6 @@ TEST(MapItemPosition, SearchGivesWhatTheWalkGives) {
   });
 }
 
-// Items settled together in one walk get what each gets walked alone, whether they
-// come in the order of their starts (equal starts, and starts that are not numbers,
-// among them) or leave that order at the first item, in the middle or at the last.
 // Items in samples at Fs map as their seconds do, and every item whose mapping fails
 // or whose result does not fit in samples hands back its values exactly as given
 // (the batch's messages show them), whether it failed at its start, at its end, or
@@ -245,6 +242,9 @@ TEST(MappingWalks, InSamplesKeepEveryRefusedItemAsGiven) {
   EXPECT_EQ(startSeconds, 0.015);
 }
 
+// Items settled together in one walk get what each gets walked alone, whether they
+// come in the order of their starts (equal starts, and starts that are not numbers,
+// among them) or leave that order at the first item, in the middle or at the last.
 TEST(MappingWalks, ManyItemsGiveWhatEachGivesAlone) {
   std::mt19937_64 rng(20261223);
   const double inf = std::numeric_limits<double>::infinity();
