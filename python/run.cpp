@@ -33,11 +33,11 @@ void bindRun(py::module_& m) {
         options.force = force;
         for (const auto& [name, value] : limits) {
           const std::string text = shown(name) + "=" + shown(py::repr(py::float_(real(value, "limits"))));
-          if (const auto problem = report::setLimit(text, options.steps.rules.limits)) throw py::value_error(*problem);
+          if (const auto problem = summary::setLimit(text, options.steps.rules.limits)) throw py::value_error(*problem);
           options.steps.limitTexts.push_back(text);
         }
         for (const py::handle name : failOn) {
-          if (const auto problem = report::addFailOn(shown(name), options.steps.rules)) throw py::value_error(*problem);
+          if (const auto problem = summary::addFailOn(shown(name), options.steps.rules)) throw py::value_error(*problem);
         }
         run::RunResult result;
         {

@@ -32,12 +32,12 @@ if(WIN32)
 endif()
 target_compile_features(velmark_api_objects PUBLIC cxx_std_20)
 if(NOT WIN32)
-  set_target_properties(velmark_api_objects velmark_report_objects PROPERTIES POSITION_INDEPENDENT_CODE ON
+  set_target_properties(velmark_api_objects velmark_summary PROPERTIES POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endif()
 
-# The report's own code gives reportSummaryFile its document.
-set(velmark_library_objects $<TARGET_OBJECTS:velmark_api_objects> $<TARGET_OBJECTS:velmark_report_objects>
+# The report's value (src/summary) gives reportSummary its struct and reportSummaryFile its document.
+set(velmark_library_objects $<TARGET_OBJECTS:velmark_api_objects> $<TARGET_OBJECTS:velmark_summary>
                             $<TARGET_OBJECTS:velmark_core>)
 # In the build tree too, callers include <velmark/velmark.hpp>.
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/api-include)

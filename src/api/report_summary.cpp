@@ -2,8 +2,8 @@
 // writes for one trace, under the default limits.
 #include "report_summary.hpp"
 
-#include "../report/render.hpp"
-#include "../report/report.hpp"
+#include "../summary/report_json.hpp"
+#include "../summary/report.hpp"
 #include "../trace/diagnostics.hpp"
 #include "trace_access.hpp"
 
@@ -13,12 +13,12 @@ namespace {
 
 std::optional<std::string> summaryOf(const std::string& tracePath, std::uint32_t Fs,
                                      const std::optional<std::string>& itemsPath) {
-  std::optional<report::ItemsFile> items;
+  std::optional<summary::ItemsFile> items;
   if (itemsPath) {
     items.emplace();
-    if (!report::readItemsFile(*itemsPath, Fs, *items)) return std::nullopt;
+    if (!summary::readItemsFile(*itemsPath, Fs, *items)) return std::nullopt;
   }
-  const report::Report built = report::buildReport(tracePath, {Fs, items ? &*items : nullptr, {}});
+  const summary::Report built = summary::buildReport(tracePath, {Fs, items ? &*items : nullptr, {}});
   if (!built.traceValid) {
     // velmark's own messages, one at a time, as velmark-report passes them on.
     std::string_view rest = built.traceMessages;
@@ -30,7 +30,7 @@ std::optional<std::string> summaryOf(const std::string& tracePath, std::uint32_t
     }
     return std::nullopt;
   }
-  return report::reportJson(built);
+  return summary::reportJson(built);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "programs/folder_walk.hpp"
 #include "programs/system_reason.hpp"
 #include "programs/whole_file.hpp"
-#include "report/render.hpp"
+#include "programs/text_escape.hpp"
 #include "results.hpp"
 #include "sent_items.hpp"
 #include "trim_file.hpp"
@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 CutOutcome failure(const std::string& message) {
   CutOutcome outcome;
-  outcome.messages = "velmark-cut: " + report::terminalEscape(message) + "\n";
+  outcome.messages = "velmark-cut: " + programs::terminalEscape(message) + "\n";
   return outcome;
 }
 
@@ -275,8 +275,8 @@ std::string itemMessages(const CutOptions& options, const std::vector<TrimItem>&
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (results[i].message.empty()) continue;
     // Control characters of the names in it shown escaped (\033), as in the table.
-    messages += "velmark-cut: " + report::terminalEscape(options.trimFile) + ":" + std::to_string(items[i].line) + ": " +
-                report::terminalEscape(results[i].message) + "\n";
+    messages += "velmark-cut: " + programs::terminalEscape(options.trimFile) + ":" + std::to_string(items[i].line) + ": " +
+                programs::terminalEscape(results[i].message) + "\n";
   }
   return messages;
 }

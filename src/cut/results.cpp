@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "report/render.hpp"
+#include "programs/text_escape.hpp"
+#include "summary/json.hpp"
 
 namespace velmark::cut {
 namespace {
@@ -24,12 +25,6 @@ std::string peak(const std::optional<double>& value) {
   return value && std::isfinite(*value) ? fixed(*value, 3) : "";
 }
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  out += report::jsonEscape(text, true);
-  out += '"';
-  return out;
-}
 
 }  // namespace
 
@@ -57,7 +52,7 @@ std::string resultTable(const std::vector<TrimItem>& items, const std::vector<It
     const ItemResult& result = results[i];
     // A name's control characters shown escaped (\033), as velmark-report shows them:
     // a trim file's name cannot retitle or clear the terminal.
-    rows.push_back({std::to_string(items[i].line), report::terminalEscape(items[i].out), std::to_string(items[i].start),
+    rows.push_back({std::to_string(items[i].line), programs::terminalEscape(items[i].out), std::to_string(items[i].start),
                     std::to_string(items[i].count), statusName(result.status)});
     if (verdict == nullptr) continue;
     const ItemAlignment& a = result.alignment;
@@ -102,10 +97,10 @@ std::string resultJson(const std::vector<TrimItem>& items, const std::vector<Ite
     const ItemResult& result = results[i];
     const ItemAlignment& a = result.alignment;
     json += i == 0 ? "\n  " : ",\n  ";
-    json += "{\"line\": " + std::to_string(items[i].line) + ", \"in\": " + jsonString(items[i].in) +
-            ", \"out\": " + jsonString(items[i].out) + ", \"start\": " + std::to_string(items[i].start) +
+    json += "{\"line\": " + std::to_string(items[i].line) + ", \"in\": " + summary::jsonString(items[i].in, true) +
+            ", \"out\": " + summary::jsonString(items[i].out, true) + ", \"start\": " + std::to_string(items[i].start) +
             ", \"n\": " + std::to_string(items[i].count) + ", \"status\": \"" + statusName(result.status) +
-            "\", \"message\": " + (result.message.empty() ? "null" : jsonString(result.message));
+            "\", \"message\": " + (result.message.empty() ? "null" : summary::jsonString(result.message, true));
     const bool compared = result.verified && a.lowestPeak.has_value();
     const bool measured = result.verified && a.measured;
     const std::string lowest = compared ? peak(a.lowestPeak) : "";
@@ -123,8 +118,8 @@ std::string resultJson(const std::vector<TrimItem>& items, const std::vector<Ite
   json += "\"run\": {\"offset_ms\": " + (verdict.offsetMs ? fixed(*verdict.offsetMs, 3) : std::string("null")) +
           ", \"findings\": [";
   for (std::size_t i = 0; i < verdict.findings.size(); ++i) {
-    json += std::string(i == 0 ? "" : ", ") + "{\"id\": " + jsonString(verdict.findings[i].id) +
-            ", \"message\": " + jsonString(verdict.findings[i].message) + "}";
+    json += std::string(i == 0 ? "" : ", ") + "{\"id\": " + summary::jsonString(verdict.findings[i].id, true) +
+            ", \"message\": " + summary::jsonString(verdict.findings[i].message, true) + "}";
   }
   json += "]}}\n";
   return json;

@@ -1,15 +1,22 @@
 #pragma once
-// The report's texts: the summary as text or JSON, the HTML page and the SVG picture,
-// for one trace or a comparison of several.
+// The report's texts: the summary as text (and as JSON for several traces), the HTML
+// page and the SVG picture, for one trace or a comparison of several.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "report.hpp"
+#include "summary/report.hpp"
+#include "programs/text_escape.hpp"
+#include "summary/report_json.hpp"
 
 namespace velmark::report {
+
+// What is rendered here is the library's value of a report (src/summary).
+using namespace velmark::summary;
+using programs::markupEscape;
+using programs::terminalEscape;
 
 // The verdict, the findings, the summary and, with items, the item table as aligned
 // text lines. Paths and tokens show their control characters escaped (\033).
@@ -40,34 +47,10 @@ std::vector<std::vector<Cell>> comparisonRows(const std::vector<Report>& reports
 // summed), the comparison table, then each trace's summary as summaryText gives it.
 std::string comparisonText(const std::vector<Report>& reports);
 
-// The report as one JSON document: "trace", "verdict", the counts and "findings",
-// then (for a trace that could be read) the summary and the items. Every string is
-// valid JSON whatever its bytes (bytes that are not UTF-8 become U+FFFD); every
-// number is written in its shortest form that reads back to the same double, and one
-// that is not finite is null.
-std::string reportJson(const Report& report);
-
 // Several reports as {"verdict", "errors", "warnings", "notes", "traces": [...]}: the
-// overall verdict and its counts, then one document per trace as reportJson writes it.
+// overall verdict and its counts, then one document per trace as reportJson
+// (summary/report_json.hpp) writes it.
 std::string reportsJson(const std::vector<Report>& reports);
-
-// `text` as the inside of a JSON string, without the quotes: quotes, backslashes and
-// control characters escaped, each byte that is not UTF-8 as U+FFFD. The one escaper of
-// every program's JSON; DEL is escaped too unless `keepDelete` (velmark-cut's results
-// carry it as it is: JSON either way, and their bytes stay what scripts compare).
-std::string jsonEscape(std::string_view text, bool keepDelete = false);
-
-// A double in its shortest round-trip form; null when it is not finite.
-std::string jsonNumber(double value);
-
-// `text` for HTML and XML text and attribute values: valid UTF-8, &, <, >, " and '
-// escaped, and every character that XML forbids (control characters but tab, line
-// feed and carriage return; U+FFFE, U+FFFF) replaced by U+FFFD.
-std::string markupEscape(std::string_view text);
-
-// `text` for a terminal: valid UTF-8, and each control character (C0, DEL, C1) shown
-// as a backslash and three octal digits per byte.
-std::string terminalEscape(std::string_view text);
 
 // Picture (a) as one standalone SVG document: delay and play-out offset over the
 // sent timeline, concealment and drops marked, item bands when there are items.

@@ -1,4 +1,5 @@
 #include "render.hpp"
+#include "summary/json.hpp"
 
 #include <cmath>
 #include <cstdlib>

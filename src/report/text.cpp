@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "render.hpp"
+#include "summary/json.hpp"
 #include "trace/diagnostics.hpp"
 
 namespace velmark::report {
@@ -21,17 +22,6 @@ std::string distributionText(const Distribution& d) {
          fixed(d.p95, 3) + "  p99 " + fixed(d.p99, 3) + "  max " + fixed(d.max, 3);
 }
 
-// Length change of an item in ms and percent.
-struct Change {
-  double ms;
-  double percent;
-};
-Change lengthChange(const ItemReport& item, std::uint32_t Fs) {
-  const double sent = item.length;
-  const double mapped = static_cast<double>(item.samples.length);
-  return {(mapped - sent) * 1000.0 / Fs, sent != 0 ? (mapped - sent) * 100.0 / sent : std::nan("")};
-}
-
 void appendRow(std::string& out, const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) out += "  ";
@@ -41,131 +31,11 @@ void appendRow(std::string& out, const std::vector<std::string>& cells, const st
   out += '\n';
 }
 
-std::string jsonDistribution(const Distribution& d) {
-  return "{\"count\": " + std::to_string(d.count) + ", \"min\": " + jsonNumber(d.min) +
-         ", \"mean\": " + jsonNumber(d.mean) + ", \"p50\": " + jsonNumber(d.p50) +
-         ", \"p95\": " + jsonNumber(d.p95) + ", \"p99\": " + jsonNumber(d.p99) +
-         ", \"max\": " + jsonNumber(d.max) + "}";
-}
-
-// The length of the valid UTF-8 sequence at the start of `text`, 0 when there is none.
-std::size_t utf8Sequence(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char limitLow = i == 1 ? low : 0x80;
-    const unsigned char limitHigh = i == 1 ? high : 0xBF;
-    if (byte(i) < limitLow || byte(i) > limitHigh) return 0;
-  }
-  return length;
-}
-
-// Calls `plain` for each valid UTF-8 sequence and `replaced` for each other byte.
-template <typename Plain>
-std::string escapeWith(std::string_view text, Plain plain) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = utf8Sequence(text.substr(i));
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";  // U+FFFD
-      ++i;
-      continue;
-    }
-    plain(out, text.substr(i, length));
-    i += length;
-  }
-  return out;
-}
-
-// U+FFFE and U+FFFF: UTF-8, but no XML character.
-bool isNonCharacter(std::string_view sequence) {
-  return sequence.size() == 3 && sequence[0] == '\xEF' && sequence[1] == '\xBF' &&
-         (sequence[2] == '\xBE' || sequence[2] == '\xBF');
-}
-
 std::string samplesAndSeconds(const std::string& samples, double value, std::uint32_t Fs) {
   return samples + " (" + fixed(value / Fs, 3) + " s)";
 }
 
 }  // namespace
-
-std::string jsonEscape(std::string_view text, bool keepDelete) {
-  return escapeWith(text, [keepDelete](std::string& out, std::string_view sequence) {
-    const unsigned char c = static_cast<unsigned char>(sequence[0]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || (c == 0x7F && !keepDelete)) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\u%04x", c);
-      out += code;
-    } else {
-      out += sequence;
-    }
-  });
-}
-
-std::string markupEscape(std::string_view text) {
-  return escapeWith(text, [](std::string& out, std::string_view sequence) {
-    const unsigned char c = static_cast<unsigned char>(sequence[0]);
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default:
-        // XML allows no other control character than tab, line feed and carriage return.
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F || isNonCharacter(sequence)) {
-          out += "\xEF\xBF\xBD";
-        } else {
-          out += sequence;
-        }
-    }
-  });
-}
-
-std::string jsonNumber(double value) {
-  if (!std::isfinite(value)) return "null";
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
-
-std::string terminalEscape(std::string_view text) {
-  return escapeWith(text, [](std::string& out, std::string_view sequence) {
-    const unsigned char c = static_cast<unsigned char>(sequence[0]);
-    // C1 controls are two bytes in UTF-8, from U+0080 to U+009F.
-    const bool c1 = c == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0;
-    if (c < 0x20 || c == 0x7F || c1) {
-      for (const char byte : sequence) {
-        char code[8];
-        std::snprintf(code, sizeof code, "\\%03o", static_cast<unsigned char>(byte));
-        out += code;
-      }
-    } else {
-      out += sequence;
-    }
-  });
-}
 
 namespace {
 
@@ -217,7 +87,8 @@ std::string summaryText(const Report& report) {
     for (const Finding& f : report.findings) out += findingText(f);
   }
   if (!report.traceValid) return out;
-  out += "\n" + traceFiguresText(report);
+  out += '\n';
+  out += traceFiguresText(report);
   if (!report.withItems) return out;
   out += "\nitems at " + std::to_string(report.Fs) + " Hz\n";
   const std::vector<std::vector<std::string>> rows = itemRows(report);
@@ -280,7 +151,7 @@ std::vector<std::vector<std::string>> itemRows(const Report& report) {
                                     samplesAndSeconds(fixed(item.start, 0), item.start, report.Fs),
                                     samplesAndSeconds(fixed(item.length, 0), item.length, report.Fs)};
     if (item.mapped) {
-      const Change change = lengthChange(item, report.Fs);
+      const LengthChange change = lengthChange(item, report.Fs);
       row.push_back(samplesAndSeconds(std::to_string(item.samples.start), static_cast<double>(item.samples.start), report.Fs));
       row.push_back(samplesAndSeconds(std::to_string(item.samples.length), static_cast<double>(item.samples.length), report.Fs));
       row.push_back(fixed(change.ms, 3));
@@ -294,64 +165,6 @@ std::vector<std::vector<std::string>> itemRows(const Report& report) {
     rows.push_back(std::move(row));
   }
   return rows;
-}
-
-std::string reportJson(const Report& report) {
-  const TraceSummary& s = report.summary;
-  const Verdict& v = report.verdict;
-  std::string out = "{\n";
-  out += "  \"trace\": \"" + jsonEscape(report.tracePath) + "\",\n";
-  out += "  \"verdict\": \"" + std::string(v.word()) + "\",\n";
-  out += "  \"errors\": " + std::to_string(v.errors) + ",\n  \"warnings\": " + std::to_string(v.warnings) +
-         ",\n  \"notes\": " + std::to_string(v.notes) + ",\n";
-  out += "  \"findings\": [";
-  for (std::size_t i = 0; i < report.findings.size(); ++i) {
-    const Finding& f = report.findings[i];
-    out += i == 0 ? "\n" : ",\n";
-    out += "    {\"id\": \"" + f.id + "\", \"severity\": \"" + severityName(f.severity) + "\", \"line\": " +
-           (f.line == 0 ? "null" : std::to_string(f.line)) + ", \"item\": " +
-           (f.item == 0 ? "null" : std::to_string(f.item)) + ", \"message\": \"" + jsonEscape(f.message) +
-           "\", \"hint\": \"" + jsonEscape(f.hint) + "\"}";
-  }
-  out += report.findings.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"valid\": " + std::string(report.traceValid ? "true" : "false");
-  if (!report.traceValid) return out + "\n}\n";
-  out += ",\n  \"frames\": " + std::to_string(s.frames) + ",\n";
-  out += "  \"timestamped\": " + std::to_string(s.timestamped) + ",\n";
-  out += "  \"concealed\": " + std::to_string(s.concealed) + ",\n";
-  out += "  \"rtp_wraps\": " + std::to_string(s.wraps) + ",\n";
-  out += "  \"sent_ms\": " + jsonNumber(s.sentMs) + ",\n";
-  out += "  \"played_ms\": " + jsonNumber(s.playedMs) + ",\n";
-  out += "  \"stretch\": " + jsonNumber(s.stretch) + ",\n";
-  out += "  \"frame_ms\": " + std::to_string(s.frameMs) + ",\n";
-  out += "  \"dropped\": " + std::to_string(s.dropped) + ",\n";
-  out += "  \"inserted\": " + std::to_string(s.inserted) + ",\n";
-  out += "  \"delay_ms\": " + jsonDistribution(s.delay) + ",\n";
-  out += "  \"offset_ms\": " + jsonDistribution(s.offset);
-  if (report.withItems) {
-    out += ",\n  \"fs\": " + std::to_string(report.Fs) + ",\n  \"items\": [";
-    for (std::size_t i = 0; i < report.items.size(); ++i) {
-      const ItemReport& item = report.items[i];
-      out += i == 0 ? "\n" : ",\n";
-      out += "    {\"line\": " + std::to_string(item.lineNumber) + ", \"token7\": \"" + jsonEscape(item.first) +
-             "\", \"token8\": \"" + jsonEscape(item.second) + "\", \"sent_start\": " + jsonNumber(item.start) +
-             ", \"sent_length\": " + jsonNumber(item.length) + ", ";
-      if (item.mapped) {
-        const Change change = lengthChange(item, report.Fs);
-        out += "\"mapped_start\": " + std::to_string(item.samples.start) + ", \"mapped_length\": " +
-               std::to_string(item.samples.length) + ", \"change_ms\": " + jsonNumber(change.ms) +
-               ", \"change_percent\": " + jsonNumber(change.percent) + ", ";
-      } else {
-        out += "\"failure\": \"" + jsonEscape(item.failure) + "\", ";
-      }
-      out += "\"concealed\": " + std::to_string(item.concealed) + ", \"dropped\": " + std::to_string(item.dropped) +
-             ", \"delay_min_ms\": " + jsonNumber(item.delayMin) + ", \"delay_max_ms\": " +
-             jsonNumber(item.delayMax) + "}";
-    }
-    out += report.items.empty() ? "]" : "\n  ]";
-  }
-  out += "\n}\n";
-  return out;
 }
 
 std::string reportsJson(const std::vector<Report>& reports) {

@@ -10,7 +10,9 @@
 #include "cut/cut_run.hpp"
 #include "platform/files.hpp"
 #include "report/render.hpp"
-#include "report/report.hpp"
+#include "summary/json.hpp"
+#include "summary/report_json.hpp"
+#include "summary/report.hpp"
 #include "trace/diagnostics.hpp"
 
 namespace velmark::run {
@@ -29,12 +31,12 @@ bool writeNewFile(const std::string& path, const std::string& text) {
   return std::fclose(file) == 0 && written;
 }
 
-std::string number(double value) { return report::jsonNumber(value); }
+std::string number(double value) { return summary::jsonNumber(value); }
 // To the microsecond: the page needs no more, and stays small.
 std::string rounded(double value) { return number(std::round(value * 1000.0) / 1000.0); }
 std::string quoted(const std::string& text) {
   std::string out = "\"";
-  out += report::jsonEscape(text);
+  out += summary::jsonEscape(text);
   out += '"';
   return out;
 }
@@ -61,8 +63,8 @@ std::string messageArray(const std::string& messages) {
 
 // The delay's distribution at every 5 %, from the report's CDF columns (each column's
 // upper edge): enough to draw the curves of many conditions over each other.
-std::string delayCdf(const report::Report& r) {
-  const report::Distribution& d = r.summary.delay;
+std::string delayCdf(const summary::Report& r) {
+  const summary::Distribution& d = r.summary.delay;
   if (d.count == 0 || r.delayColumns.empty() || !std::isfinite(d.min) || !std::isfinite(d.max)) return "null";
   const double width = (d.max - d.min) / static_cast<double>(r.delayColumns.size());
   std::string out = "[";
@@ -110,14 +112,14 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
 
   // Check: velmark-report --json (and --html).
   bool checked = false;
-  std::optional<report::Report> r;
+  std::optional<summary::Report> r;
   try {
-    report::ItemsFile items;
-    if (report::readItemsFile(c.items, c.Fs, items)) {
-      r = report::buildReport(c.trace, report::ReportOptions{c.Fs, &items, options.rules});
+    summary::ItemsFile items;
+    if (summary::readItemsFile(c.items, c.Fs, items)) {
+      r = summary::buildReport(c.trace, summary::ReportOptions{c.Fs, &items, options.rules});
       messages += r->traceMessages;
       checked = r->traceValid;
-      if (!writeNewFile(folder + "/report.json", report::reportJson(*r)) ||
+      if (!writeNewFile(folder + "/report.json", summary::reportJson(*r)) ||
           (r->traceValid && !writeNewFile(folder + "/report.html", report::htmlPage(*r)))) {
         messages += "velmark-run: cannot write the report into " + folder + "\n";
         checked = false;
@@ -187,8 +189,8 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
   const std::size_t itemCount = r ? r->items.size() : 0;
   std::vector<bool> flagged(itemCount, false);
   if (r) {
-    for (const report::Finding& f : r->findings) {
-      if (f.item >= 1 && f.item <= itemCount && f.severity != report::Severity::Note) flagged[f.item - 1] = true;
+    for (const summary::Finding& f : r->findings) {
+      if (f.item >= 1 && f.item <= itemCount && f.severity != summary::Severity::Note) flagged[f.item - 1] = true;
     }
   }
   const auto cutStatus = [&](std::size_t k) -> const cut::ItemResult* {
@@ -217,7 +219,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
 
   // The entry.
   const bool figures = r && r->traceValid;
-  const report::TraceSummary& s = figures ? r->summary : report::TraceSummary{};
+  const summary::TraceSummary& s = figures ? r->summary : summary::TraceSummary{};
   const auto figure = [&](const std::string& text) { return figures ? text : std::string("null"); };
   std::string e = "{\"label\": " + quoted(c.label) + ", \"verdict\": \"" + verdictName(outcome.verdict) +
                   "\", \"line\": \"" + line + "\"";
@@ -237,9 +239,9 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
   e += ", \"findings\": [";
   bool first = true;
   if (r) {
-    for (const report::Finding& f : r->findings) {
+    for (const summary::Finding& f : r->findings) {
       e += std::string(first ? "" : ", ") + "{\"from\": \"check\", \"id\": " + quoted(f.id) + ", \"severity\": \"" +
-           report::severityName(f.severity) + "\", \"item\": " + (f.item == 0 ? "null" : std::to_string(f.item)) +
+           summary::severityName(f.severity) + "\", \"item\": " + (f.item == 0 ? "null" : std::to_string(f.item)) +
            ", \"message\": " + quoted(f.message) + "}";
       first = false;
     }
@@ -266,7 +268,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
   }
   e += "], \"items\": [";
   for (std::size_t k = 0; k < itemCount; ++k) {
-    const report::ItemReport& item = r->items[k];
+    const summary::ItemReport& item = r->items[k];
     const cut::ItemResult* result = cutStatus(k);
     e += std::string(k == 0 ? "" : ", ") + "{\"out\": " + quoted(item.second) + ", \"length_change_ms\": " +
          (item.mapped ? rounded((static_cast<double>(item.samples.length) - item.length) * 1000.0 / c.Fs) : "null") +

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "conditions.hpp"
-#include "report/findings.hpp"
+#include "summary/findings.hpp"
 
 namespace velmark::run {
 
 // What every condition of a run is checked and cut with.
 struct StepOptions {
-  report::Rules rules;                  // --limit and --fail-on
+  summary::Rules rules;                  // --limit and --fail-on
   std::vector<std::string> limitTexts;  // the --limit arguments as given, for the results' record
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "report/render.hpp"
+#include "programs/text_escape.hpp"
 
 namespace velmark::run {
 namespace {
@@ -239,10 +239,10 @@ std::string experimentPage(const std::vector<Entry>& entries, const std::string&
     if (c == '<') escaped += "\\u003c";
     else escaped += c;
   }
-  const std::string name = report::markupEscape(title);
+  const std::string name = programs::markupEscape(title);
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>velmark-run: " + name +
          "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>velmark-run: " + name + "</h1>\n<p id=\"verdict\">" +
-         report::markupEscape(outputText(entries).substr(0, outputText(entries).find('\n'))) +
+         programs::markupEscape(outputText(entries).substr(0, outputText(entries).find('\n'))) +
          "</p>\n<noscript><p>The tables and pictures of this page are drawn by its script; summary.json holds "
          "the same figures.</p></noscript>\n"
          "<h2>Conditions</h2>\n<p><button id=\"previous\" type=\"button\">previous</button> <span id=\"position\">"

@@ -100,12 +100,12 @@ int runCommandLine(int argc, const char* const* argv) {
       options.shard = static_cast<unsigned>(*k);
       options.shards = static_cast<unsigned>(*n);
     } else if (arg == "--limit") {
-      if (const std::optional<std::string> problem = report::setLimit(given, options.steps.rules.limits)) {
+      if (const std::optional<std::string> problem = summary::setLimit(given, options.steps.rules.limits)) {
         return usageError(*problem);
       }
       options.steps.limitTexts.push_back(given);
     } else if (arg == "--fail-on") {
-      if (const std::optional<std::string> problem = report::addFailOn(given, options.steps.rules)) {
+      if (const std::optional<std::string> problem = summary::addFailOn(given, options.steps.rules)) {
         return usageError(*problem);
       }
     } else if (given.empty()) {

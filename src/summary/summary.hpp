@@ -14,7 +14,7 @@
 
 #include "trace/trace.hpp"
 
-namespace velmark::report {
+namespace velmark::summary {
 
 // The spread of a set of values; all NaN when the set is empty. Percentiles are by
 // nearest rank: the p-th is the smallest value with at least p % of the set at or
@@ -450,4 +450,4 @@ inline void Summarizer::step(const TraceEntry& entry) {
 // its entries handed to a Summarizer.
 TraceSummary summarizeTrace(const Trace& trace);
 
-}  // namespace velmark::report
+}  // namespace velmark::summary

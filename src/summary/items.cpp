@@ -10,7 +10,7 @@
 #include "trace/diagnostics.hpp"
 #include "trace/line_reader.hpp"
 
-namespace velmark::report {
+namespace velmark::summary {
 namespace {
 
 // The item lines after line `endLine` of the file at `path`, read again from its
@@ -104,4 +104,4 @@ void ItemSpans::finish(std::int64_t frameMs) {
   }
 }
 
-}  // namespace velmark::report
+}  // namespace velmark::summary

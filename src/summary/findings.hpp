@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmark::report {
+namespace velmark::summary {
 
 // Each severity means one thing: an error, that the files are broken or do not
 // belong together, so that the mapping cannot be trusted; a warning, a likely mistake
@@ -93,4 +93,4 @@ Verdict verdictOf(const std::vector<Finding>& findings);
 // Whether a check passes on `verdict`: no error and no warning (notes never fail it).
 inline bool passesCheck(const Verdict& verdict) { return verdict.errors == 0 && verdict.warnings == 0; }
 
-}  // namespace velmark::report
+}  // namespace velmark::summary

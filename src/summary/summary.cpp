@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmark::report {
+namespace velmark::summary {
 
 Gap classifyGap(std::int64_t step, std::int64_t frameMs, std::uint64_t concealed) {
   std::uint64_t missing = 0;
@@ -216,4 +216,4 @@ TraceSummary summarizeTrace(const Trace& trace) {
   return summarizer.finish(trace.wraps);
 }
 
-}  // namespace velmark::report
+}  // namespace velmark::summary

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace velmark::report {
+namespace velmark::summary {
 
 const char* severityName(Severity severity) {
   switch (severity) {
@@ -101,4 +101,4 @@ Verdict verdictOf(const std::vector<Finding>& findings) {
   return v;
 }
 
-}  // namespace velmark::report
+}  // namespace velmark::summary

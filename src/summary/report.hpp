@@ -10,7 +10,7 @@
 #include "items.hpp"
 #include "summary.hpp"
 
-namespace velmark::report {
+namespace velmark::summary {
 
 struct Report {
   std::string tracePath;
@@ -47,4 +47,4 @@ Report buildReport(const std::string& tracePath, const ReportOptions& options);
 // The verdict of several reports: their counts summed, so that its word is the worst.
 Verdict overallVerdict(const std::vector<Report>& reports);
 
-}  // namespace velmark::report
+}  // namespace velmark::summary

@@ -10,7 +10,7 @@
 #include "trace/samples.hpp"
 #include "trace/steps.hpp"
 
-namespace velmark::report {
+namespace velmark::summary {
 namespace {
 
 std::string fixed(double value, int decimals) { return formatFixed(value, decimals).c_str(); }
@@ -471,4 +471,4 @@ Report buildReport(const std::string& tracePath, const ReportOptions& options) {
   return r;
 }
 
-}  // namespace velmark::report
+}  // namespace velmark::summary

@@ -12,7 +12,7 @@
 #include "trace/samples.hpp"
 #include "trace/trace.hpp"
 
-namespace velmark::report {
+namespace velmark::summary {
 
 struct ItemReport {
   std::uint64_t lineNumber = 0;
@@ -42,6 +42,19 @@ struct ItemReport {
   bool betweenFrames = false;
   double straightSeconds = 0.0;
 };
+
+// How much a mapped item's length changed, in ms and in percent of the sent length
+// (NaN for an item sent with length 0).
+struct LengthChange {
+  double ms;
+  double percent;
+};
+inline LengthChange lengthChange(const ItemReport& item, std::uint32_t Fs) {
+  const double sent = item.length;
+  const double mapped = static_cast<double>(item.samples.length);
+  return {(mapped - sent) * 1000.0 / Fs,
+          sent != 0 ? (mapped - sent) * 100.0 / sent : std::numeric_limits<double>::quiet_NaN()};
+}
 
 // The items of a segmentation file, read up to its first short line as velmark -file
 // reads them, and the item lines that follow that line (which velmark does not read).
@@ -156,4 +169,4 @@ inline void ItemSpans::step(const TraceEntry& entry) {
   rememberPoint(entry);
 }
 
-}  // namespace velmark::report
+}  // namespace velmark::summary

@@ -11,7 +11,7 @@
 
 #include "test_support.hpp"
 
-namespace velmark::report {
+namespace velmark::summary {
 namespace {
 
 struct Frame {
@@ -305,4 +305,4 @@ TEST(Summarizer, TimelineBinsWiden) {
 }
 
 }  // namespace
-}  // namespace velmark::report
+}  // namespace velmark::summary
