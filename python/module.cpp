@@ -18,6 +18,7 @@
 
 #include "convert.hpp"
 #include "run.hpp"
+#include "summary.hpp"
 
 namespace py = pybind11;
 using namespace velmark::python;
@@ -253,23 +254,26 @@ result is (starts, ns, mapped), `mapped` a boolean array, and unmapped items hol
         "The items of an undo_concat file as velmark -file reads them; see velmark.read_segments.");
 
   m.def(
-      "summary_json",
-      [](py::handle tracePath, py::handle fs, py::handle items) {
-        const std::string trace = pathBytes(tracePath, "trace_path");
+      "summary",
+      [](py::handle traceGiven, py::handle fs, py::handle items) {
+        const bool stored = py::isinstance<Trace>(traceGiven);
+        const std::string path = stored ? std::string() : pathBytes(traceGiven, "trace_path");
         const std::uint32_t Fs = fs.is_none() ? 0 : rate(fs, "fs");
         std::optional<std::string> itemsPath;
         if (!items.is_none()) itemsPath = pathBytes(items, "items");
         if (itemsPath && Fs == 0) throw py::value_error("items need fs, a rate above 0");
+        const velmark::TraceData* trace = stored ? &traceData(traceGiven) : nullptr;
         velmark::Error failure;
-        std::optional<std::string> json;
+        std::optional<velmark::ReportSummary> summary;
         {
           py::gil_scoped_release unlocked;
-          json = velmark::reportSummaryFile(trace, Fs, itemsPath, velmark::collectError(failure));
+          summary = trace != nullptr ? velmark::reportSummary(*trace, Fs, itemsPath, velmark::collectError(failure))
+                                     : velmark::reportSummary(path, Fs, itemsPath, velmark::collectError(failure));
         }
-        if (!json) raiseError("Error", failure);
-        return py::str(*json);  // UTF-8: the document escapes what is not
+        if (!summary) raiseError("Error", failure);
+        return summaryDict(*summary);
       },
       py::arg("trace_path"), py::arg("fs") = py::none(), py::arg("items") = py::none(),
-      "The JSON document that velmark-report --json prints.");
+      "The summary that velmark-report --json prints, as a dict; see velmark.summary.");
   bindRun(m);
 }

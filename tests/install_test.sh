@@ -144,7 +144,7 @@ LIST
   # The shared library names itself by its major version and exports the interface alone.
   objdump -p "$tmp/prefix/lib/libvelmark.so.1.0.0" | grep -q 'SONAME *libvelmark\.so\.1$' || fail "no soname libvelmark.so.1"
   if nm -D --defined-only "$tmp/prefix/lib/libvelmark.so.1" | c++filt | grep -E ' [TDB] ' |
-     grep -vE ' (velmark_[a-z_]+|velmark::(TraceData|readTrace|traceFromColumns|mapItem|rewriteSegments|readSegmentItems|readSegmentsFile|reportSummaryFile|collectMessages|collectError|errorCodeName|version).*)$'; then
+     grep -vE ' (velmark_[a-z_]+|velmark::(TraceData|readTrace|traceFromColumns|mapItem|rewriteSegments|readSegmentItems|readSegmentsFile|reportSummary|collectMessages|collectError|errorCodeName|version).*)$'; then
     fail "the shared library exports more than the interface"
   fi
   ;;

@@ -112,3 +112,26 @@ def test_summary_is_what_velmark_report_prints(tmp_path):
     with pytest.raises(velmark.Error) as raised:
         velmark.summary(tmp_path / "none.txt")
     assert raised.value.messages[-1] == f"Failed to parse jbmTraceFile: {tmp_path / 'none.txt'}"
+
+
+@pytest.mark.parametrize("tail", ["", "\n7;9000;9050;9100;0\n", "9999;1"], ids=["whole", "data after the end", "cut short"])
+def test_summary_of_a_trace_read_once_is_that_of_its_file(tmp_path, rng, tail):
+    """A velmark.Trace is summarized without a second read, findings about its
+    file's lines included, with the values and types of each field alike."""
+    path = tmp_path / "trace.txt"
+    path.write_text(generate_trace(rng, 4000, concealed=0.03)[0] + tail)
+    items = tmp_path / "items.txt"
+    _items_file(items, [0.0, 16000.0, 1e9], [16000.0, 8000.0, 100.0])
+    for args, kwargs in (([path], {}), (["--fs", 16000, "--items", items, path], dict(fs=16000, items=items))):
+        _, out, _ = run_tool("--json", *args, program="velmark-report")
+        document = json.loads(out)
+        from_file = velmark.summary(path, **kwargs)
+        from_trace = velmark.summary(velmark.Trace(path), **kwargs)
+        assert from_file == document
+        assert from_trace == document
+        assert [type(v) for v in from_trace.values()] == [type(v) for v in from_file.values()]
+        assert list(from_trace) == list(document)
+    assert [f["id"] for f in document["findings"] if f["item"] is None] == {
+        "": [], "\n7;9000;9050;9100;0\n": ["trace-data-after-end"], "9999;1": ["trace-last-line-cut"]}[tail]
+    arrays = velmark.Trace.from_arrays([0, 20, 40, 60], [10, 30, 50, 70], [60.0, 80.0, 100.0, 120.0])
+    assert velmark.summary(arrays)["trace"] == "" and velmark.summary(arrays)["delay_ms"]["p50"] == 50.0

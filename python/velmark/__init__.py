@@ -120,10 +120,14 @@ def read_segments(path):
 def summary(trace_path, fs=None, items=None):
     """The summary that velmark-report --json prints for the trace file, as a dict.
 
-    With `items` (an undo_concat file) and `fs` (its rate) each item is mapped too,
-    as with --fs and --items. Raises velmark.Error with velmark's messages on failure.
+    `trace_path` is the trace file's path, read once here, or a velmark.Trace, which
+    is not read again (a Trace from arrays has no file, so "trace" is "" and the
+    findings about a file's lines cannot arise). With `items` (an undo_concat file)
+    and `fs` (its rate) each item is mapped too, as with --fs and --items. Integers
+    come as int, measures as float, and null as None; names, tokens and messages as
+    os.fsdecode gives them. Raises velmark.Error with velmark's messages on failure.
     """
-    return _json.loads(_velmark.summary_json(trace_path, fs, items))
+    return _velmark.summary(trace_path, fs, items)
 
 
 def run(conditions, into=".", jobs=None, *, force=False, shard=None, limits=None, fail_on=()):

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../summary/trace_text.hpp"
 #include "../trace/diagnostics.hpp"
 #include "../trace/trace.hpp"
 #include "messages.hpp"
@@ -21,6 +22,9 @@ namespace velmark {
 struct TraceData::State {
   Trace trace;
   std::string path;
+  // What the file's text said beyond the frames, for the summary's findings; empty
+  // for a trace that was not read from a file of its own.
+  summary::TraceText text;
   // The frames' fields side by side, laid out on first use.
   std::once_flag columnsLaidOut;
   std::vector<std::int64_t> rtpTs;

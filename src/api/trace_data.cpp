@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "../trace/driver.hpp"
 #include "trace_access.hpp"
 
 namespace velmark {
@@ -28,6 +29,21 @@ const std::string& TraceData::path() const { return state_->path; }
 std::int64_t TraceData::wraps() const { return state_->trace.wraps; }
 
 namespace {
+
+// Stores each validated entry, and keeps what the file's text says beyond them for
+// the summary (reportSummary), in the same one pass.
+struct StoringWithText {
+  static constexpr bool kKeepsAllFields = true;
+  Trace& trace;
+  summary::TraceText& text;
+  void seen(const TraceEntry& entry) { text.seen(entry); }
+  bool step(const TraceEntry& entry) {
+    trace.entries.push_back(entry);
+    return true;
+  }
+  void otherLine(std::string_view line, std::int64_t number) { text.otherLine(line, number); }
+  void dataEnded(LineReader& reader, std::int64_t lineCounter) { text.dataEnded(reader, lineCounter); }
+};
 
 // The fields side by side, once: the stored frames are records in chunks, which no
 // single view can cover.
@@ -73,7 +89,8 @@ std::optional<TraceData> readTraceFile(const std::string& path, const MessageSin
                          [&]() -> std::optional<TraceData> {
                            auto state = std::make_unique<TraceData::State>();
                            state->path = path;
-                           if (!loadValidatedTrace(path, state->trace)) return std::nullopt;
+                           StoringWithText store{state->trace, state->text};
+                           if (!passTraceFile(path, store, &state->trace.wraps)) return std::nullopt;
                            return TraceDataAccess::make(std::move(state));
                          });
 }

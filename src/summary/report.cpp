@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "trace/diagnostics.hpp"
-#include "trace/line_reader.hpp"
 #include "trace/driver.hpp"
 #include "trace/samples.hpp"
 #include "trace/steps.hpp"
@@ -16,55 +15,6 @@ namespace {
 std::string fixed(double value, int decimals) { return formatFixed(value, decimals).c_str(); }
 std::string count(std::uint64_t n) { return std::to_string(n); }
 
-// A header line names its fields: one of them begins with a letter.
-bool looksLikeHeader(std::string_view line) {
-  bool fieldStart = true;
-  int field = 0;
-  for (const char c : line) {
-    if (c == ';') {
-      fieldStart = true;
-      if (++field == 5) break;
-      continue;
-    }
-    if (fieldStart && (c == ' ' || c == '\t')) continue;
-    if (fieldStart && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return true;
-    fieldStart = false;
-  }
-  return false;
-}
-
-bool isBlank(std::string_view line) {
-  return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
-}
-
-// How many ';'-separated fields a trace line has, up to five, as the reader counts
-// them: the text after the last ';' is a field when it is not empty.
-int fieldsUpToFive(std::string_view line) {
-  int fields = 0;
-  std::size_t from = 0;
-  while (fields < 5) {
-    const std::size_t semicolon = line.find(';', from);
-    if (semicolon == std::string_view::npos) return fields + (from < line.size() ? 1 : 0);
-    ++fields;
-    from = semicolon + 1;
-  }
-  return fields;
-}
-
-// A line of the trace that is no plain frame line, as far as the findings need it.
-struct LineLook {
-  std::uint64_t number = 0;
-  std::uint64_t bytes = 0;
-  int fields = 0;
-  bool cut = false;  // no comment, blank or frame line: a file that ends inside it was cut short
-};
-
-LineLook lookAt(std::string_view line, std::uint64_t number) {
-  LineLook look{number, line.size(), fieldsUpToFive(line), false};
-  look.cut = !line.empty() && line.front() != '#' && !isBlank(line) && look.fields < 5;
-  return look;
-}
-
 // Where play-out time jumped by more than the limit with nothing played.
 struct PlayoutGaps {
   std::uint64_t count = 0;
@@ -74,26 +24,19 @@ struct PlayoutGaps {
   double largest = 0.0;
 };
 
-// Everything the report gathers from each entry as the trace is read once.
+// Everything the report gathers from each entry of a validated trace.
 struct Gatherer {
   MappingWalks& walks;
   Summarizer& summarizer;
   std::optional<ItemSpans>& spans;
   double gapLimitMs;
   bool walking = true;
-  bool seenData = false;                // a data line was read
-  std::uint64_t headerLine = 0;         // the first data line, when it is a header
-  std::uint64_t endLine = 0;            // the line that ended the data...
-  std::uint64_t linesAfter = 0;         // ...and the data lines after it
-  LineLook lastOther = {};              // the last line read as no plain frame line
-  LineLook cutLine = {};                // the file's last line, when the file ends inside it
   PlayoutGaps gaps = {};
   bool played = false;
   double lastPlay = 0.0;
   // Play-out steps in whole ms, from 1 to 1024 ms: the most common is the frame's.
   std::vector<std::uint64_t> playSteps = std::vector<std::uint64_t>(1025, 0);
 
-  void seen(const TraceEntry&) { seenData = true; }
   bool step(const TraceEntry& entry) {
     if (walking) walking = walks.step(entry);
     summarizer.step(entry);
@@ -117,23 +60,6 @@ struct Gatherer {
     lastPlay = entry.playTime;
     return true;
   }
-  void otherLine(std::string_view line, std::int64_t number) {
-    if (!seenData && looksLikeHeader(line)) headerLine = static_cast<std::uint64_t>(number);
-    seenData = true;
-    lastOther = lookAt(line, static_cast<std::uint64_t>(number));
-  }
-  void dataEnded(LineReader& reader, std::int64_t lineCounter) {
-    // The line that ended the data may be the file's last, cut short.
-    if (reader.unterminated() && lastOther.number == static_cast<std::uint64_t>(lineCounter)) cutLine = lastOther;
-    std::uint64_t number = static_cast<std::uint64_t>(lineCounter);
-    for (std::string_view line; reader.next(line);) {
-      ++number;
-      if (reader.unterminated() && !reader.partial()) cutLine = lookAt(line, number);
-      if (line.empty() || line.front() == '#' || isBlank(line)) continue;
-      ++linesAfter;
-    }
-    if (linesAfter > 0) endLine = static_cast<std::uint64_t>(lineCounter);
-  }
   // The most common play-out step in whole ms; 0 without one.
   std::int64_t playStepMs() const {
     std::size_t best = 0;
@@ -142,6 +68,16 @@ struct Gatherer {
     }
     return static_cast<std::int64_t>(best);
   }
+};
+
+// One pass over the file: the entries to the gatherer, the text to its looks.
+struct FilePass {
+  Gatherer& entries;
+  TraceText& text;
+  void seen(const TraceEntry& entry) { text.seen(entry); }
+  bool step(const TraceEntry& entry) { return entries.step(entry); }
+  void otherLine(std::string_view line, std::int64_t number) { text.otherLine(line, number); }
+  void dataEnded(LineReader& reader, std::int64_t lineCounter) { text.dataEnded(reader, lineCounter); }
 };
 
 // The messages as one sentence list: each line without its line end, joined by "; ".
@@ -272,7 +208,7 @@ void findTraceFaults(Report& r, const Gatherer& gatherer, const Limits& limits) 
   }
 }
 
-void findItemFaults(Report& r, const ItemsFile& file, const Gatherer& gatherer, const Limits& limits) {
+void findItemFaults(Report& r, const ItemsFile& file, const TraceText& text, const Limits& limits) {
   const TraceSummary& s = r.summary;
   const double frame = static_cast<double>(s.frameMs);
   if (file.linesAfter > 0) {
@@ -282,7 +218,7 @@ void findItemFaults(Report& r, const ItemsFile& file, const Gatherer& gatherer, 
         "Remove the short or blank line " + count(file.endLine) + " from the segmentation file.");
   }
   // A trace whose data ends early says nothing about the rate.
-  const std::uint32_t rate = gatherer.linesAfter > 0 ? 0 : suspectedRate(r);
+  const std::uint32_t rate = text.linesAfter > 0 ? 0 : suspectedRate(r);
   if (rate != 0) {
     double end = 0;
     itemsFill(r, r.Fs, end);
@@ -399,7 +335,14 @@ Verdict overallVerdict(const std::vector<Report>& reports) {
   return all;
 }
 
-Report buildReport(const std::string& tracePath, const ReportOptions& options) {
+namespace {
+
+// The report of the trace that `pass(gatherer, text, wraps)` hands over: each entry
+// of the validated trace to the gatherer, what its text says to `text`, the count of
+// wrap-arounds to `wraps`; true when the trace is valid, else false with velmark's
+// messages written.
+template <typename Pass>
+Report build(const std::string& tracePath, const ReportOptions& options, const Pass& pass) {
   const ItemsFile* items = options.items;
   const std::uint32_t Fs = options.Fs;
   const Limits& limits = options.rules.limits;
@@ -414,26 +357,27 @@ Report buildReport(const std::string& tracePath, const ReportOptions& options) {
   std::optional<ItemSpans> spans;
   if (items != nullptr) spans.emplace(r.items);
   Gatherer gatherer{walks, summarizer, spans, limits.playoutGapMs};
+  TraceText text;
   std::int64_t wraps = 0;
   {
     const DiagnosticSink keep = [&r](std::string_view message) { r.traceMessages += message; };
     const DiagnosticScope scope(keep);
-    r.traceValid = passTraceFile(tracePath, gatherer, &wraps);
+    r.traceValid = pass(gatherer, text, wraps);
   }
-  if (gatherer.headerLine != 0) {
-    add(r, "trace-header-without-hash", gatherer.headerLine, 0,
-        "Line " + count(gatherer.headerLine) + ", the trace's first data line, is a header: velmark reads it as a "
+  if (text.headerLine != 0) {
+    add(r, "trace-header-without-hash", text.headerLine, 0,
+        "Line " + count(text.headerLine) + ", the trace's first data line, is a header: velmark reads it as a "
             "frame or as the end of the data.",
         "Start the header line with # so that it is a comment.");
   }
-  if (gatherer.linesAfter > 0) {
-    add(r, "trace-data-after-end", gatherer.endLine, 0,
-        count(gatherer.linesAfter) + " data line" + (gatherer.linesAfter == 1 ? "" : "s") + " follow line " +
-            count(gatherer.endLine) + ", which has fewer than five fields and ends the data; velmark reads none of them.",
-        "Remove the blank or short line " + count(gatherer.endLine) + " from the trace.");
+  if (text.linesAfter > 0) {
+    add(r, "trace-data-after-end", text.endLine, 0,
+        count(text.linesAfter) + " data line" + (text.linesAfter == 1 ? "" : "s") + " follow line " +
+            count(text.endLine) + ", which has fewer than five fields and ends the data; velmark reads none of them.",
+        "Remove the blank or short line " + count(text.endLine) + " from the trace.");
   }
-  if (gatherer.cutLine.cut) {
-    const LineLook& cut = gatherer.cutLine;
+  if (text.cutLine.cut) {
+    const LineLook& cut = text.cutLine;
     add(r, "trace-last-line-cut", cut.number, 0,
         "The file ends inside line " + count(cut.number) + ", " + count(cut.bytes) + (cut.bytes == 1 ? " byte" : " bytes") +
             " with " + std::to_string(cut.fields) + " of a frame line's five fields and no line end: the trace was "
@@ -463,12 +407,31 @@ Report buildReport(const std::string& tracePath, const ReportOptions& options) {
     }
   }
   findTraceFaults(r, gatherer, limits);
-  if (items != nullptr) findItemFaults(r, *items, gatherer, limits);
+  if (items != nullptr) findItemFaults(r, *items, text, limits);
   // Trace findings first, then by item, each group in the order of its checks.
   std::stable_sort(r.findings.begin(), r.findings.end(),
                    [](const Finding& a, const Finding& b) { return a.item < b.item; });
   judge(r, options.rules);
   return r;
+}
+
+}  // namespace
+
+Report buildReport(const std::string& tracePath, const ReportOptions& options) {
+  return build(tracePath, options, [&](Gatherer& gatherer, TraceText& text, std::int64_t& wraps) {
+    FilePass pass{gatherer, text};
+    return passTraceFile(tracePath, pass, &wraps);
+  });
+}
+
+Report buildReport(const Trace& trace, const TraceText& text, const std::string& tracePath,
+                   const ReportOptions& options) {
+  return build(tracePath, options, [&](Gatherer& gatherer, TraceText& looks, std::int64_t& wraps) {
+    for (const TraceEntry& entry : trace.entries) gatherer.step(entry);
+    looks = text;
+    wraps = trace.wraps;
+    return true;
+  });
 }
 
 }  // namespace velmark::summary

@@ -1,6 +1,7 @@
 #pragma once
 // One trace's report as a value: its summary, its items, the pictures' figures and
-// its findings, built in one pass over the trace.
+// its findings, built in one pass over the trace file or from a stored trace. The
+// library's summary and every program's report come from here.
 
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include "findings.hpp"
 #include "items.hpp"
 #include "summary.hpp"
+#include "trace_text.hpp"
 
 namespace velmark::summary {
 
@@ -43,6 +45,12 @@ struct ReportOptions {
 // nothing: velmark's messages about a trace that fails are kept in the report
 // (traceMessages) and in its trace-invalid finding.
 Report buildReport(const std::string& tracePath, const ReportOptions& options);
+
+// The same from a stored trace that validation has accepted (timestamps unwrapped),
+// with what its file's text said (empty for a trace that had no file), named
+// `tracePath`: the report that one pass over that file gives.
+Report buildReport(const Trace& trace, const TraceText& text, const std::string& tracePath,
+                   const ReportOptions& options);
 
 // The verdict of several reports: their counts summed, so that its word is the worst.
 Verdict overallVerdict(const std::vector<Report>& reports);
