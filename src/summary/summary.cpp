@@ -9,6 +9,33 @@
 
 namespace velmark::summary {
 
+Distribution describeValues(std::vector<double>& values, double sum) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::size_t n = values.size();
+  if (n == 0) return {0, nan, nan, nan, nan, nan, nan};
+  // In the order of the keys, so that -0 comes before 0 and every run picks the
+  // same bits.
+  const auto before = [](double a, double b) { return detail::orderKey(a) < detail::orderKey(b); };
+  Distribution d{n, values[0], sum / static_cast<double>(n), 0, 0, 0, values[0]};
+  for (const double value : values) {
+    d.min = std::min(d.min, value);
+    d.max = std::max(d.max, value);
+  }
+  // Nearest rank: the ceil(p n / 100)-th smallest, 0-based here. Each selection
+  // leaves the larger values after its rank, where the next one looks.
+  std::size_t from = 0;
+  for (const auto& [percent, result] : {std::pair{50, &d.p50}, {95, &d.p95}, {99, &d.p99}}) {
+    const std::size_t rank = (static_cast<std::size_t>(percent) * n + 99) / 100 - 1;
+    if (rank >= from) {
+      std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(from), values.begin() + static_cast<std::ptrdiff_t>(rank),
+                       values.end(), before);
+      from = rank + 1;
+    }
+    *result = values[rank];
+  }
+  return d;
+}
+
 Gap classifyGap(std::int64_t step, std::int64_t frameMs, std::uint64_t concealed) {
   std::uint64_t missing = 0;
   if (frameMs > 0 && step > frameMs) {
@@ -132,82 +159,19 @@ TraceSummary Summarizer::finish(std::int64_t wraps) {
   }
   s.stretch = s.sentMs > 0 ? s.playedMs / s.sentMs : std::numeric_limits<double>::quiet_NaN();
   s.delay = describeDelays();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  if (offsetCount_ == 0) {
-    s.offset = {0, nan, nan, nan, nan, nan, nan};
-  } else {
-    s.offset.count = offsetCount_;
-    s.offset.min = offsetMin_;
-    s.offset.max = offsetMax_;
-    s.offset.mean = offsetSum_ / static_cast<double>(offsetCount_);
-    s.offset.p50 = s.offset.p95 = s.offset.p99 = nan;
-    if (!offsetKeys_.overflowed()) {
-      // Nearest rank: the ceil(p n / 100)-th smallest, 0-based here.
-      const std::uint64_t n = offsetCount_;
-      const auto keys = offsetKeys_.atRanks({(50 * n + 99) / 100 - 1, (95 * n + 99) / 100 - 1, (99 * n + 99) / 100 - 1});
-      s.offset.p50 = detail::fromOrderKey(keys[0]);
-      s.offset.p95 = detail::fromOrderKey(keys[1]);
-      s.offset.p99 = detail::fromOrderKey(keys[2]);
-    }
-  }
+  s.offset = describeValues(offsets_, offsetSum_);
   return s;
 }
 
 Distribution Summarizer::describeDelays() {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
   delayColumns_.assign(kCdfColumns, 0);
-  if (delayCount_ == 0) return {0, nan, nan, nan, nan, nan, nan};
   const double low = delayMin_;
   const double width = delayMax_ - low;
-  const auto columnOf = [&](double delay) {
+  for (const double delay : delays_) {
     const double c = width > 0 ? (delay - low) / width * static_cast<double>(kCdfColumns) : 0.0;
-    return c > 0 ? (c < static_cast<double>(kCdfColumns - 1) ? static_cast<std::size_t>(c) : kCdfColumns - 1) : 0;
-  };
-  // Nearest rank: the ceil(p n / 100)-th smallest, 0-based; each in its bucket.
-  const std::uint64_t n = delayCount_;
-  const std::uint64_t percents[3] = {50, 95, 99};
-  std::uint64_t within[3];
-  std::uint64_t bucket[3];
-  for (int k = 0; k < 3; ++k) {
-    within[k] = (percents[k] * n + 99) / 100 - 1;
-    bucket[k] = 0;
-    while (within[k] >= delayBuckets_[bucket[k]]) within[k] -= delayBuckets_[bucket[k]++];
+    ++delayColumns_[c > 0 ? (c < static_cast<double>(kCdfColumns - 1) ? static_cast<std::size_t>(c) : kCdfColumns - 1) : 0];
   }
-  // Buckets too full to collect (a delay that barely varies) go the general way.
-  constexpr std::uint64_t kCollect = std::uint64_t{1} << 20;
-  Distribution d{n, delayMin_, delaySum_ / static_cast<double>(n), 0, 0, 0, delayMax_};
-  if (delayBuckets_[bucket[0]] > kCollect || delayBuckets_[bucket[1]] > kCollect ||
-      delayBuckets_[bucket[2]] > kCollect) {
-    const Distribution general = describe([this](auto&& take) { forEachDelay(take); });
-    forEachDelay([&](double delay) { ++delayColumns_[columnOf(delay)]; });
-    d.p50 = general.p50;
-    d.p95 = general.p95;
-    d.p99 = general.p99;
-    return d;
-  }
-  // One pass: the CDF's columns, and the delays of the three buckets (a bucket that
-  // holds two percentiles collected once, for the first of them).
-  int owner[3] = {0, 1, 2};
-  for (int k = 1; k < 3; ++k) {
-    if (bucket[k] == bucket[k - 1]) owner[k] = owner[k - 1];
-  }
-  std::vector<double> picked[3];
-  forEachDelay([&](double delay) {
-    ++delayColumns_[columnOf(delay)];
-    const std::uint64_t b = detail::orderKey(delay) >> kBucketShift;
-    for (int k = 0; k < 3; ++k) {
-      if (b == bucket[k] && owner[k] == k) picked[k].push_back(delay);
-    }
-  });
-  double* results[3] = {&d.p50, &d.p95, &d.p99};
-  for (int k = 0; k < 3; ++k) {
-    std::vector<double>& values = picked[owner[k]];
-    const auto nth = values.begin() + static_cast<std::ptrdiff_t>(within[k]);
-    std::nth_element(values.begin(), nth, values.end(),
-                     [](double a, double b) { return detail::orderKey(a) < detail::orderKey(b); });
-    *results[k] = *nth;
-  }
-  return d;
+  return describeValues(delays_, delaySum_);
 }
 
 TraceSummary summarizeTrace(const Trace& trace) {

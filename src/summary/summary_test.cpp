@@ -166,7 +166,9 @@ TEST(ClassifyGap, DropsAndInsertions) {
 // The exact order statistics, by sorting.
 Distribution bySorting(std::vector<double> values) {
   values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), values.end());
-  std::sort(values.begin(), values.end());
+  // -0 before 0, as the summary orders them.
+  std::sort(values.begin(), values.end(),
+            [](double a, double b) { return a < b || (a == b && std::signbit(a) && !std::signbit(b)); });
   const std::size_t n = values.size();
   const auto at = [&](std::size_t p) { return values[(p * n + 99) / 100 - 1]; };
   double sum = 0;
@@ -190,14 +192,14 @@ TEST(Describe, GivesTheSortedOrderStatistics) {
     for (int i = n; i > 0; --i) distinct.push_back(i);
     sets.push_back(distinct);
   }
-  // Around the number of distinct values counted one by one, and far more.
+  // Many distinct values (a play-out offset of a long trace).
   for (const int n : {16384, 16385, 200001}) {
     std::vector<double> many(static_cast<std::size_t>(n));
     for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<double>(i) / 7.0 - 5000.0;  // all distinct
     std::shuffle(many.begin(), many.end(), random);
     sets.push_back(many);
   }
-  // Too many values in one bucket to collect, and a range too wide for buckets.
+  // Values crowded together but for one, and a range as wide as doubles go.
   {
     std::vector<double> crowded(300000);
     for (std::size_t i = 0; i < crowded.size(); ++i) crowded[i] = 1.0 + static_cast<double>(i) * 1e-12;
@@ -215,11 +217,12 @@ TEST(Describe, GivesTheSortedOrderStatistics) {
     for (double& v : values) v = (random() % 50 == 0 ? 1e6 : 40.0) + static_cast<double>(random() % 1000) / 8.0;
     sets.push_back(values);
   }
-  for (const auto& values : sets) {
-    const Distribution got = describe([&values](auto&& take) {
-      for (const double v : values) take(v);
-    });
+  for (auto values : sets) {
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), values.end());
+    double sum = 0;
+    for (const double v : values) sum += v;
     const Distribution want = bySorting(values);
+    const Distribution got = describeValues(values, sum);
     EXPECT_EQ(got.count, want.count);
     for (const auto& [a, b] : {std::pair{got.min, want.min}, {got.p50, want.p50}, {got.p95, want.p95},
                                {got.p99, want.p99}, {got.max, want.max}}) {
@@ -230,7 +233,10 @@ TEST(Describe, GivesTheSortedOrderStatistics) {
       EXPECT_NEAR(got.mean, want.mean, 1e-12 * std::max(std::abs(want.min), std::abs(want.max)));
     }
   }
-  EXPECT_EQ(describe([](auto&&) {}).count, 0u);
+  std::vector<double> none;
+  const Distribution empty = describeValues(none, 0);
+  EXPECT_EQ(empty.count, 0u);
+  EXPECT_TRUE(std::isnan(empty.p50) && std::isnan(empty.min) && std::isnan(empty.mean));
 }
 
 // The delay's distribution as gathered entry by entry, against sorting: sets that
@@ -269,6 +275,33 @@ TEST(Summarizer, DelaysAsSorted) {
     std::uint64_t columns = 0;
     for (const std::uint64_t c : summarizer.delayColumns()) columns += c;
     EXPECT_EQ(columns, delays.size());
+  }
+}
+
+// A play-out offset that jitters by fractions of a ms takes a distinct value nearly
+// every frame: its percentiles are known however many there are (a long trace's are
+// not unknown).
+TEST(Summarizer, OffsetsOfManyDistinctValues) {
+  for (const std::int64_t frames : {100, 16385, 40000}) {
+    Summarizer summarizer;
+    std::vector<double> offsets;
+    double base = 0;
+    for (std::int64_t k = 0; k < frames; ++k) {
+      TraceEntry entry;
+      entry.rtpTs = 20 * k;
+      entry.rcvTime = static_cast<std::int32_t>(20 * k);
+      entry.playTime = 20.0 * k + 60 + static_cast<double>((k * 7919) % 40000) / 1000.0;
+      if (k == 0) base = entry.playTime;
+      offsets.push_back(entry.playTime - static_cast<double>(entry.rtpTs) - base);
+      summarizer.step(entry);
+    }
+    const TraceSummary s = summarizer.finish(0);
+    const Distribution want = bySorting(offsets);
+    EXPECT_EQ(s.offset.count, want.count);
+    for (const auto& [a, b] : {std::pair{s.offset.min, want.min}, {s.offset.p50, want.p50}, {s.offset.p95, want.p95},
+                               {s.offset.p99, want.p99}, {s.offset.max, want.max}}) {
+      EXPECT_EQ(a, b) << "over " << frames << " frames";
+    }
   }
 }
 
