@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "messages.hpp"
 #include "report_summary.hpp"
 #include "segments.hpp"
+#include "test_support.hpp"
 #include "trace_data.hpp"
 #include "velmark.h"
 
@@ -168,6 +170,12 @@ TEST(ErrorCode, AStreamThatFailsIsAReadError) {
   EXPECT_EQ(linesError.code, ErrorCode::readError);
   EXPECT_EQ(linesError.messages, std::vector<std::string>{"Failed to read undo_concat input file:in\n"});
   std::fclose(linesInput);
+  // Without a sink: the same failure, and not a word.
+  testing::FaultyReader quietLines{"a b c 0 e 16000 x y\na b c 16000 e 16000 x y\n", 25};
+  std::FILE* quietInput = testing::openFaultyReader(quietLines);
+  ASSERT_NE(quietInput, nullptr);
+  EXPECT_EQ(testing::captureStderr([&] { EXPECT_FALSE(readSegmentItemsStream(quietInput, 0)); }), "");
+  std::fclose(quietInput);
 
   testing::FaultyReader frames{apitest::steadyTraceText(10), 40};
   std::FILE* traceInput = testing::openFaultyReader(frames);
@@ -269,6 +277,16 @@ TEST(ErrorCode, RunningOutOfMemoryIsAFailureOfItsOwnEverywhere) {
                      if (input != nullptr) std::fclose(input);
                      return read;
                    }));
+  // Without a sink: empty, with errno for the reason.
+  sweepOutOfMemory("readSegmentItemsStream without a sink", [&](ErrorCode& code) {
+    std::FILE* input = std::fopen(items.c_str(), "rb");
+    if (input == nullptr) return false;
+    errno = 0;
+    const bool read = readSegmentItemsStream(input, 0).has_value();
+    if (!read && errno == ENOMEM) code = ErrorCode::outOfMemory;
+    std::fclose(input);
+    return read;
+  });
   const std::vector<std::int64_t> rtpTs = {0, 20, 40, 60};
   const std::vector<std::int32_t> rcvTime = {0, 20, 40, 60};
   const std::vector<double> playTime = {100, 120, 140, 160};

@@ -43,6 +43,16 @@ std::optional<std::vector<SegmentItem>> readSegmentItemsStream(std::FILE* input,
   });
 }
 
+std::optional<std::vector<SegmentItem>> readSegmentItemsStream(std::FILE* input, std::uint64_t linesBefore) {
+  bool memoryRanOut = false;
+  std::optional<std::vector<SegmentItem>> items =
+      readSegmentItemsStream(input, {}, linesBefore, [&memoryRanOut](ErrorCode code, std::string_view) {
+        memoryRanOut = memoryRanOut || code == ErrorCode::outOfMemory;
+      });
+  if (memoryRanOut) errno = ENOMEM;
+  return items;
+}
+
 std::optional<std::vector<SegmentLine>> readSegmentsFile(const std::string& path, const MessageSink& sink) {
   using Lines = std::optional<std::vector<SegmentLine>>;
   const SinkScope scope(sink, ErrorCode::readError);

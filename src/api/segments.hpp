@@ -33,6 +33,11 @@ VELMARK_API std::optional<std::vector<SegmentItem>> readSegmentItemsStream(std::
                                                                            std::uint64_t linesBefore = 0,
                                                                            const MessageSink& sink = {});
 
+// The same without a name or a sink: no message; empty when the input cannot be read
+// (errno says why, as the stream left it) or memory runs out (errno is ENOMEM).
+VELMARK_API std::optional<std::vector<SegmentItem>> readSegmentItemsStream(std::FILE* input,
+                                                                           std::uint64_t linesBefore = 0);
+
 // An item line with the two tokens that velmark -file copies into its astrip line.
 struct SegmentLine {
   std::uint64_t line = 0;  // 1-based line of the file

@@ -21,7 +21,7 @@ TEST(Segments, ReadsItemLinesAsTheProgramDoes) {
                                                   "a b c 1 e 2 in\na b c 3 e 4 in out\n");
   std::FILE* file = std::fopen(path.c_str(), "rb");
   ASSERT_NE(file, nullptr);
-  const std::optional<std::vector<SegmentItem>> items = readSegmentItemsStream(file, "u.txt", 10);
+  const std::optional<std::vector<SegmentItem>> items = readSegmentItemsStream(file, 10);
   std::fclose(file);
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 2u);
