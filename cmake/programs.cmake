@@ -1,16 +1,16 @@
 # The programs, each made by one call from its folder's CMake:
-#   velmark_program(NAME MAIN LIBRARY [RETRIED])
-# NAME is MAIN linked with LIBRARY, built at the top of the build tree, beside the
+#   velmark_program(NAME MAIN LIBRARY... [RETRIED])
+# NAME is MAIN linked with the LIBRARY targets, built at the top of the build tree, beside the
 # others, where the tests and the documentation run it. In a cross build with an
 # emulator (Wine, qemu-user) a script NAME-emulated beside it runs it as if it were
 # native, for the host's whole-program tests (VELMARK_TOOL, VELMARK_CUT_TOOL, ...).
 # RETRIED: a program that never exits with 1 itself has its run tried again when
 # it does, since that status is Wine failing, now and then, to start it at all.
 
-function(velmark_program name main library)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "RETRIED" "" "")
+function(velmark_program name main)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "RETRIED" "" "")
   add_executable(${name} ${main})
-  target_link_libraries(${name} PRIVATE ${library})
+  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   if(NOT CMAKE_CROSSCOMPILING OR NOT CMAKE_CROSSCOMPILING_EMULATOR)
     return()
