@@ -67,8 +67,7 @@ class Cut : public Tool {
  protected:
   void SetUp() override {
     Tool::SetUp();
-    const char* other = std::getenv("VELMARK_CUT_TOOL");
-    setenv("CUT", other != nullptr && *other != '\0' ? other : VELMARK_CUT_BINARY, 1);
+    setenv("CUT", programUnderTest("VELMARK_CUT_TOOL", VELMARK_CUT_BINARY).c_str(), 1);
   }
   RunResult cut(const std::string& args) { return runShell("\"$CUT\" " + args, dir.path()); }
   std::string path(const std::string& name) { return (dir.path() / name).string(); }

@@ -17,8 +17,7 @@ class Report : public Tool {
  protected:
   void SetUp() override {
     Tool::SetUp();
-    const char* other = std::getenv("VELMARK_REPORT_TOOL");
-    setenv("REPORT", other != nullptr && *other != '\0' ? other : VELMARK_REPORT_BINARY, 1);
+    setenv("REPORT", programUnderTest("VELMARK_REPORT_TOOL", VELMARK_REPORT_BINARY).c_str(), 1);
   }
   RunResult report(const std::string& args) { return runShell("\"$REPORT\" " + args, dir.path()); }
 };

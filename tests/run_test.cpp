@@ -30,8 +30,7 @@ class Run : public Cut {
  protected:
   void SetUp() override {
     Cut::SetUp();
-    const char* other = std::getenv("VELMARK_RUN_TOOL");
-    setenv("RUN", other != nullptr && *other != '\0' ? other : VELMARK_RUN_BINARY, 1);
+    setenv("RUN", programUnderTest("VELMARK_RUN_TOOL", VELMARK_RUN_BINARY).c_str(), 1);
     setenv("REPORT", VELMARK_REPORT_BINARY, 1);
     fs::create_directory(dir.path() / "exp");
   }

@@ -18,13 +18,16 @@ using testing::runShell;
 using testing::ScratchDir;
 using testing::steadyTraceText;
 
-// The tool under test: this build's own, or the build that VELMARK_TOOL names (the
-// Windows build run through Wine, say); VELMARK_TOOL_WINDOWS=1 says that it is a
-// Windows build.
-inline std::string toolUnderTest() {
-  const char* other = std::getenv("VELMARK_TOOL");
-  return other != nullptr && *other != '\0' ? other : VELMARK_BINARY;
+// A program under test: this build's own (`built`), or the build that the environment
+// variable `variable` names (the Windows build run through Wine, say).
+inline std::string programUnderTest(const char* variable, const char* built) {
+  const char* other = std::getenv(variable);
+  return other != nullptr && *other != '\0' ? other : built;
 }
+
+// velmark under test, as VELMARK_TOOL names it; VELMARK_TOOL_WINDOWS=1 says that it
+// is a Windows build.
+inline std::string toolUnderTest() { return programUnderTest("VELMARK_TOOL", VELMARK_BINARY); }
 
 inline bool toolIsWindows() {
   const char* windows = std::getenv("VELMARK_TOOL_WINDOWS");
