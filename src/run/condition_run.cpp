@@ -22,15 +22,6 @@ namespace fs = std::filesystem;
 
 fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
-// Writes `text` to the new file `path`; false when it cannot be written whole.
-bool writeNewFile(const std::string& path, const std::string& text) {
-  std::FILE* file = openFile(path, "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 &&
-                       !std::ferror(file);
-  return std::fclose(file) == 0 && written;
-}
-
 std::string number(double value) { return summary::jsonNumber(value); }
 // To the microsecond: the page needs no more, and stays small.
 std::string rounded(double value) { return number(std::round(value * 1000.0) / 1000.0); }
@@ -302,6 +293,14 @@ bool readEntryHead(const std::string& text, std::string& label, Verdict& verdict
     }
   }
   return false;
+}
+
+bool writeNewFile(const std::string& path, const std::string& text) {
+  std::FILE* file = openFile(path, "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 &&
+                       !std::ferror(file);
+  return std::fclose(file) == 0 && written;
 }
 
 std::string missingEntry(const Condition& c, const std::string& why) {

@@ -16,7 +16,6 @@
 #include "programs/whole_file.hpp"
 #include "platform/file_times.hpp"
 #include "platform/files.hpp"
-#include "programs/whole_file.hpp"
 #include "platform/signals.hpp"
 #include "platform/working_folder.hpp"
 
@@ -41,14 +40,6 @@ bool readWhole(const std::string& path, std::string& text) {
   const bool read = !std::ferror(file) && !isDirectory(file);
   std::fclose(file);
   return read;
-}
-
-bool writeNew(const std::string& path, const std::string& text) {
-  std::FILE* file = openFile(path, "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 &&
-                       !std::ferror(file);
-  return std::fclose(file) == 0 && written;
 }
 
 // What the results of a condition were made from: the condition, the options that
@@ -193,8 +184,8 @@ Done runOne(const Condition& c, const RunOptions& options, const fs::path& into,
   }
   done.entry = Entry{c.label, outcome.verdict, outcome.line, outcome.entry};
   // The record of what they were made from is written last: its time is theirs.
-  if (!writeNew(textOf(*folder / "condition.json"), outcome.entry + "\n") ||
-      !writeNew(textOf(*folder / "condition.txt"), recipe)) {
+  if (!writeNewFile(textOf(*folder / "condition.json"), outcome.entry + "\n") ||
+      !writeNewFile(textOf(*folder / "condition.txt"), recipe)) {
     fs::remove_all(*folder, error);
     return fail("cannot write its results");
   }
