@@ -153,10 +153,6 @@ void closeWriter(AudioWriter* writer) {
   delete writer;
 }
 
-bool headeredFormatsAvailable() { return headerSupport(); }
-
-const char* formatsNote() { return headerFormatsNote(); }
-
 Reader openAudio(const std::string& path, const std::optional<RawFormat>& raw, std::string& error) {
   errno = 0;
   std::FILE* file = openFile(path, "rb");

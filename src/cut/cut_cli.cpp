@@ -12,6 +12,7 @@
 #include "cut_run.hpp"
 #include "platform/process.hpp"
 #include "programs/options.hpp"
+#include "programs/whole_file.hpp"
 
 namespace velmark::cut {
 namespace {
@@ -70,11 +71,6 @@ bool parseDecimal(std::string_view text, double low, double high, double& value)
          value <= high;
 }
 
-bool writeOut(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  return std::fflush(stdout) == 0 && !std::ferror(stdout);
-}
-
 }  // namespace
 
 int runCutCommandLine(int argc, const char* const* argv) {
@@ -103,14 +99,10 @@ int runCutCommandLine(int argc, const char* const* argv) {
     }
     const std::string_view arg = argument.name;
     const std::string& given = argument.text;
-    if (arg == "--help") {
-      return writeOut(std::string(kUsage) + kHelp + formatsNote() + "\n" + verifyNote() + "\n") ? 0 : 1;
-    }
-    if (arg == "--version") {
-      return writeOut(std::string("velmark-cut " VELMARK_VERSION "\nLicense: Apache-2.0\n") + formatsNote() + "\n" +
-                      verifyNote() + "\n")
-                 ? 0
-                 : 1;
+    if (arg == "--help" || arg == "--version") {
+      const std::string head = arg == "--help" ? std::string(kUsage) + kHelp
+                                               : std::string("velmark-cut " VELMARK_VERSION "\nLicense: Apache-2.0\n");
+      return programs::writeAndFlush(stdout, head + formatsNote() + "\n" + verifyNote() + "\n") ? 0 : 1;
     }
     if (arg == "--dry-run" || arg == "--json" || arg == "--quiet" || arg == "--allow-any-path") {
       (arg == "--dry-run" ? options.dryRun : arg == "--json" ? options.json

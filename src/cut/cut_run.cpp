@@ -264,10 +264,6 @@ void runGroup(Run& run, const InputPlace& input, const std::string& in, const st
   }
 }
 
-bool writeWhole(std::FILE* file, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 && !std::ferror(file);
-}
-
 // The messages of the failed and unverifiable items, in line order.
 std::string itemMessages(const CutOptions& options, const std::vector<TrimItem>& items,
                          const std::vector<ItemResult>& results) {
@@ -280,7 +276,6 @@ std::string itemMessages(const CutOptions& options, const std::vector<TrimItem>&
   }
   return messages;
 }
-
 
 // The items whose outcome is known, and theirs.
 void keepHandled(const std::vector<bool>& handled, std::vector<TrimItem>& items, std::vector<ItemResult>& results) {
@@ -444,13 +439,13 @@ int runCut(const CutOptions& options) {
   std::fflush(stderr);
   if (outcome.interrupted) {
     // What was done is shown all the same: the items already in place are real.
-    writeWhole(stdout, outcome.shown);
+    programs::writeAndFlush(stdout, outcome.shown);
     std::fputs("velmark-cut: interrupted\n", stderr);
     std::fflush(stderr);
     endAsInterrupted();
   }
   if (outcome.shown.empty()) return outcome.status;
-  if (!writeWhole(stdout, outcome.shown)) {
+  if (!programs::writeAndFlush(stdout, outcome.shown)) {
     std::fputs("velmark-cut: failed to write to standard output\n", stderr);
     return 1;
   }

@@ -15,11 +15,8 @@ namespace velmark::cut {
 // An open headered file, read or written.
 struct HeaderFile;
 
-// True when this implementation reads headered files at all.
-bool headerSupport();
-
-// formatsNote()'s text for this implementation.
-const char* headerFormatsNote();
+// Each implementation also gives audio_file.hpp's headeredFormatsAvailable() and
+// formatsNote().
 
 // Opens the open stream `file` (borrowed) as a headered file and fills `info`. Null,
 // with `error` set, when it is not one this build reads, or its samples cannot be

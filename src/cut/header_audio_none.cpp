@@ -1,14 +1,15 @@
 // A build without an audio-file library: raw PCM only.
 
+#include "audio_file.hpp"
 #include "header_audio.hpp"
 
 namespace velmark::cut {
 
 struct HeaderFile {};
 
-bool headerSupport() { return false; }
+bool headeredFormatsAvailable() { return false; }
 
-const char* headerFormatsNote() {
+const char* formatsNote() {
   return "Audio formats: raw PCM only (--raw); this build has no library for WAV, FLAC and other headered files.";
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <sndfile.h>
 
+#include "audio_file.hpp"
 #include "header_audio.hpp"
 #include "platform/file_offsets.hpp"
 
@@ -103,9 +104,9 @@ CopyEnd copyAs(HeaderFile& from, std::uint64_t count, HeaderFile& to,
 
 }  // namespace
 
-bool headerSupport() { return true; }
+bool headeredFormatsAvailable() { return true; }
 
-const char* headerFormatsNote() {
+const char* formatsNote() {
   return "Audio formats: WAV, W64, RF64, AIFF, FLAC, CAF and the others of libsndfile, and raw PCM (--raw).";
 }
 

@@ -20,11 +20,35 @@ std::string lagMs(const WindowMatch& match, std::uint32_t rate) {
   return fixed(static_cast<double>(match.lag) * 1000.0 / rate, 3);
 }
 
-// A correlation is within [-1, 1]; anything else (never made) shows as not measured.
-std::string peak(const std::optional<double>& value) {
-  return value && std::isfinite(*value) ? fixed(*value, 3) : "";
-}
+// What the verification measured of an item, as the table and the JSON show it;
+// empty where it measured nothing.
+struct Figures {
+  std::optional<std::string> framesCompared;
+  std::optional<std::string> framesMatched;
+  std::optional<std::string> startLagMs;
+  std::optional<std::string> startLag;
+  std::optional<std::string> endLagMs;
+  std::optional<std::string> endLag;
+  std::optional<std::string> lowestPeak;
+};
 
+Figures figuresOf(const ItemResult& result) {
+  const ItemAlignment& a = result.alignment;
+  Figures figures;
+  if (result.verified && a.lowestPeak.has_value()) {
+    figures.framesCompared = std::to_string(a.framesCompared);
+    figures.framesMatched = std::to_string(a.framesMatched);
+    // A correlation is within [-1, 1]; anything else (never made) shows as not measured.
+    if (std::isfinite(*a.lowestPeak)) figures.lowestPeak = fixed(*a.lowestPeak, 3);
+  }
+  if (result.verified && a.measured) {
+    figures.startLagMs = lagMs(a.start, a.rate);
+    figures.startLag = std::to_string(a.start.lag);
+    figures.endLagMs = lagMs(a.end, a.rate);
+    figures.endLag = std::to_string(a.end.lag);
+  }
+  return figures;
+}
 
 }  // namespace
 
@@ -55,20 +79,11 @@ std::string resultTable(const std::vector<TrimItem>& items, const std::vector<It
     rows.push_back({std::to_string(items[i].line), programs::terminalEscape(items[i].out), std::to_string(items[i].start),
                     std::to_string(items[i].count), statusName(result.status)});
     if (verdict == nullptr) continue;
-    const ItemAlignment& a = result.alignment;
-    const bool compared = result.verified && a.lowestPeak.has_value();
-    std::vector<std::string>& row = rows.back();
-    row.push_back(compared ? std::to_string(a.framesCompared) : "-");
-    row.push_back(compared ? std::to_string(a.framesMatched) : "-");
-    for (const WindowMatch* match : {&a.start, &a.end}) {
-      if (result.verified && a.measured) {
-        row.insert(row.end(), {lagMs(*match, a.rate), std::to_string(match->lag)});
-      } else {
-        row.insert(row.end(), {"-", "-"});
-      }
+    const Figures f = figuresOf(result);
+    for (const std::optional<std::string>* figure :
+         {&f.framesCompared, &f.framesMatched, &f.startLagMs, &f.startLag, &f.endLagMs, &f.endLag, &f.lowestPeak}) {
+      rows.back().push_back(figure->value_or("-"));
     }
-    const std::string lowest = compared ? peak(a.lowestPeak) : "";
-    row.push_back(lowest.empty() ? "-" : lowest);
   }
   // Columns two blanks apart, each as wide as its widest entry; nothing after the last.
   std::vector<std::size_t> widths(rows.front().size(), 0);
@@ -95,23 +110,18 @@ std::string resultJson(const std::vector<TrimItem>& items, const std::vector<Ite
   std::string json = "{\"items\": [";
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ItemResult& result = results[i];
-    const ItemAlignment& a = result.alignment;
     json += i == 0 ? "\n  " : ",\n  ";
     json += "{\"line\": " + std::to_string(items[i].line) + ", \"in\": " + summary::jsonString(items[i].in, true) +
             ", \"out\": " + summary::jsonString(items[i].out, true) + ", \"start\": " + std::to_string(items[i].start) +
             ", \"n\": " + std::to_string(items[i].count) + ", \"status\": \"" + statusName(result.status) +
             "\", \"message\": " + (result.message.empty() ? "null" : summary::jsonString(result.message, true));
-    const bool compared = result.verified && a.lowestPeak.has_value();
-    const bool measured = result.verified && a.measured;
-    const std::string lowest = compared ? peak(a.lowestPeak) : "";
+    const Figures f = figuresOf(result);
     // The keys in the order of the documented list, the lags in samples after those in ms.
-    json += ", \"frames_compared\": " + (compared ? std::to_string(a.framesCompared) : "null") +
-            ", \"frames_matched\": " + (compared ? std::to_string(a.framesMatched) : "null") +
-            ", \"start_lag_ms\": " + (measured ? lagMs(a.start, a.rate) : "null") +
-            ", \"end_lag_ms\": " + (measured ? lagMs(a.end, a.rate) : "null") +
-            ", \"start_lag_samples\": " + (measured ? std::to_string(a.start.lag) : "null") +
-            ", \"end_lag_samples\": " + (measured ? std::to_string(a.end.lag) : "null") +
-            ", \"lowest_peak\": " + (lowest.empty() ? "null" : lowest);
+    json += ", \"frames_compared\": " + f.framesCompared.value_or("null") +
+            ", \"frames_matched\": " + f.framesMatched.value_or("null") +
+            ", \"start_lag_ms\": " + f.startLagMs.value_or("null") + ", \"end_lag_ms\": " + f.endLagMs.value_or("null") +
+            ", \"start_lag_samples\": " + f.startLag.value_or("null") +
+            ", \"end_lag_samples\": " + f.endLag.value_or("null") + ", \"lowest_peak\": " + f.lowestPeak.value_or("null");
     json += "}";
   }
   json += items.empty() ? "], " : "\n], ";

@@ -133,4 +133,16 @@ bool writeWholeFile(const std::string& path, const std::string& text, std::strin
   return false;
 }
 
+bool writeAndFlush(std::FILE* stream, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0 &&
+         !std::ferror(stream);
+}
+
+bool writeNewFile(const std::string& path, const std::string& text) {
+  std::FILE* file = openFile(path, "wb");
+  if (file == nullptr) return false;
+  const bool written = writeAndFlush(file, text);
+  return std::fclose(file) == 0 && written;
+}
+
 }  // namespace velmark::programs

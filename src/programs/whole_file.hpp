@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/folders.hpp"
 
@@ -62,5 +63,14 @@ unsigned outputPermissions(std::FILE* input);
 // file and the reason, when it cannot: an existing entry that whyNotReplaceable
 // refuses is left alone.
 bool writeWholeFile(const std::string& path, const std::string& text, std::string& error);
+
+// Writes `text` to the open stream and flushes it; false when any of it was lost (a
+// closed pipe, a full disk).
+bool writeAndFlush(std::FILE* stream, std::string_view text);
+
+// Writes `text` to the file `path`, created or emptied: for a file in a folder that
+// the run made for itself, which nobody reads meanwhile. False when it cannot be
+// written whole.
+bool writeNewFile(const std::string& path, const std::string& text);
 
 }  // namespace velmark::programs

@@ -77,10 +77,6 @@ int failure(const std::string& message) {
   return 1;
 }
 
-bool writeWhole(std::FILE* file, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 && !std::ferror(file);
-}
-
 // Writes `text` to the file whole or not at all; false, with its message, when it cannot.
 bool writeFile(const std::string& path, const std::string& text) {
   std::string error;
@@ -181,14 +177,14 @@ int run(const Options& options) {
   } else {
     out = reports.size() == 1 ? summaryText(reports[0]) : comparisonText(reports);
   }
-  if (!writeWhole(stdout, out)) return failure("failed to write to standard output");
+  if (!programs::writeAndFlush(stdout, out)) return failure("failed to write to standard output");
   if (!allValid) return 1;
   return options.check && !passesCheck(overallVerdict(reports)) ? 1 : 0;
 }
 
 // Writes help or version text; a failed write is a failure, with its message.
 int writeInformation(const std::string& text) {
-  if (!writeWhole(stdout, text)) return failure("write error");
+  if (!programs::writeAndFlush(stdout, text)) return failure("write error");
   return 0;
 }
 

@@ -8,7 +8,7 @@
 
 #include "cli/batch_mode.hpp"
 #include "cut/cut_run.hpp"
-#include "platform/files.hpp"
+#include "programs/whole_file.hpp"
 #include "report/render.hpp"
 #include "summary/json.hpp"
 #include "summary/report_json.hpp"
@@ -110,8 +110,8 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
       r = summary::buildReport(c.trace, summary::ReportOptions{c.Fs, &items, options.rules});
       messages += r->traceMessages;
       checked = r->traceValid;
-      if (!writeNewFile(folder + "/report.json", summary::reportJson(*r)) ||
-          (r->traceValid && !writeNewFile(folder + "/report.html", report::htmlPage(*r)))) {
+      if (!programs::writeNewFile(folder + "/report.json", summary::reportJson(*r)) ||
+          (r->traceValid && !programs::writeNewFile(folder + "/report.html", report::htmlPage(*r)))) {
         messages += "velmark-run: cannot write the report into " + folder + "\n";
         checked = false;
       }
@@ -146,7 +146,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
         cutOutcome = cut::cutItems(cutOptions);
         messages += cutOutcome->messages;
         outcome.interrupted = cutOutcome->interrupted;
-        if (!cutOutcome->shown.empty() && !writeNewFile(folder + "/cut.json", cutOutcome->shown)) {
+        if (!cutOutcome->shown.empty() && !programs::writeNewFile(folder + "/cut.json", cutOutcome->shown)) {
           messages += "velmark-run: cannot write " + folder + "/cut.json\n";
         } else {
           cutDone = !cutOutcome->shown.empty();
@@ -293,14 +293,6 @@ bool readEntryHead(const std::string& text, std::string& label, Verdict& verdict
     }
   }
   return false;
-}
-
-bool writeNewFile(const std::string& path, const std::string& text) {
-  std::FILE* file = openFile(path, "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 &&
-                       !std::ferror(file);
-  return std::fclose(file) == 0 && written;
 }
 
 std::string missingEntry(const Condition& c, const std::string& why) {

@@ -43,8 +43,4 @@ bool readEntryHead(const std::string& text, std::string& label, Verdict& verdict
 // The entry of a condition that has no results: verdict failed, with `why`.
 std::string missingEntry(const Condition& condition, const std::string& why);
 
-// Writes `text` to the new file `path` (in a condition's folder while it is made);
-// false when it cannot be written whole.
-bool writeNewFile(const std::string& path, const std::string& text);
-
 }  // namespace velmark::run

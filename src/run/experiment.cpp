@@ -184,8 +184,8 @@ Done runOne(const Condition& c, const RunOptions& options, const fs::path& into,
   }
   done.entry = Entry{c.label, outcome.verdict, outcome.line, outcome.entry};
   // The record of what they were made from is written last: its time is theirs.
-  if (!writeNewFile(textOf(*folder / "condition.json"), outcome.entry + "\n") ||
-      !writeNewFile(textOf(*folder / "condition.txt"), recipe)) {
+  if (!programs::writeNewFile(textOf(*folder / "condition.json"), outcome.entry + "\n") ||
+      !programs::writeNewFile(textOf(*folder / "condition.txt"), recipe)) {
     fs::remove_all(*folder, error);
     return fail("cannot write its results");
   }

@@ -11,6 +11,7 @@
 #include "platform/signals.hpp"
 #include "platform/terminal.hpp"
 #include "programs/options.hpp"
+#include "programs/whole_file.hpp"
 
 namespace velmark::run {
 namespace {
@@ -49,11 +50,6 @@ int usageError(const std::string& message) {
   return 2;
 }
 
-bool writeOut(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 &&
-         !std::ferror(stdout);
-}
-
 }  // namespace
 
 int runCommandLine(int argc, const char* const* argv) {
@@ -78,8 +74,10 @@ int runCommandLine(int argc, const char* const* argv) {
     }
     const std::string_view arg = argument.name;
     const std::string& given = argument.text;
-    if (arg == "--help") return writeOut(std::string(kUsage) + kHelp) ? 0 : 1;
-    if (arg == "--version") return writeOut("velmark-run " VELMARK_VERSION "\nLicense: Apache-2.0\n") ? 0 : 1;
+    if (arg == "--help") return programs::writeAndFlush(stdout, std::string(kUsage) + kHelp) ? 0 : 1;
+    if (arg == "--version") {
+      return programs::writeAndFlush(stdout, "velmark-run " VELMARK_VERSION "\nLicense: Apache-2.0\n") ? 0 : 1;
+    }
     if (arg == "--json") json = true;
     if (arg == "--quiet") quiet = true;
     if (arg == "--force") options.force = runOption = true;
@@ -128,7 +126,8 @@ int runCommandLine(int argc, const char* const* argv) {
   std::fputs(result.messages.c_str(), stderr);
   std::fflush(stderr);
   if (result.interrupted) endAsInterrupted();
-  if (!(json ? result.summary : result.output).empty() && !writeOut(json ? result.summary : result.output)) {
+  const std::string& shown = json ? result.summary : result.output;
+  if (!shown.empty() && !programs::writeAndFlush(stdout, shown)) {
     std::fputs("velmark-run: failed to write to standard output\n", stderr);
     return 1;
   }
