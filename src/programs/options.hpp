@@ -5,11 +5,11 @@
 //
 // src/programs is the layer that velmark-cut, velmark-report and velmark-run share:
 // this walk and the one reader of numbers in options (wholeNumber), the one writer
-// of outputs whole or not at all (whole_file.hpp), the one walk down from an opened
-// folder for paths that someone else wrote (folder_walk.hpp), text from someone
-// else's file shown safely in pages and on terminals (text_escape.hpp), and the
-// system's reason as messages give it (system_reason.hpp). velmark's own command line
-// is src/cli's.
+// of outputs whole or not at all, and of text to a stream (whole_file.hpp), the one
+// walk down from an opened folder for paths that someone else wrote
+// (folder_walk.hpp), text from someone else's file shown safely in pages and on
+// terminals (text_escape.hpp), and the system's reason as messages give it
+// (system_reason.hpp). velmark's own command line is src/cli's.
 
 #include <cstddef>
 #include <cstdint>
