@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::isfinite(m.peak) && m.peak >= -1 && m.peak <= 1);
     FUZZ_CHECK(static_cast<double>(std::llabs(m.lag)) <= reach);
   }
-  FUZZ_CHECK((a.status == Alignment::Ok || a.status == Alignment::Misaligned) == a.measured);
+  FUZZ_CHECK((a.status == ItemStatus::Ok || a.status == ItemStatus::Misaligned) == a.measured);
   ItemResult result;
   result.verified = true;
   result.alignment = a;

@@ -156,13 +156,7 @@ void verifyCut(Run& run, AudioReader& reader, const TrimItem& item, std::size_t 
   }
   result.verified = true;
   result.message = alignment.message;
-  switch (alignment.status) {
-    case Alignment::Ok: result.status = ItemStatus::Ok; break;
-    case Alignment::Misaligned: result.status = ItemStatus::Misaligned; break;
-    case Alignment::Mismatch: result.status = ItemStatus::Mismatch; break;
-    case Alignment::Unverifiable: result.status = ItemStatus::Unverifiable; break;
-    case Alignment::Failed: result.status = ItemStatus::Failed; break;
-  }
+  result.status = alignment.status;
   result.alignment = std::move(alignment);
 }
 
@@ -422,10 +416,7 @@ CutOutcome cutItems(const CutOptions& options) {
                                : resultTable(items, results, options.verify ? &outcome.verdict : nullptr);
   outcome.status = outcome.verdict.findings.empty() ? 0 : 1;
   for (const ItemResult& result : results) {
-    if (result.status == ItemStatus::Failed || result.status == ItemStatus::Misaligned ||
-        result.status == ItemStatus::Mismatch) {
-      outcome.status = 1;
-    }
+    if (failsRun(result.status)) outcome.status = 1;
   }
   outcome.items = std::move(items);
   outcome.results = std::move(results);

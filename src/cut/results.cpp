@@ -63,6 +63,10 @@ const char* statusName(ItemStatus status) {
   return "";
 }
 
+bool failsRun(ItemStatus status) {
+  return status == ItemStatus::Failed || status == ItemStatus::Misaligned || status == ItemStatus::Mismatch;
+}
+
 std::string resultTable(const std::vector<TrimItem>& items, const std::vector<ItemResult>& results,
                         const RunVerdict* verdict) {
   std::vector<std::vector<std::string>> rows;

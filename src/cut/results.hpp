@@ -10,9 +10,7 @@
 
 namespace velmark::cut {
 
-// The outcome of one item.
-enum class ItemStatus { Ok, Failed, Misaligned, Mismatch, Unverifiable };
-
+// The outcome of one item (ItemStatus: verify.hpp).
 struct ItemResult {
   ItemStatus status = ItemStatus::Ok;
   std::string message;     // why it failed or could not be verified; empty otherwise
@@ -22,6 +20,10 @@ struct ItemResult {
 
 // "ok", "failed", "misaligned", "mismatch" or "unverifiable".
 const char* statusName(ItemStatus status);
+
+// True for the outcomes that fail a run: failed, misaligned and mismatch (an
+// unverifiable item does not).
+bool failsRun(ItemStatus status);
 
 // The table: a header line, then one line per item: line, OUT, start, n, status, and
 // with `verdict` (a verifying run) the frames compared and matched, the lags (ms and

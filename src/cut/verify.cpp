@@ -312,14 +312,14 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
   }
   const double shortest = std::ceil(kShortestItemMs * rate / 1000.0);
   if (static_cast<double>(item.count) < shortest || static_cast<double>(sentEnd - sentStart) < shortest) {
-    result.status = Alignment::Unverifiable;
+    result.status = ItemStatus::Unverifiable;
     result.message = "too short to verify";
     return result;
   }
   const std::vector<Piece> pieces =
       piecesOf(frames, sentStart, sentEnd, rate, longest, std::min<std::uint64_t>(longest, static_cast<std::uint64_t>(shortest)));
   if (pieces.empty()) {
-    result.status = Alignment::Unverifiable;
+    result.status = ItemStatus::Unverifiable;
     result.message = "none of its frames was played at normal speed";
     return result;
   }
@@ -337,7 +337,7 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
       return Loaded::Stop;
     }
     if (!allFinite(work.sent)) {
-      result.status = Alignment::Unverifiable;
+      result.status = ItemStatus::Unverifiable;
       result.message = "the sent item holds samples that are not finite numbers";
       return Loaded::Stop;
     }
@@ -360,7 +360,7 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
     std::fill(work.cut.begin(), work.cut.begin() + static_cast<std::ptrdiff_t>(before), 0.0);
     std::fill(work.cut.begin() + static_cast<std::ptrdiff_t>(std::max(before, after)), work.cut.end(), 0.0);
     if (!allFinite(work.cut)) {
-      result.status = Alignment::Unverifiable;
+      result.status = ItemStatus::Unverifiable;
       result.message = "the cut holds samples that are not finite numbers";
       return Loaded::Stop;
     }
@@ -403,7 +403,7 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
     compared.push_back(entry);
   }
   if (compared.empty()) {
-    result.status = Alignment::Unverifiable;
+    result.status = ItemStatus::Unverifiable;
     result.message = "the sent item is silent";
     return result;
   }
@@ -441,7 +441,7 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
   }
   if (first == nullptr ||
       static_cast<double>(result.framesMatched) < kFoundShare * static_cast<double>(result.framesCompared)) {
-    result.status = Alignment::Mismatch;
+    result.status = ItemStatus::Mismatch;
     return result;
   }
   result.measured = true;
@@ -449,7 +449,7 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
   result.end = last->match;
   const bool aligned = static_cast<double>(std::llabs(result.start.lag)) <= tolerance &&
                        static_cast<double>(std::llabs(result.end.lag)) <= tolerance;
-  result.status = aligned ? Alignment::Ok : Alignment::Misaligned;
+  result.status = aligned ? ItemStatus::Ok : ItemStatus::Misaligned;
   return result;
 }
 
@@ -459,7 +459,7 @@ RunVerdict judgeRun(std::span<const ItemAlignment* const> items, const VerifySet
   std::size_t measured = 0;
   std::size_t mismatched = 0;
   for (const ItemAlignment* item : items) {
-    if (item->status == Alignment::Mismatch) ++mismatched;
+    if (item->status == ItemStatus::Mismatch) ++mismatched;
     if (!item->measured) continue;
     ++measured;
     for (const WindowMatch& match : {item->start, item->end}) {

@@ -55,11 +55,11 @@ struct WindowMatch {
   double peak = 0.0;
 };
 
-// What the verification of an item found.
-enum class Alignment { Ok, Misaligned, Mismatch, Unverifiable, Failed };
+// The outcome of one item: of its cut, and what its verification found.
+enum class ItemStatus { Ok, Failed, Misaligned, Mismatch, Unverifiable };
 
 struct ItemAlignment {
-  Alignment status = Alignment::Failed;
+  ItemStatus status = ItemStatus::Failed;
   std::string message;  // why it failed or is unverifiable
   std::uint64_t framesCompared = 0;
   std::uint64_t framesMatched = 0;

@@ -66,9 +66,6 @@ unsigned creationMask();
 // The longest name of one component that folders take, in UTF-8 bytes.
 inline constexpr std::size_t kLongestName = 255;
 
-}  // namespace velmark
-
-namespace velmark {
 
 // True for a character that separates a path's components ('/'; also '\' on Windows).
 bool isPathSeparator(char c);

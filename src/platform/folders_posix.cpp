@@ -162,9 +162,6 @@ unsigned creationMask() {
   return mask;
 }
 
-}  // namespace velmark
-
-namespace velmark {
 
 bool isPathSeparator(char c) { return c == '/'; }
 

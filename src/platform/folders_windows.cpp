@@ -210,9 +210,6 @@ unsigned permissionsOf(std::FILE*) { return 0666; }
 
 unsigned creationMask() { return 0; }
 
-}  // namespace velmark
-
-namespace velmark {
 
 bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
 

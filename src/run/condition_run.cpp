@@ -25,12 +25,6 @@ fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.be
 std::string number(double value) { return summary::jsonNumber(value); }
 // To the microsecond: the page needs no more, and stays small.
 std::string rounded(double value) { return number(std::round(value * 1000.0) / 1000.0); }
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  out += summary::jsonEscape(text);
-  out += '"';
-  return out;
-}
 
 // Every occurrence of `from` in `text` replaced by `to`.
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -46,7 +40,7 @@ std::string messageArray(const std::string& messages) {
   for (std::size_t from = 0; from < messages.size();) {
     std::size_t end = messages.find('\n', from);
     if (end == std::string::npos) end = messages.size();
-    out += (out.size() > 1 ? ", " : "") + quoted(messages.substr(from, end - from));
+    out += (out.size() > 1 ? ", " : "") + summary::jsonString(messages.substr(from, end - from));
     from = end + 1;
   }
   return out + "]";
@@ -158,7 +152,10 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
   }
   // The folder of its own has a name made up for this run: messages name it as the
   // condition's, so that they are the same in every run.
-  outcome.messages = replaced(replaced(messages, folder + "/", shownFolder + "/"), folder, shownFolder);
+  const auto shown = [&](const std::string& text) {
+    return replaced(replaced(text, folder + "/", shownFolder + "/"), folder, shownFolder);
+  };
+  outcome.messages = shown(messages);
 
   // The judgement: a step that failed, then the check's verdict and the cut's items.
   bool itemFailed = false;
@@ -212,9 +209,9 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
   const bool figures = r && r->traceValid;
   const summary::TraceSummary& s = figures ? r->summary : summary::TraceSummary{};
   const auto figure = [&](const std::string& text) { return figures ? text : std::string("null"); };
-  std::string e = "{\"label\": " + quoted(c.label) + ", \"verdict\": \"" + verdictName(outcome.verdict) +
+  std::string e = "{\"label\": " + summary::jsonString(c.label) + ", \"verdict\": \"" + verdictName(outcome.verdict) +
                   "\", \"line\": \"" + line + "\"";
-  e += ", \"check\": " + (r ? quoted(r->verdict.word()) : std::string("null"));
+  e += ", \"check\": " + (r ? summary::jsonString(r->verdict.word()) : std::string("null"));
   e += std::string(", \"report_html\": ") + (checked ? "true" : "false") + ", \"cut_json\": " + (cutDone ? "true" : "false");
   e += ", \"frames\": " + figure(std::to_string(s.frames));
   e += ", \"concealed_percent\": " +
@@ -231,39 +228,36 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
   bool first = true;
   if (r) {
     for (const summary::Finding& f : r->findings) {
-      e += std::string(first ? "" : ", ") + "{\"from\": \"check\", \"id\": " + quoted(f.id) + ", \"severity\": \"" +
+      e += std::string(first ? "" : ", ") + "{\"from\": \"check\", \"id\": " + summary::jsonString(f.id) + ", \"severity\": \"" +
            summary::severityName(f.severity) + "\", \"item\": " + (f.item == 0 ? "null" : std::to_string(f.item)) +
-           ", \"message\": " + quoted(f.message) + "}";
+           ", \"message\": " + summary::jsonString(f.message) + "}";
       first = false;
     }
   }
   for (std::size_t k = 0; cutOutcome && k < cutOutcome->results.size(); ++k) {
     const cut::ItemResult& result = cutOutcome->results[k];
-    if (result.status != cut::ItemStatus::Failed && result.status != cut::ItemStatus::Misaligned &&
-        result.status != cut::ItemStatus::Mismatch) {
-      continue;
-    }
+    if (!cut::failsRun(result.status)) continue;
     const std::string message = !result.message.empty()                          ? result.message
                                 : result.status == cut::ItemStatus::Misaligned ? "its content is found at a lag beyond the tolerance"
                                                                                : "its sent content is not where the trace puts it";
     e += std::string(first ? "" : ", ") + "{\"from\": \"cut\", \"id\": \"item-" + cut::statusName(result.status) +
          "\", \"severity\": \"error\", \"item\": " + std::to_string(k + 1) + ", \"message\": " +
-         quoted(replaced(replaced(message, folder + "/", shownFolder + "/"), folder, shownFolder)) + "}";
+         summary::jsonString(shown(message)) + "}";
     first = false;
   }
   for (std::size_t k = 0; cutOutcome && k < cutOutcome->verdict.findings.size(); ++k) {
     const cut::RunFinding& f = cutOutcome->verdict.findings[k];
-    e += std::string(first ? "" : ", ") + "{\"from\": \"cut\", \"id\": " + quoted(f.id) +
-         ", \"severity\": \"error\", \"item\": null, \"message\": " + quoted(f.message) + "}";
+    e += std::string(first ? "" : ", ") + "{\"from\": \"cut\", \"id\": " + summary::jsonString(f.id) +
+         ", \"severity\": \"error\", \"item\": null, \"message\": " + summary::jsonString(f.message) + "}";
     first = false;
   }
   e += "], \"items\": [";
   for (std::size_t k = 0; k < itemCount; ++k) {
     const summary::ItemReport& item = r->items[k];
     const cut::ItemResult* result = cutStatus(k);
-    e += std::string(k == 0 ? "" : ", ") + "{\"out\": " + quoted(item.second) + ", \"length_change_ms\": " +
+    e += std::string(k == 0 ? "" : ", ") + "{\"out\": " + summary::jsonString(item.second) + ", \"length_change_ms\": " +
          (item.mapped ? rounded((static_cast<double>(item.samples.length) - item.length) * 1000.0 / c.Fs) : "null") +
-         ", \"cut\": " + (result == nullptr ? std::string("null") : quoted(cut::statusName(result->status))) +
+         ", \"cut\": " + (result == nullptr ? std::string("null") : summary::jsonString(cut::statusName(result->status))) +
          ", \"flagged\": " + (flagged[k] ? "true" : "false") + "}";
   }
   e += "], \"delay_cdf_ms\": " + (figures ? delayCdf(*r) : std::string("null")) + "}";
@@ -296,7 +290,7 @@ bool readEntryHead(const std::string& text, std::string& label, Verdict& verdict
 }
 
 std::string missingEntry(const Condition& c, const std::string& why) {
-  return "{\"label\": " + quoted(c.label) + ", \"verdict\": \"failed\", \"line\": \"" + why +
+  return "{\"label\": " + summary::jsonString(c.label) + ", \"verdict\": \"failed\", \"line\": \"" + why +
          "\", \"check\": null, \"report_html\": false, \"cut_json\": false, \"frames\": null, \"concealed_percent\": null, \"drops\": null, \"stretch\": null, "
          "\"delay_p50_ms\": null, \"delay_p95_ms\": null, \"delay_p99_ms\": null, \"items_ok\": 0, \"items_flagged\": 0, "
          "\"decoded_offset_ms\": null, \"messages\": [], \"findings\": [], \"items\": [], \"delay_cdf_ms\": null}";
