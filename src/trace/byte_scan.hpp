@@ -1,13 +1,13 @@
 #pragma once
-// Finding bytes of a kind in 64 bytes at once: the one place where the instruction
-// set shows. The trace and item-line readers ask only for bit masks (bit i stands
-// for byte i); an SSE2 build takes them with vector compares, any other build with
-// eight-byte words in plain C++, which give the same masks on every processor.
+// Finding bytes of a kind in 64 bytes at once, and the value of up to 16 digits: the
+// one place where the instruction set shows. The plain-line reader asks only for bit
+// masks (bit i stands for byte i), shapes and digit values; an SSE2 build takes them
+// with vector instructions, any other build with eight-byte words in plain C++, which
+// give the same results on every processor.
 
 #include <bit>
 #include <cstdint>
 #include <cstddef>
-#include <cstring>
 
 #include "digits.hpp"
 
@@ -43,17 +43,27 @@ constexpr std::uint64_t kHighs = 0x8080808080808080;
          valueOfLeadingDigits(loadLittleEndian64(digits + high), 8);
 }
 
+// The value of a decimal's `count` digits that end at `stop`, the last
+// `fractionDigits` of them after a '.' (0: no '.'); at most 15 digits with a '.', at
+// least one before it.
+[[gnu::always_inline]] inline std::uint64_t decimalDigitsValue(const char* stop, int count, int fractionDigits) {
+  const int integerDigits = count - fractionDigits;
+  if (fractionDigits == 0) return digitsValue(stop - count, count);
+  return digitsValue(stop - count - 1, integerDigits) * kPowersOfTen[fractionDigits] +
+         digitsValue(stop - fractionDigits, fractionDigits);
+}
+
 class Bytes64 {
  public:
   Bytes64() = default;
   explicit Bytes64(const char* p) {
     for (int k = 0; k < 8; ++k) words_[k] = loadLittleEndian64(p + 8 * k);
   }
-  Bytes64 digitsAsZero() const {
+  Bytes64 shape() const {
     Bytes64 shaped;
     for (int k = 0; k < 8; ++k) {
       const std::uint64_t digits = (digitHighs(words_[k]) >> 7) * 0xFF;
-      shaped.words_[k] = (words_[k] & ~digits) | (kOnes * '0' & digits);
+      shaped.words_[k] = ((words_[k] ^ kOnes * '0') & ~digits) | (kOnes * 9 & digits);
     }
     return shaped;
   }
@@ -96,19 +106,44 @@ alignas(16) constexpr unsigned char kKeepLast[32] = {0,    0,    0,    0,    0, 
                                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// As plain_scan's: all digits at once, pairs, then fours, then eights, in the vector
-// unit, from the 16 bytes that end with the digits.
-[[gnu::always_inline]] inline std::uint64_t digitsValue(const char* digits, int count) {
-  const __m128i values = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + count - 16)),
-                                      _mm_set1_epi8('0'));
+// The number that the last `count` (1 to 16) of the 16 characters spell, each a
+// digit; the lanes before them are ignored. All digits at once: pairs, then fours,
+// then eights, in the vector unit.
+[[gnu::always_inline]] inline std::uint64_t valueOfLast(__m128i characters, int count) {
+  const __m128i values = _mm_sub_epi8(characters, _mm_set1_epi8('0'));
   const __m128i kept = _mm_and_si128(values, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepLast + count)));
-  // The first character of each pair is its tens.
-  const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(kept, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
-                                      _mm_srli_epi16(kept, 8));
+  // The first character of each pair is its tens, in the low byte: times 0x0A01, the
+  // high byte holds 10 * tens + ones (nothing carries into it).
+  const __m128i pairs = _mm_srli_epi16(_mm_mullo_epi16(kept, _mm_set1_epi16(0x0A01)), 8);
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));                          // 100, 1
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000, 1
   const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
   return (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
+}
+
+// As plain_scan's, from the 16 bytes that end with the digits.
+[[gnu::always_inline]] inline std::uint64_t digitsValue(const char* digits, int count) {
+  return valueOfLast(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + count - 16)), count);
+}
+
+// 16 bytes loaded from kKeepFirst + n keep all but their last n lanes.
+alignas(16) constexpr unsigned char kKeepFirst[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                      0,    0,    0,    0,    0,    0,    0,    0,
+                                                      0,    0,    0,    0,    0,    0,    0,    0};
+
+// As plain_scan's, with the '.' taken out in the vector unit: the integer digits move
+// up one lane, next to the fraction, and all digits are converted at once. Against
+// two conversions (plain_scan's form), a single-item run takes 8 % less time on plain
+// lines and on 6 decimals, the mix and rcvTime fractions; the run needs it to stay
+// below the earlier builds' time (bench/README.md).
+[[gnu::always_inline]] inline std::uint64_t decimalDigitsValue(const char* stop, int count, int fractionDigits) {
+  const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stop - 16));
+  const __m128i before =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepFirst + (fractionDigits == 0 ? 16 : fractionDigits)));
+  const __m128i joined =
+      _mm_or_si128(_mm_and_si128(before, _mm_slli_si128(characters, 1)), _mm_andnot_si128(before, characters));
+  return valueOfLast(joined, count);
 }
 
 class Bytes64 {
@@ -119,11 +154,10 @@ class Bytes64 {
   explicit Bytes64(const char* p) {
     for (int k = 0; k < 4; ++k) chars_[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
   }
-  Bytes64 digitsAsZero() const {
+  Bytes64 shape() const {
     Bytes64 shaped;
     for (int k = 0; k < 4; ++k) {
-      const __m128i offset = _mm_sub_epi8(chars_[k], _mm_set1_epi8('0'));
-      shaped.chars_[k] = _mm_sub_epi8(chars_[k], _mm_and_si128(digitLanes(offset), offset));
+      shaped.chars_[k] = _mm_max_epu8(_mm_xor_si128(chars_[k], _mm_set1_epi8('0')), _mm_set1_epi8(9));
     }
     return shaped;
   }
@@ -155,14 +189,16 @@ class Bytes64 {
 
 }  // namespace sse2_scan
 
-// Against the plain words, a single-item run on 5 M frames takes 25 % less time on
-// plain lines, 36 % less on lines of 130 bytes and 40 % less on mixed shapes.
+// Against the plain words, a single-item run on 5 M frames takes 50 % less time on
+// plain lines and on lines of 130 bytes, and 41 % less on mixed shapes.
 using sse2_scan::Bytes64;
+using sse2_scan::decimalDigitsValue;
 using sse2_scan::digitsValue;
 
 #else
 
 using plain_scan::Bytes64;
+using plain_scan::decimalDigitsValue;
 using plain_scan::digitsValue;
 
 #endif
@@ -172,16 +208,9 @@ using plain_scan::digitsValue;
 // For Bytes64 (of the 64 bytes at a pointer, all readable):
 //   equalTo(c): bit i set where byte i is c;
 //   nonDigits(): bit i set where byte i is not '0' to '9';
-//   digitsAsZero(): the same bytes with every digit made '0' (no other byte is);
+//   shape(): every digit made 9 and every other byte XOR '0', which is no byte of 0 to
+//     9: bytes alike but for their digits have one shape, and the all-zero Bytes64
+//     (the default) is the shape of no bytes;
 //   sameAs(other): bit i set where byte i is the same in both.
-
-// The first `c` in [from, end), or null: 64 bytes at a time while they last.
-inline const char* findByte(const char* from, const char* end, char c) {
-  for (; end - from >= 64; from += 64) {
-    const std::uint64_t found = Bytes64(from).equalTo(c);
-    if (found != 0) return from + std::countr_zero(found);
-  }
-  return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
-}
 
 }  // namespace velmark

@@ -45,16 +45,61 @@ TEST(Bytes64, FindsEveryByteOfItsKindInEitherImplementation) {
   }
 }
 
-TEST(FindByte, FindsTheFirstInAnyStretch) {
-  std::string text(300, 'x');
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    text[at] = '\n';
-    for (const std::size_t from : {std::size_t{0}, at / 2, at}) {
-      EXPECT_EQ(findByte(text.data() + from, text.data() + text.size(), '\n'), text.data() + at);
+// Two stretches of bytes have one shape when each byte is a digit in both or the same
+// in both; the shape of no bytes (the default) is none's.
+TEST(Bytes64, ShapesAreAlikeExactlyWhereTheBytesAreAlikeButForTheirDigits) {
+  std::mt19937_64 rng(11);
+  const std::string often = "0123456789;.- \r\n\x80\xff\x09\x39\x3a";
+  for (int round = 0; round < 20000; ++round) {
+    char a[64];
+    char b[64];
+    for (int i = 0; i < 64; ++i) {
+      a[i] = rng() % 2 == 0 ? often[rng() % often.size()] : static_cast<char>(rng());
+      const int change = static_cast<int>(rng() % 4);
+      b[i] = change == 0 ? often[rng() % often.size()] : change == 1 ? static_cast<char>(rng()) : a[i];
     }
-    EXPECT_EQ(findByte(text.data(), text.data() + at, '\n'), nullptr);
-    text[at] = 'x';
+    std::uint64_t alike = 0;
+    for (int i = 0; i < 64; ++i) {
+      const bool digits = a[i] >= '0' && a[i] <= '9' && b[i] >= '0' && b[i] <= '9';
+      alike |= static_cast<std::uint64_t>(digits || a[i] == b[i]) << i;
+    }
+    ASSERT_EQ(Bytes64(a).shape().sameAs(Bytes64(b).shape()), alike) << round;
+    ASSERT_EQ(plain_scan::Bytes64(a).shape().sameAs(plain_scan::Bytes64(b).shape()), alike) << round;
+    ASSERT_EQ(Bytes64(a).shape().sameAs(Bytes64()), 0u) << round;
+    ASSERT_EQ(plain_scan::Bytes64(a).shape().sameAs(plain_scan::Bytes64()), 0u) << round;
   }
+}
+
+// The value of the digits before a stop, with or without a '.' among them, in either
+// implementation, against the digits read one at a time.
+TEST(DigitsValue, ReadsEveryCountOfDigitsWithOrWithoutAFraction) {
+  std::mt19937_64 rng(13);
+  for (int round = 0; round < 20000; ++round) {
+    const int count = 1 + static_cast<int>(rng() % 16);
+    std::string text(16, static_cast<char>(rng()));  // what lies before the digits
+    std::uint64_t expected = 0;
+    for (int k = 0; k < count; ++k) {
+      const int digit = static_cast<int>(rng() % 10);
+      text += static_cast<char>('0' + digit);
+      expected = expected * 10 + static_cast<std::uint64_t>(digit);
+    }
+    const std::string digits = text + std::string(16, ';');
+    const char* begin = digits.data() + 16;
+    ASSERT_EQ(digitsValue(begin, count), expected) << round;
+    ASSERT_EQ(plain_scan::digitsValue(begin, count), expected) << round;
+    if (count > 15) continue;
+    // The same digits with a '.' before their last `fraction`.
+    const int fraction = static_cast<int>(rng() % static_cast<unsigned>(count));
+    std::string decimal = text;
+    if (fraction > 0) decimal.insert(decimal.size() - static_cast<std::size_t>(fraction), 1, '.');
+    decimal += std::string(16, ';');
+    const char* stop = decimal.data() + 16 + count + (fraction > 0 ? 1 : 0);
+    ASSERT_EQ(decimalDigitsValue(stop, count, fraction), expected) << decimal;
+    ASSERT_EQ(plain_scan::decimalDigitsValue(stop, count, fraction), expected) << decimal;
+  }
+}
+
+TEST(LoadLittleEndian64, TakesTheFirstByteAsTheLowest) {
   EXPECT_EQ(loadLittleEndian64("\x01\x02\x03\x04\x05\x06\x07\x08"), 0x0807060504030201u);
 }
 

@@ -51,8 +51,11 @@ struct ObservingSink {
     if constexpr (requires { Observer::kKeepsAllFields; }) readKeptOnlyFields(line, entry);
     if constexpr (requires { observer.seen(entry); }) observer.seen(entry);
     if (!valid) return;
-    valid = validator.step(entry);
-    if (valid && observing) observing = observer.step(entry);
+    if (!validator.step(entry)) [[unlikely]] {
+      valid = false;
+      return;
+    }
+    if (observing && !observer.step(entry)) observing = false;
   }
   void otherLine(std::string_view line, std::int64_t number) {
     if constexpr (requires { observer.otherLine(line, number); }) observer.otherLine(line, number);

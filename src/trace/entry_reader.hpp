@@ -39,8 +39,9 @@ bool readEntries(std::FILE* file, Sink& sink, std::int64_t lineCounter) {
     const std::string_view block = reader.buffered();
     const char* at = block.data();
     const char* const blockEnd = at + block.size();
+    // The plain reader sets the fields it reads; the rest stay as a sink left them.
+    TraceEntry entry;
     for (;;) {
-      TraceEntry entry;
       const PlainLine plain = plainLines.read(at, blockEnd, entry);
       if (plain.kind == PlainLine::Kind::Other) break;
       ++lineCounter;
@@ -65,10 +66,10 @@ bool readEntries(std::FILE* file, Sink& sink, std::int64_t lineCounter) {
       line = condensed;
     }
     if constexpr (requires { sink.otherLine(line, lineCounter); }) sink.otherLine(line, lineCounter);
-    TraceEntry entry;
-    if (!parseTraceLine(line, entry)) break;
-    entry.lineNumber = lineCounter;
-    sink.take(entry, line);
+    TraceEntry parsed;
+    if (!parseTraceLine(line, parsed)) break;
+    parsed.lineNumber = lineCounter;
+    sink.take(parsed, line);
   }
   if constexpr (requires { sink.dataEnded(reader, lineCounter); }) {
     if (!reader.failed()) sink.dataEnded(reader, lineCounter);

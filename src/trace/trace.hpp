@@ -1,8 +1,21 @@
 #pragma once
 // The JBM trace stored: one record per played frame, read from the decoder's trace
-// file. A newcomer's map of src/trace: entry.hpp holds the record, entry_reader.hpp
-// the one reader, driver.hpp the one driver (read once, validate, hand each entry to
-// an observer, write the messages), steps.hpp the validation and the mapping walk.
+// file, with its search index.
+//
+// A newcomer's map of src/trace, in the order a run goes through it:
+//   entry.hpp         TraceEntry, the record every step takes (needs nothing else).
+//   entry_reader.hpp  readEntries, THE ONE READER: plain lines straight from the
+//                     buffer (PlainLineReader, trace_line.hpp; its bit masks from
+//                     byte_scan.hpp, the one place for the instruction set), any other
+//                     line through LineReader and parseTraceLine.
+//   driver.hpp        passTrace, THE ONE DRIVER: reads once, validates each entry,
+//                     hands it to one observer, and alone writes the trace's messages.
+//   steps.hpp         TraceValidator::step, THE ONE VALIDATION; MappingWalks, THE ONE
+//                     WALK (any number of items settled in one pass over the entries).
+//   one_pass.hpp      velmark's single-item run: the driver with one item's walk.
+//   trace.hpp         the stored trace (the driver with a storing observer) and
+//   mapping.hpp       indexTrace / mapItemPosition: a binary search for items mapped
+//                     one call at a time, giving exactly what the walk gives.
 
 #include <cstddef>
 #include <cstdint>

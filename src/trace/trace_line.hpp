@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -95,8 +96,12 @@ struct Digits {
 struct Places {
   int feed;    // the line feed's position, or -1 when it lies past the window
   int field5;  // where field 5 begins
-  Digits rtpTs, rcvTime, integer;  // integer: of playTime
-  int fractionBegin, fractionDigits;
+  int content;  // with a line feed in the window: the line's length without its line end
+  Digits rtpTs, rcvTime;
+  // playTime: where its digits end, how many there are without the '.', how many
+  // follow the '.', its sign.
+  int playTimeStop, playTimeDigits, fractionDigits;
+  bool playTimeNegative;
 };
 
 // Finds the places of the line whose first 64 bytes are `window`; false when the line
@@ -117,6 +122,12 @@ struct Places {
     semicolons &= semicolons - 1;
   }
   places.field5 = ends[3] + 1;
+  places.content = 0;
+  if (places.feed >= 0) {
+    places.content = places.feed - static_cast<int>(line[places.feed - 1] == '\r');
+    // Text after the last ';' is a field only when it is not empty.
+    if (places.field5 >= places.content) return false;
+  }
   const std::uint64_t nonDigits = window.nonDigits();
   // Sixteen digits stay below 2^63, nine below 2^31: neither saturates.
   places.rtpTs = digitsAt(line, nonDigits, ends[0] + 1);
@@ -127,12 +138,16 @@ struct Places {
   // Field 4: digits with an optional fraction, at most 15 in all, so that the value is
   // an integer below 2^53 over an exact power of ten: one division is then correctly
   // rounded, as the general reader's result is. An exponent takes the general reader.
-  places.integer = digitsAt(line, nonDigits, ends[2] + 1);
-  const int integerDigits = places.integer.stop - places.integer.begin;
-  places.fractionBegin = places.integer.stop + static_cast<int>(line[places.integer.stop] == '.');
-  const int stop = std::countr_zero(nonDigits & (~std::uint64_t{0} << places.fractionBegin));
-  places.fractionDigits = stop - places.fractionBegin;
-  return integerDigits >= 1 && integerDigits + places.fractionDigits <= 15 && (line[stop] | 0x20) != 'e';
+  const Digits integer = digitsAt(line, nonDigits, ends[2] + 1);
+  const int integerDigits = integer.stop - integer.begin;
+  const int fractionBegin = integer.stop + static_cast<int>(line[integer.stop] == '.');
+  const int stop = std::countr_zero(nonDigits & (~std::uint64_t{0} << fractionBegin));
+  places.fractionDigits = stop - fractionBegin;
+  // A '.' without digits after it ends the number's digits as well.
+  places.playTimeStop = places.fractionDigits > 0 ? stop : integer.stop;
+  places.playTimeDigits = integerDigits + places.fractionDigits;
+  places.playTimeNegative = integer.negative;
+  return integerDigits >= 1 && places.playTimeDigits <= 15 && (line[stop] | 0x20) != 'e';
 }
 
 // The integer whose digits lie at `digits`.
@@ -146,55 +161,92 @@ struct Places {
 // Reads plain lines one after the other (see readPlainTraceLine), remembering where
 // the numbers of the last data line it placed were: a line of the same shape (the
 // same bytes but for its digits, through its line end or the first 64 bytes) has
-// them in the same places. Traces mostly repeat one shape for many lines: a
-// single-item run on 5 M frames takes 22 % less time on plain lines and 12 % less on
-// lines of 130 bytes, for 3 % more on lines of mixed shapes (bench/README.md).
+// them in the same places. Traces mostly repeat one shape for many lines: against
+// placing every line, a single-item run on 5 M frames takes 33 % less time on plain
+// lines and 18 % less on lines of 130 bytes, the same on mixed shapes. Where lines
+// change shape one after the other, comparing is in vain: after two lines of new
+// shapes in a row it stops for a while, longer each time (up to kMostSkipped lines),
+// which takes 35 % off the `random` shape and 16 % off `mixed`, for nothing
+// measurable on the others (bench/README.md).
 class PlainLineReader {
  public:
   // As readPlainTraceLine.
   [[gnu::always_inline]] PlainLine read(const char* line, const char* end, TraceEntry& entry) {
     using namespace plain_line;
     if (end - line < kRoom) return {};
-    if (line[0] == '#') {
-      const char* feed = findByte(line, end, '\n');
-      if (feed == nullptr) return {};
-      return {PlainLine::Kind::Comment, static_cast<std::size_t>(feed - line) + 1, 0};
-    }
     const Bytes64 window(line);
-    const Bytes64 shape = window.digitsAsZero();
-    const std::uint64_t compared = shapeLength_ == kWindow ? ~std::uint64_t{0} : (std::uint64_t{1} << shapeLength_) - 1;
-    if (shapeLength_ == 0 || (~shape.sameAs(shape_) & compared) != 0) {
-      Places places;
-      if (!place(line, window, places)) return {};
-      places_ = places;
-      shape_ = shape;
-      shapeLength_ = places.feed >= 0 ? places.feed + 1 : static_cast<int>(kWindow);
+    Places placed;
+    const Places* places = &places_;
+    if (skipped_ > 0) {
+      // Lines of changing shapes: each is placed, nothing compared or kept.
+      --skipped_;
+      if (line[0] == '#') return comment(line, end);
+      if (!place(line, window, placed)) return {};
+      places = &placed;
+    } else {
+      const Bytes64 shape = window.shape();
+      // A comment line never has the shape of a data line.
+      if ((~shape.sameAs(shape_) & compared_) != 0) {
+        if (line[0] == '#') return comment(line, end);
+        if (!place(line, window, placed)) return {};
+        places_ = placed;
+        shape_ = shape;
+        compared_ = placed.feed >= 0 ? (std::uint64_t{2} << placed.feed) - 1 : ~std::uint64_t{0};
+        // A second line in a row of a new shape: the comparisons stop for a while,
+        // longer each time.
+        if (missed_) {
+          backoff_ = backoff_ * 2 + 1 < kMostSkipped ? backoff_ * 2 + 1 : kMostSkipped;
+          skipped_ = backoff_;
+        }
+        missed_ = true;
+      } else if (missed_) [[unlikely]] {
+        missed_ = false;
+        backoff_ = 0;
+      }
     }
-    std::size_t feed = static_cast<std::size_t>(places_.feed);
-    if (places_.feed < 0) {
-      const char* found = findByte(line + kWindow, end, '\n');
+    std::size_t feed;
+    std::size_t content;
+    if (places->feed >= 0) [[likely]] {
+      feed = static_cast<std::size_t>(places->feed);
+      content = static_cast<std::size_t>(places->content);
+    } else {
+      const char* found = lineFeedIn(line + kWindow, end);
       if (found == nullptr) return {};
       feed = static_cast<std::size_t>(found - line);
+      content = feed - static_cast<std::size_t>(line[feed - 1] == '\r');
+      // Text after the last ';' is a field only when it is not empty.
+      if (static_cast<std::size_t>(places->field5) >= content) return {};
     }
-    const std::size_t content = feed - static_cast<std::size_t>(line[feed - 1] == '\r');
-    // Text after the last ';' is a field only when it is not empty.
-    if (static_cast<std::size_t>(places_.field5) >= content) return {};
-    entry.rtpTs = integerAt(line, places_.rtpTs);
-    entry.rcvTime = static_cast<std::int32_t>(integerAt(line, places_.rcvTime));
-    const int fractionDigits = places_.fractionDigits;
-    std::uint64_t mantissa = digitsValue(line + places_.integer.begin, places_.integer.stop - places_.integer.begin);
-    if (fractionDigits > 0) {
-      mantissa = mantissa * kPowersOfTen[fractionDigits] + digitsValue(line + places_.fractionBegin, fractionDigits);
-    }
-    const double magnitude = static_cast<double>(mantissa) / kExactPowers[fractionDigits];
-    entry.playTime = places_.integer.negative ? -magnitude : magnitude;
+    const std::int64_t rtpTs = integerAt(line, places->rtpTs);
+    const std::int64_t rcvTime = integerAt(line, places->rcvTime);
+    const std::uint64_t mantissa =
+        decimalDigitsValue(line + places->playTimeStop, places->playTimeDigits, places->fractionDigits);
+    const double magnitude = static_cast<double>(mantissa) / kExactPowers[places->fractionDigits];
+    entry.playTime = places->playTimeNegative ? -magnitude : magnitude;
+    entry.rtpTs = rtpTs;
+    entry.rcvTime = static_cast<std::int32_t>(rcvTime);
     return {PlainLine::Kind::Entry, feed + 1, content};
   }
 
  private:
+  // The first line feed in [from, end), or null.
+  static const char* lineFeedIn(const char* from, const char* end) {
+    return static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+  }
+
+  static PlainLine comment(const char* line, const char* end) {
+    const char* feed = lineFeedIn(line, end);
+    if (feed == nullptr) return {};
+    return {PlainLine::Kind::Comment, static_cast<std::size_t>(feed - line) + 1, 0};
+  }
+
   plain_line::Places places_{};
-  Bytes64 shape_;
-  int shapeLength_ = 0;  // of the shape compared (0: none yet)
+  Bytes64 shape_;  // none at first
+  std::uint64_t compared_ = ~std::uint64_t{0};  // the bytes of the shape: through the line feed
+  static constexpr unsigned kMostSkipped = 256;
+  bool missed_ = false;   // the line before had a new shape
+  unsigned backoff_ = 0;  // lines to place without comparing after the next new shape
+  unsigned skipped_ = 0;  // lines still to place so
 };
 
 inline PlainLine readPlainTraceLine(const char* line, const char* end, TraceEntry& entry) {
