@@ -3,7 +3,11 @@
 // the same calls from Python (bench/api_bench.py, the same items by the same formula).
 //   velmark_api_bench load TRACE ROUNDS
 //   velmark_api_bench map TRACE COUNT in-order|scattered ROUNDS
-// Prints the median seconds of one call and, for map, a checksum of the results.
+//   velmark_api_bench one TRACE COUNT in-order|scattered ROUNDS
+// map maps the items in one call (mapItems), one maps them one call each (mapItem).
+// Prints the median seconds of one call (of all COUNT calls, for one; the very first
+// call, which builds the trace's search index, timed alone before) and, for map and
+// one, a checksum of the results.
 
 #include <velmark/velmark.hpp>
 
@@ -48,7 +52,7 @@ int main(int argc, char** argv) {
     std::printf("load %zu frames: %.4f s\n", frames, median);
     return 0;
   }
-  if (what != "map" || argc != 6) return 2;
+  if ((what != "map" && what != "one") || argc != 6) return 2;
   const std::optional<velmark::TraceData> trace = velmark::readTraceFile(path);
   if (!trace) return 1;
   const std::size_t count = std::strtoull(argv[3], nullptr, 10);
@@ -66,11 +70,24 @@ int main(int argc, char** argv) {
     lengths[k] = 16000.0 + static_cast<double>(k * 31 % 97) * 1000.0;
   }
   std::vector<std::optional<velmark::MappedItem>> results(count);
+  if (what == "one") {
+    // The first call on a trace also builds its search index.
+    const auto begin = std::chrono::steady_clock::now();
+    if (!velmark::mapItem(*trace, 16000, starts[0], lengths[0])) return 1;
+    std::printf("first call: %.4f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+  }
   const double median = medianSeconds(std::atoi(argv[5]), [&] {
-    if (!velmark::mapItems(*trace, 16000, starts, lengths, results)) std::exit(1);
+    if (what == "one") {
+      for (std::size_t k = 0; k < count; ++k) {
+        results[k] = velmark::mapItem(*trace, 16000, starts[k], lengths[k]);
+        if (!results[k]) std::exit(1);
+      }
+    } else if (!velmark::mapItems(*trace, 16000, starts, lengths, results)) {
+      std::exit(1);
+    }
   });
   std::uint64_t sum = 0;
   for (const auto& result : results) sum += result->start + result->n;
-  std::printf("map %zu items %s: %.4f s, checksum %llu\n", count, argv[4], median, static_cast<unsigned long long>(sum));
+  std::printf("%s %zu items %s: %.4f s, checksum %llu\n", what.c_str(), count, argv[4], median, static_cast<unsigned long long>(sum));
   return 0;
 }

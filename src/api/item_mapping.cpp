@@ -21,7 +21,7 @@ std::optional<MappedItem> mapItem(const TraceData& trace, std::uint32_t Fs, doub
   const SinkScope scope(sink, ErrorCode::invalidItem);
   double startSeconds = 0.0;
   double lengthSeconds = 0.0;
-  if (!mapItemPosition(TraceDataAccess::trace(trace), startSeconds, lengthSeconds, samplesToSeconds(start, Fs),
+  if (!mapItemPosition(TraceDataAccess::indexedTrace(trace), startSeconds, lengthSeconds, samplesToSeconds(start, Fs),
                        samplesToSeconds(length, Fs))) {
     return std::nullopt;
   }

@@ -30,12 +30,20 @@ struct TraceData::State {
   std::vector<std::int64_t> rtpTs;
   std::vector<std::int32_t> rcvTime;
   std::vector<double> playTime;
+  // The search index, built on the first item mapped on its own.
+  std::once_flag indexBuilt;
 };
 
 struct TraceDataAccess {
   static const Trace& trace(const TraceData& data) { return data.state_->trace; }
   static const TraceData::State& state(const TraceData& data) { return *data.state_; }
   static TraceData make(std::unique_ptr<TraceData::State> state) { return TraceData(std::move(state)); }
+  // The trace with its search index, for items mapped one call at a time: each then
+  // takes a binary search instead of a walk from the first entry.
+  static const Trace& indexedTrace(const TraceData& data) {
+    std::call_once(data.state_->indexBuilt, [&] { indexTrace(data.state_->trace); });
+    return data.state_->trace;
+  }
 };
 
 // The code of a message whose text names its kind of failure; none for the rest
