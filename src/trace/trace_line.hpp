@@ -1,7 +1,6 @@
 #pragma once
 // Reading one data line of a JBM trace file into a TraceEntry (all but lineNumber).
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -71,6 +70,11 @@ constexpr std::ptrdiff_t kWindow = 64;
 // Every load below lies within the window, the 16 bytes after it and the 16 before.
 constexpr std::ptrdiff_t kRoom = kWindow + 16;
 
+// The position of the lowest set bit of `bits`, which is not 0 (every search below
+// has a mark to find: the line feed or a ';' in the window); std::countr_zero would
+// test for 0 first.
+[[gnu::always_inline]] inline int lowestBit(std::uint64_t bits) { return __builtin_ctzll(bits); }
+
 // Where the number of a field that starts at `position` has its digits: past blanks
 // and a sign, as the number readers skip them.
 struct Digits {
@@ -83,13 +87,13 @@ struct Digits {
   const std::uint64_t from = ~std::uint64_t{0} << position;
   // Mostly a digit comes first: the digits' end then follows from the marks alone.
   if ((nonDigits & (std::uint64_t{1} << position)) == 0) [[likely]] {
-    return {position, std::countr_zero(nonDigits & from), false};
+    return {position, lowestBit(nonDigits & from), false};
   }
   while (line[position] == ' ' || line[position] == '\t') ++position;
   const bool negative = line[position] == '-';
   position += static_cast<int>(negative || line[position] == '+');
   // The field's ';' is a non-digit inside the window, so a stop is always found.
-  return {position, std::countr_zero(nonDigits & (~std::uint64_t{0} << position)), negative};
+  return {position, lowestBit(nonDigits & (~std::uint64_t{0} << position)), negative};
 }
 
 // Where a data line's numbers lie: what the line's shape decides.
@@ -111,14 +115,14 @@ struct Places {
   const std::uint64_t feeds = window.equalTo('\n');
   places.feed = -1;
   if (feeds != 0) {
-    places.feed = std::countr_zero(feeds);
+    places.feed = lowestBit(feeds);
     semicolons &= (std::uint64_t{1} << places.feed) - 1;
   }
   // Field k + 1 starts after the k-th ';': a number never holds one.
   int ends[4];
   for (int& at : ends) {
     if (semicolons == 0) return false;
-    at = std::countr_zero(semicolons);
+    at = lowestBit(semicolons);
     semicolons &= semicolons - 1;
   }
   places.field5 = ends[3] + 1;
@@ -141,7 +145,7 @@ struct Places {
   const Digits integer = digitsAt(line, nonDigits, ends[2] + 1);
   const int integerDigits = integer.stop - integer.begin;
   const int fractionBegin = integer.stop + static_cast<int>(line[integer.stop] == '.');
-  const int stop = std::countr_zero(nonDigits & (~std::uint64_t{0} << fractionBegin));
+  const int stop = lowestBit(nonDigits & (~std::uint64_t{0} << fractionBegin));
   places.fractionDigits = stop - fractionBegin;
   // A '.' without digits after it ends the number's digits as well.
   places.playTimeStop = places.fractionDigits > 0 ? stop : integer.stop;
@@ -176,59 +180,64 @@ class PlainLineReader {
     if (end - line < kRoom) return {};
     const Bytes64 window(line);
     Places placed;
-    const Places* places = &places_;
     if (skipped_ > 0) {
       // Lines of changing shapes: each is placed, nothing compared or kept.
       --skipped_;
       if (line[0] == '#') return comment(line, end);
       if (!place(line, window, placed)) return {};
-      places = &placed;
-    } else {
-      const Bytes64 shape = window.shape();
-      // A comment line never has the shape of a data line.
-      if ((~shape.sameAs(shape_) & compared_) != 0) {
-        if (line[0] == '#') return comment(line, end);
-        if (!place(line, window, placed)) return {};
-        places_ = placed;
-        shape_ = shape;
-        compared_ = placed.feed >= 0 ? (std::uint64_t{2} << placed.feed) - 1 : ~std::uint64_t{0};
-        // A second line in a row of a new shape: the comparisons stop for a while,
-        // longer each time.
-        if (missed_) {
-          backoff_ = backoff_ * 2 + 1 < kMostSkipped ? backoff_ * 2 + 1 : kMostSkipped;
-          skipped_ = backoff_;
-        }
-        missed_ = true;
-      } else if (missed_) [[unlikely]] {
-        missed_ = false;
-        backoff_ = 0;
-      }
+      return readAt(line, end, placed, entry);
     }
+    const Bytes64 shape = window.shape();
+    // A comment line never has the shape of a data line.
+    if ((~shape.sameAs(shape_) & compared_) != 0) {
+      if (line[0] == '#') return comment(line, end);
+      if (!place(line, window, placed)) return {};
+      places_ = placed;
+      shape_ = shape;
+      compared_ = placed.feed >= 0 ? (std::uint64_t{2} << placed.feed) - 1 : ~std::uint64_t{0};
+      // A second line in a row of a new shape: the comparisons stop for a while,
+      // longer each time.
+      if (missed_) {
+        backoff_ = backoff_ * 2 + 1 < kMostSkipped ? backoff_ * 2 + 1 : kMostSkipped;
+        skipped_ = backoff_;
+      }
+      missed_ = true;
+    } else if (missed_) [[unlikely]] {
+      missed_ = false;
+      backoff_ = 0;
+    }
+    return readAt(line, end, places_, entry);
+  }
+
+ private:
+  // The numbers of the line at `line`, whose places are known.
+  [[gnu::always_inline]] static PlainLine readAt(const char* line, const char* end, const plain_line::Places& places,
+                                                 TraceEntry& entry) {
+    using namespace plain_line;
     std::size_t feed;
     std::size_t content;
-    if (places->feed >= 0) [[likely]] {
-      feed = static_cast<std::size_t>(places->feed);
-      content = static_cast<std::size_t>(places->content);
+    if (places.feed >= 0) [[likely]] {
+      feed = static_cast<std::size_t>(places.feed);
+      content = static_cast<std::size_t>(places.content);
     } else {
       const char* found = lineFeedIn(line + kWindow, end);
       if (found == nullptr) return {};
       feed = static_cast<std::size_t>(found - line);
       content = feed - static_cast<std::size_t>(line[feed - 1] == '\r');
       // Text after the last ';' is a field only when it is not empty.
-      if (static_cast<std::size_t>(places->field5) >= content) return {};
+      if (static_cast<std::size_t>(places.field5) >= content) return {};
     }
-    const std::int64_t rtpTs = integerAt(line, places->rtpTs);
-    const std::int64_t rcvTime = integerAt(line, places->rcvTime);
+    const std::int64_t rtpTs = integerAt(line, places.rtpTs);
+    const std::int64_t rcvTime = integerAt(line, places.rcvTime);
     const std::uint64_t mantissa =
-        decimalDigitsValue(line + places->playTimeStop, places->playTimeDigits, places->fractionDigits);
-    const double magnitude = static_cast<double>(mantissa) / kExactPowers[places->fractionDigits];
-    entry.playTime = places->playTimeNegative ? -magnitude : magnitude;
+        decimalDigitsValue(line + places.playTimeStop, places.playTimeDigits, places.fractionDigits);
+    const double magnitude = static_cast<double>(mantissa) / kExactPowers[places.fractionDigits];
+    entry.playTime = places.playTimeNegative ? -magnitude : magnitude;
     entry.rtpTs = rtpTs;
     entry.rcvTime = static_cast<std::int32_t>(rcvTime);
     return {PlainLine::Kind::Entry, feed + 1, content};
   }
 
- private:
   // The first line feed in [from, end), or null.
   static const char* lineFeedIn(const char* from, const char* end) {
     return static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
