@@ -1,5 +1,6 @@
 #include "condition_run.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +35,17 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// The folder of its own has a name made up for this run: messages name it as the
+// condition's, so that they are the same in every run.
+std::string shownPaths(const std::string& text, const std::string& folder, const std::string& shownFolder) {
+  return replaced(replaced(text, folder + "/", shownFolder + "/"), folder, shownFolder);
+}
+
+// The cut's result for item `k`; null when it has none.
+const cut::ItemResult* cutResult(const cut::CutOutcome* cutOutcome, std::size_t k) {
+  return cutOutcome != nullptr && k < cutOutcome->results.size() ? &cutOutcome->results[k] : nullptr;
+}
+
 // The messages as a JSON array of lines.
 std::string messageArray(const std::string& messages) {
   std::string out = "[";
@@ -62,6 +74,85 @@ std::string delayCdf(const summary::Report& r) {
     out += ", " + rounded(std::min(d.max, d.min + static_cast<double>(c + 1) * width));
   }
   return out + ", " + rounded(d.max) + "]";
+}
+
+// What a condition's entry is made from; as it stands for a condition that has no
+// results: failed, with nothing of its steps.
+struct EntryParts {
+  Verdict verdict = Verdict::Failed;
+  std::string line;
+  std::string messages;
+  const summary::Report* report = nullptr;
+  const cut::CutOutcome* cut = nullptr;
+  bool checked = false;
+  bool cutDone = false;
+  std::vector<bool> flagged;  // each of the report's items
+  std::string folder;         // the folder the steps wrote into, and as messages name it
+  std::string shownFolder;
+};
+
+// The entry of summary.json and condition.json: one line of JSON.
+std::string entryJson(const Condition& c, const EntryParts& p) {
+  const summary::Report* r = p.report;
+  const cut::CutOutcome* cutOutcome = p.cut;
+  const std::size_t itemCount = r ? r->items.size() : 0;
+  const auto flaggedCount = static_cast<std::uint64_t>(std::count(p.flagged.begin(), p.flagged.end(), true));
+  const bool figures = r && r->traceValid;
+  const summary::TraceSummary& s = figures ? r->summary : summary::TraceSummary{};
+  const auto figure = [&](const std::string& text) { return figures ? text : std::string("null"); };
+  std::string e = "{\"label\": " + summary::jsonString(c.label) + ", \"verdict\": \"" + verdictName(p.verdict) +
+                  "\", \"line\": \"" + p.line + "\"";
+  e += ", \"check\": " + (r ? summary::jsonString(r->verdict.word()) : std::string("null"));
+  e += std::string(", \"report_html\": ") + (p.checked ? "true" : "false") + ", \"cut_json\": " + (p.cutDone ? "true" : "false");
+  e += ", \"frames\": " + figure(std::to_string(s.frames));
+  e += ", \"concealed_percent\": " +
+       figure(rounded(s.frames == 0 ? 0.0 : 100.0 * static_cast<double>(s.concealed) / static_cast<double>(s.frames)));
+  e += ", \"drops\": " + figure(std::to_string(s.dropped));
+  e += ", \"stretch\": " + figure(number(s.stretch));
+  e += ", \"delay_p50_ms\": " + figure(number(s.delay.p50)) + ", \"delay_p95_ms\": " + figure(number(s.delay.p95)) +
+       ", \"delay_p99_ms\": " + figure(number(s.delay.p99));
+  e += ", \"items_ok\": " + std::to_string(itemCount - flaggedCount) + ", \"items_flagged\": " + std::to_string(flaggedCount);
+  const std::optional<double> offset = cutOutcome ? cutOutcome->verdict.offsetMs : std::nullopt;
+  e += ", \"decoded_offset_ms\": " + (offset ? rounded(*offset) : std::string("null"));
+  e += ", \"messages\": " + messageArray(p.messages);
+  e += ", \"findings\": [";
+  bool first = true;
+  if (r) {
+    for (const summary::Finding& f : r->findings) {
+      e += std::string(first ? "" : ", ") + "{\"from\": \"check\", \"id\": " + summary::jsonString(f.id) + ", \"severity\": \"" +
+           summary::severityName(f.severity) + "\", \"item\": " + (f.item == 0 ? "null" : std::to_string(f.item)) +
+           ", \"message\": " + summary::jsonString(f.message) + "}";
+      first = false;
+    }
+  }
+  for (std::size_t k = 0; cutOutcome && k < cutOutcome->results.size(); ++k) {
+    const cut::ItemResult& result = cutOutcome->results[k];
+    if (!cut::failsRun(result.status)) continue;
+    const std::string message = !result.message.empty()                          ? result.message
+                                : result.status == cut::ItemStatus::Misaligned ? "its content is found at a lag beyond the tolerance"
+                                                                               : "its sent content is not where the trace puts it";
+    e += std::string(first ? "" : ", ") + "{\"from\": \"cut\", \"id\": \"item-" + cut::statusName(result.status) +
+         "\", \"severity\": \"error\", \"item\": " + std::to_string(k + 1) + ", \"message\": " +
+         summary::jsonString(shownPaths(message, p.folder, p.shownFolder)) + "}";
+    first = false;
+  }
+  for (std::size_t k = 0; cutOutcome && k < cutOutcome->verdict.findings.size(); ++k) {
+    const cut::RunFinding& f = cutOutcome->verdict.findings[k];
+    e += std::string(first ? "" : ", ") + "{\"from\": \"cut\", \"id\": " + summary::jsonString(f.id) +
+         ", \"severity\": \"error\", \"item\": null, \"message\": " + summary::jsonString(f.message) + "}";
+    first = false;
+  }
+  e += "], \"items\": [";
+  for (std::size_t k = 0; k < itemCount; ++k) {
+    const summary::ItemReport& item = r->items[k];
+    const cut::ItemResult* result = cutResult(cutOutcome, k);
+    e += std::string(k == 0 ? "" : ", ") + "{\"out\": " + summary::jsonString(item.second) + ", \"length_change_ms\": " +
+         (item.mapped ? rounded((static_cast<double>(item.samples.length) - item.length) * 1000.0 / c.Fs) : "null") +
+         ", \"cut\": " + (result == nullptr ? std::string("null") : summary::jsonString(cut::statusName(result->status))) +
+         ", \"flagged\": " + (p.flagged[k] ? "true" : "false") + "}";
+  }
+  e += "], \"delay_cdf_ms\": " + (figures ? delayCdf(*r) : std::string("null")) + "}";
+  return e;
 }
 
 }  // namespace
@@ -150,12 +241,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
       messages += "velmark-run: out of memory cutting the items\n";
     }
   }
-  // The folder of its own has a name made up for this run: messages name it as the
-  // condition's, so that they are the same in every run.
-  const auto shown = [&](const std::string& text) {
-    return replaced(replaced(text, folder + "/", shownFolder + "/"), folder, shownFolder);
-  };
-  outcome.messages = shown(messages);
+  outcome.messages = shownPaths(messages, folder, shownFolder);
 
   // The judgement: a step that failed, then the check's verdict and the cut's items.
   bool itemFailed = false;
@@ -181,12 +267,9 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
       if (f.item >= 1 && f.item <= itemCount && f.severity != summary::Severity::Note) flagged[f.item - 1] = true;
     }
   }
-  const auto cutStatus = [&](std::size_t k) -> const cut::ItemResult* {
-    return cutOutcome && k < cutOutcome->results.size() ? &cutOutcome->results[k] : nullptr;
-  };
   std::uint64_t flaggedCount = 0;
   for (std::size_t k = 0; k < itemCount; ++k) {
-    const cut::ItemResult* result = cutStatus(k);
+    const cut::ItemResult* result = cutResult(cutOutcome ? &*cutOutcome : nullptr, k);
     if (result != nullptr && result->status != cut::ItemStatus::Ok && result->status != cut::ItemStatus::Unverifiable) {
       flagged[k] = true;
     }
@@ -205,63 +288,9 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
   }
   outcome.line = line;
 
-  // The entry.
-  const bool figures = r && r->traceValid;
-  const summary::TraceSummary& s = figures ? r->summary : summary::TraceSummary{};
-  const auto figure = [&](const std::string& text) { return figures ? text : std::string("null"); };
-  std::string e = "{\"label\": " + summary::jsonString(c.label) + ", \"verdict\": \"" + verdictName(outcome.verdict) +
-                  "\", \"line\": \"" + line + "\"";
-  e += ", \"check\": " + (r ? summary::jsonString(r->verdict.word()) : std::string("null"));
-  e += std::string(", \"report_html\": ") + (checked ? "true" : "false") + ", \"cut_json\": " + (cutDone ? "true" : "false");
-  e += ", \"frames\": " + figure(std::to_string(s.frames));
-  e += ", \"concealed_percent\": " +
-       figure(rounded(s.frames == 0 ? 0.0 : 100.0 * static_cast<double>(s.concealed) / static_cast<double>(s.frames)));
-  e += ", \"drops\": " + figure(std::to_string(s.dropped));
-  e += ", \"stretch\": " + figure(number(s.stretch));
-  e += ", \"delay_p50_ms\": " + figure(number(s.delay.p50)) + ", \"delay_p95_ms\": " + figure(number(s.delay.p95)) +
-       ", \"delay_p99_ms\": " + figure(number(s.delay.p99));
-  e += ", \"items_ok\": " + std::to_string(itemCount - flaggedCount) + ", \"items_flagged\": " + std::to_string(flaggedCount);
-  const std::optional<double> offset = cutOutcome ? cutOutcome->verdict.offsetMs : std::nullopt;
-  e += ", \"decoded_offset_ms\": " + (offset ? rounded(*offset) : std::string("null"));
-  e += ", \"messages\": " + messageArray(outcome.messages);
-  e += ", \"findings\": [";
-  bool first = true;
-  if (r) {
-    for (const summary::Finding& f : r->findings) {
-      e += std::string(first ? "" : ", ") + "{\"from\": \"check\", \"id\": " + summary::jsonString(f.id) + ", \"severity\": \"" +
-           summary::severityName(f.severity) + "\", \"item\": " + (f.item == 0 ? "null" : std::to_string(f.item)) +
-           ", \"message\": " + summary::jsonString(f.message) + "}";
-      first = false;
-    }
-  }
-  for (std::size_t k = 0; cutOutcome && k < cutOutcome->results.size(); ++k) {
-    const cut::ItemResult& result = cutOutcome->results[k];
-    if (!cut::failsRun(result.status)) continue;
-    const std::string message = !result.message.empty()                          ? result.message
-                                : result.status == cut::ItemStatus::Misaligned ? "its content is found at a lag beyond the tolerance"
-                                                                               : "its sent content is not where the trace puts it";
-    e += std::string(first ? "" : ", ") + "{\"from\": \"cut\", \"id\": \"item-" + cut::statusName(result.status) +
-         "\", \"severity\": \"error\", \"item\": " + std::to_string(k + 1) + ", \"message\": " +
-         summary::jsonString(shown(message)) + "}";
-    first = false;
-  }
-  for (std::size_t k = 0; cutOutcome && k < cutOutcome->verdict.findings.size(); ++k) {
-    const cut::RunFinding& f = cutOutcome->verdict.findings[k];
-    e += std::string(first ? "" : ", ") + "{\"from\": \"cut\", \"id\": " + summary::jsonString(f.id) +
-         ", \"severity\": \"error\", \"item\": null, \"message\": " + summary::jsonString(f.message) + "}";
-    first = false;
-  }
-  e += "], \"items\": [";
-  for (std::size_t k = 0; k < itemCount; ++k) {
-    const summary::ItemReport& item = r->items[k];
-    const cut::ItemResult* result = cutStatus(k);
-    e += std::string(k == 0 ? "" : ", ") + "{\"out\": " + summary::jsonString(item.second) + ", \"length_change_ms\": " +
-         (item.mapped ? rounded((static_cast<double>(item.samples.length) - item.length) * 1000.0 / c.Fs) : "null") +
-         ", \"cut\": " + (result == nullptr ? std::string("null") : summary::jsonString(cut::statusName(result->status))) +
-         ", \"flagged\": " + (flagged[k] ? "true" : "false") + "}";
-  }
-  e += "], \"delay_cdf_ms\": " + (figures ? delayCdf(*r) : std::string("null")) + "}";
-  outcome.entry = std::move(e);
+  outcome.entry = entryJson(c, EntryParts{outcome.verdict, line, outcome.messages, r ? &*r : nullptr,
+                                          cutOutcome ? &*cutOutcome : nullptr, checked, cutDone, flagged, folder,
+                                          shownFolder});
   return outcome;
 }
 
@@ -290,10 +319,9 @@ bool readEntryHead(const std::string& text, std::string& label, Verdict& verdict
 }
 
 std::string missingEntry(const Condition& c, const std::string& why) {
-  return "{\"label\": " + summary::jsonString(c.label) + ", \"verdict\": \"failed\", \"line\": \"" + why +
-         "\", \"check\": null, \"report_html\": false, \"cut_json\": false, \"frames\": null, \"concealed_percent\": null, \"drops\": null, \"stretch\": null, "
-         "\"delay_p50_ms\": null, \"delay_p95_ms\": null, \"delay_p99_ms\": null, \"items_ok\": 0, \"items_flagged\": 0, "
-         "\"decoded_offset_ms\": null, \"messages\": [], \"findings\": [], \"items\": [], \"delay_cdf_ms\": null}";
+  EntryParts parts;
+  parts.line = why;
+  return entryJson(c, parts);
 }
 
 }  // namespace velmark::run
