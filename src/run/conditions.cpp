@@ -6,29 +6,12 @@
 
 #include "cut/audio_file.hpp"
 #include "programs/options.hpp"
+#include "summary/json.hpp"
 
 namespace velmark::run {
 namespace {
 
 std::string at(std::uint64_t line) { return std::to_string(line) + ": "; }
-
-// The length of the valid UTF-8 character at `text[i]`, or 0.
-std::size_t utf8Length(std::string_view text, std::size_t i) {
-  const auto c = static_cast<unsigned char>(text[i]);
-  if (c < 0x80) return 1;
-  const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-  if (length == 0 || c >= 0xF5 || i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  const auto second = static_cast<unsigned char>(text[i + 1]);
-  // No overlong form, no surrogate, nothing above U+10FFFF.
-  if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0) || (c == 0xF0 && second < 0x90) ||
-      (c == 0xF4 && second >= 0x90)) {
-    return 0;
-  }
-  return length;
-}
 
 std::string lower(std::string text) {
   for (char& c : text) {
@@ -105,7 +88,7 @@ std::vector<Record> splitRecords(std::string_view text, std::vector<std::string>
             break;
           }
           if (text[i] == '\n') ++line;
-          const std::size_t length = utf8Length(text, i);
+          const std::size_t length = summary::utf8Sequence(text.substr(i));
           if (length == 0) {
             if (badLine != line) errors.push_back(at(line) + "a byte that is not UTF-8");
             badLine = line;
@@ -128,7 +111,7 @@ std::vector<Record> splitRecords(std::string_view text, std::vector<std::string>
           fault = true;
           break;
         }
-        const std::size_t length = utf8Length(text, i);
+        const std::size_t length = summary::utf8Sequence(text.substr(i));
         if (length == 0) {
           if (badLine != line) errors.push_back(at(line) + "a byte that is not UTF-8");
           badLine = line;
