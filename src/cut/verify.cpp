@@ -225,14 +225,6 @@ std::optional<NormalFrame> normalFrame(std::int64_t rtpTs, double playTime, std:
   return NormalFrame{sent, static_cast<double>(nextTs), playTime - sent};
 }
 
-std::vector<NormalFrame> normalFrames(std::span<const std::int64_t> rtpTs, std::span<const double> playTime) {
-  std::vector<NormalFrame> frames;
-  for (std::size_t i = 0; i + 1 < rtpTs.size() && i + 1 < playTime.size(); ++i) {
-    if (const auto frame = normalFrame(rtpTs[i], playTime[i], rtpTs[i + 1], playTime[i + 1])) frames.push_back(*frame);
-  }
-  return frames;
-}
-
 bool matchWindow(VerifyWorkspace& work, std::span<const double> window, std::span<const double> around,
                  std::size_t maxLag, WindowMatch& match, std::size_t decimation) {
   const std::size_t size = window.size();

@@ -44,10 +44,6 @@ struct NormalFrame {
 // the one at `nextTs` and `nextPlay`, if it was played at normal speed.
 std::optional<NormalFrame> normalFrame(std::int64_t rtpTs, double playTime, std::int64_t nextTs, double nextPlay);
 
-// The frames of a trace (its timestamps and play-out times, in ms, in file order;
-// -1: no timestamp) that were played at normal speed, in order.
-std::vector<NormalFrame> normalFrames(std::span<const std::int64_t> rtpTs, std::span<const double> playTime);
-
 // The best match of one stretch: its lag in samples (positive: the content sits later
 // in the cut than the trace says) and the correlation there.
 struct WindowMatch {

@@ -127,7 +127,10 @@ TEST(NormalFrames, OnlyFramesWhosePlayOutStepIsTheirTimestampStep) {
   // frame; the concealed one; 80 normal at the new offset; 100 before a drop (140).
   const std::vector<std::int64_t> rtpTs = {0, 20, 40, 60, -1, 80, 100, 140, 160};
   const std::vector<double> playTime = {100, 120, 140, 165, 185, 205, 225, 245, 265};
-  const std::vector<NormalFrame> frames = normalFrames(rtpTs, playTime);
+  std::vector<NormalFrame> frames;
+  for (std::size_t i = 0; i + 1 < rtpTs.size(); ++i) {
+    if (const auto frame = normalFrame(rtpTs[i], playTime[i], rtpTs[i + 1], playTime[i + 1])) frames.push_back(*frame);
+  }
   ASSERT_EQ(frames.size(), 4u);
   const double expected[][3] = {{0, 20, 100}, {20, 40, 100}, {80, 100, 125}, {140, 160, 105}};
   for (std::size_t i = 0; i < frames.size(); ++i) {
