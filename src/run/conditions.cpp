@@ -66,6 +66,20 @@ std::vector<Record> splitRecords(std::string_view text, std::vector<std::string>
     Record record{line, {}};
     std::string field;
     bool fault = false;
+    // Takes the UTF-8 character at i into the field; false, the fault noted (once a
+    // line), when the byte there starts none.
+    const auto takeCharacter = [&] {
+      const std::size_t length = summary::utf8Sequence(text.substr(i));
+      if (length == 0) {
+        if (badLine != line) errors.push_back(at(line) + "a byte that is not UTF-8");
+        badLine = line;
+        fault = true;
+        return false;
+      }
+      field.append(text.substr(i, length));
+      i += length;
+      return true;
+    };
     for (;;) {
       const std::uint64_t fieldLine = line;
       bool quoted = false;
@@ -88,16 +102,7 @@ std::vector<Record> splitRecords(std::string_view text, std::vector<std::string>
             break;
           }
           if (text[i] == '\n') ++line;
-          const std::size_t length = summary::utf8Sequence(text.substr(i));
-          if (length == 0) {
-            if (badLine != line) errors.push_back(at(line) + "a byte that is not UTF-8");
-            badLine = line;
-            fault = true;
-            ++i;
-            continue;
-          }
-          field.append(text.substr(i, length));
-          i += length;
+          if (!takeCharacter()) ++i;  // the rest of the field is still read, to its closing quote
         }
       }
       while (!fault && i < text.size() && text[i] != ',' && text[i] != '\n' && !text.substr(i).starts_with("\r\n")) {
@@ -111,15 +116,7 @@ std::vector<Record> splitRecords(std::string_view text, std::vector<std::string>
           fault = true;
           break;
         }
-        const std::size_t length = summary::utf8Sequence(text.substr(i));
-        if (length == 0) {
-          if (badLine != line) errors.push_back(at(line) + "a byte that is not UTF-8");
-          badLine = line;
-          fault = true;
-          break;
-        }
-        field.append(text.substr(i, length));
-        i += length;
+        if (!takeCharacter()) break;
       }
       if (fault) {
         // On to the next line: what follows in this one cannot be trusted.

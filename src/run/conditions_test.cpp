@@ -100,6 +100,11 @@ TEST(Conditions, EveryFaultIsToldWithItsLine) {
                 "d,t.txt,u.txt,16000,,\n",
        {"2: a quote inside a field that does not start with one", "3: a character after the closing quote of a field",
         "4: a byte that is not UTF-8"}},
+      // In a quoted field a byte that is not UTF-8 is told once a line, and the field
+      // is read on to its closing quote.
+      {header + "\"x\xFF\xFE\ny\xFF\",t.txt,u.txt,16000,,\n"
+                "e\xFF,t.txt,u.txt,16000,,\n",
+       {"2: a byte that is not UTF-8", "3: a byte that is not UTF-8", "4: a byte that is not UTF-8"}},
       {header + "a,t.txt,u.txt,16000,d.wav,s.wav\n"
                 "b,t.txt,u.txt,16000,d.raw,\n",
        {"2: this build reads raw PCM only: the format of decoded is needed",
