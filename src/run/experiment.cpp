@@ -142,6 +142,11 @@ std::optional<fs::path> newFolder(const fs::path& into, const std::string& label
   return std::nullopt;
 }
 
+// The entry of a condition that has no results: failed, saying `why`.
+Entry failedEntry(const Condition& c, const std::string& why) {
+  return Entry{c.label, Verdict::Failed, why, missingEntry(c, why)};
+}
+
 struct Done {
   Entry entry;
   std::string messages;
@@ -164,7 +169,7 @@ Done runOne(const Condition& c, const RunOptions& options, const fs::path& into,
   done.ran = true;
   const auto fail = [&](const std::string& why) {
     done.messages += "velmark-run: " + c.label + ": " + why + "\n";
-    done.entry = Entry{c.label, Verdict::Failed, "results not written", missingEntry(c, "results not written")};
+    done.entry = failedEntry(c, "results not written");
     return done;
   };
   const std::optional<fs::path> folder = newFolder(into, c.label, "new");
@@ -208,12 +213,6 @@ Done runOne(const Condition& c, const RunOptions& options, const fs::path& into,
   return done;
 }
 
-void writeOutcome(RunResult& result, const std::vector<Entry>& entries) {
-  result.output = outputText(entries);
-  result.summary = summaryJson(entries);
-  result.status = overallVerdict(entries) == Verdict::Ok ? result.status : 1;
-}
-
 // The run, in the conditions file's folder.
 RunResult runThere(const RunOptions& options, const std::string& text, const fs::path& into) {
   RunResult result;
@@ -255,7 +254,7 @@ RunResult runThere(const RunOptions& options, const std::string& text, const fs:
         entries[k] = std::move(*stored);
       } else {
         result.messages += "velmark-run: " + c.label + ": no results, or results of another condition line\n";
-        entries[k] = Entry{c.label, Verdict::Failed, "no results", missingEntry(c, "no results")};
+        entries[k] = failedEntry(c, "no results");
       }
     }
   } else {
@@ -271,7 +270,7 @@ RunResult runThere(const RunOptions& options, const std::string& text, const fs:
         } catch (const std::exception& e) {
           const Condition& c = conditions[chosen[k]];
           done[k].messages = "velmark-run: " + c.label + ": " + e.what() + "\n";
-          done[k].entry = Entry{c.label, Verdict::Failed, "results not written", missingEntry(c, "results not written")};
+          done[k].entry = failedEntry(c, "results not written");
         }
         if (stopped) interrupted = true;
         else progress.done(done[k].entry.verdict == Verdict::Failed);
@@ -295,7 +294,9 @@ RunResult runThere(const RunOptions& options, const std::string& text, const fs:
       entries[k] = std::move(done[k].entry);
     }
   }
-  writeOutcome(result, entries);
+  result.output = outputText(entries);
+  result.summary = summaryJson(entries);
+  result.status = overallVerdict(entries) == Verdict::Ok ? result.status : 1;
   if (options.shards == 0) {
     const std::string name = textOf(conditionsPath.filename());
     std::string why;
