@@ -30,29 +30,24 @@ namespace {
 // grow with the file or the item.
 constexpr std::size_t kPieceBytes = 1 << 20;
 
-int sampleBytes(RawEncoding encoding) {
-  switch (encoding) {
-    case RawEncoding::S16LE:
-    case RawEncoding::S16BE: return 2;
-    case RawEncoding::S24LE: return 3;
-    case RawEncoding::S32LE:
-    case RawEncoding::F32LE: return 4;
-    case RawEncoding::F64LE: return 8;
-  }
-  return 1;
-}
+// Each encoding's name (as --raw takes it) and bytes per sample.
+struct EncodingInfo {
+  RawEncoding encoding;
+  const char* name;
+  int bytes;
+};
+constexpr EncodingInfo kEncodings[] = {
+    {RawEncoding::S16LE, "s16le", 2}, {RawEncoding::S16BE, "s16be", 2}, {RawEncoding::S24LE, "s24le", 3},
+    {RawEncoding::S32LE, "s32le", 4}, {RawEncoding::F32LE, "f32le", 4}, {RawEncoding::F64LE, "f64le", 8},
+};
 
-const char* encodingName(RawEncoding encoding) {
-  switch (encoding) {
-    case RawEncoding::S16LE: return "s16le";
-    case RawEncoding::S16BE: return "s16be";
-    case RawEncoding::S24LE: return "s24le";
-    case RawEncoding::S32LE: return "s32le";
-    case RawEncoding::F32LE: return "f32le";
-    case RawEncoding::F64LE: return "f64le";
-  }
-  return "";
-}
+static_assert(std::ranges::all_of(kEncodings, [](const EncodingInfo& info) {
+  return kEncodings[static_cast<std::size_t>(info.encoding)].encoding == info.encoding;
+}), "kEncodings lists the encodings in the enumeration's order");
+
+const EncodingInfo& infoOf(RawEncoding encoding) { return kEncodings[static_cast<std::size_t>(encoding)]; }
+
+int sampleBytes(RawEncoding encoding) { return infoOf(encoding).bytes; }
 
 std::uint64_t littleEndian(const unsigned char* bytes, int count) {
   std::uint64_t value = 0;
@@ -133,9 +128,8 @@ bool readRawMixed(AudioReader& reader, std::uint64_t start, std::size_t count, d
 }  // namespace
 
 std::optional<RawEncoding> rawEncodingNamed(std::string_view name) {
-  for (const RawEncoding encoding : {RawEncoding::S16LE, RawEncoding::S16BE, RawEncoding::S24LE, RawEncoding::S32LE,
-                                     RawEncoding::F32LE, RawEncoding::F64LE}) {
-    if (name == encodingName(encoding)) return encoding;
+  for (const EncodingInfo& info : kEncodings) {
+    if (name == info.name) return info.encoding;
   }
   return std::nullopt;
 }
@@ -179,7 +173,7 @@ Reader openAudioFile(std::FILE* file, const std::string& path, const std::option
     reader->info.frames = size / frameBytes(*raw);
     reader->info.channels = raw->channels;
     reader->info.frameBytes = static_cast<std::uint32_t>(frameBytes(*raw));
-    reader->info.format = std::string("raw ") + encodingName(raw->encoding);
+    reader->info.format = std::string("raw ") + infoOf(raw->encoding).name;
     return reader;
   }
   reader->header = openHeaderFile(reader->file, path, reader->info, error);
