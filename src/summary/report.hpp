@@ -2,6 +2,15 @@
 // One trace's report as a value: its summary, its items, the pictures' figures and
 // its findings, built in one pass over the trace file or from a stored trace. The
 // library's summary and every program's report come from here.
+//
+// In src/summary: buildReport (below, in report.cpp) hands each validated entry of
+// the one driver (trace/driver.hpp) to the parts that gather it: summary.hpp (the
+// figures, the exact percentiles, the pictures' bins), items.hpp (each item's span,
+// the items read through the one segmentation reader) and the mapping walks; the
+// text hooks go to trace_text.hpp. findings.hpp judges them (ids, severities,
+// limits, the verdict). json.hpp is the one JSON writer of every program,
+// report_json.hpp the report's document. Nothing here prints: velmark's messages are
+// kept in the report or go to the caller's sink (trace/diagnostics.hpp).
 
 #include <cstdint>
 #include <string>

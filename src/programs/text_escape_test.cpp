@@ -1,15 +1,17 @@
-#include "render.hpp"
+#include "text_escape.hpp"
+
+#include <gtest/gtest.h>
+
 #include "summary/json.hpp"
 
-#include <cmath>
-#include <cstdlib>
-#include <gtest/gtest.h>
-#include <limits>
-
-namespace velmark::report {
+namespace velmark::programs {
 namespace {
 
 using namespace std::string_literals;
+using summary::jsonEscape;
+
+// The text escapes walk the bytes as UTF-8 as the JSON writer does: the same
+// characters replaced, whatever else each escapes.
 
 TEST(Escaping, AnyBytesGiveValidJsonAndMarkup) {
   const struct {
@@ -65,23 +67,5 @@ TEST(Escaping, ControlCharactersForATerminal) {
   for (const auto& c : cases) EXPECT_EQ(terminalEscape(c.raw), c.shown) << c.raw;
 }
 
-// Shortest round-trip form: every digit needed, none more; null for what JSON lacks.
-TEST(JsonNumbers, ShortestRoundTrip) {
-  const struct {
-    double value;
-    const char* text;
-  } cases[] = {
-      {1.000039, "1.000039"}, {0.1, "0.1"}, {36.34003350083752, "36.34003350083752"}, {20, "20"},
-      {-0.5, "-0.5"}, {1e21, "1e+21"}, {5e-324, "5e-324"}, {-0.0, "-0"},
-      {std::numeric_limits<double>::infinity(), "null"}, {std::nan(""), "null"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(jsonNumber(c.value), c.text);
-    if (std::isfinite(c.value)) {
-      EXPECT_EQ(std::strtod(jsonNumber(c.value).c_str(), nullptr), c.value);
-    }
-  }
-}
-
 }  // namespace
-}  // namespace velmark::report
+}  // namespace velmark::programs
