@@ -1,6 +1,7 @@
 #include "summary.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -8,6 +9,16 @@
 #include <vector>
 
 namespace velmark::summary {
+namespace {
+
+// A key whose unsigned order is the order of the doubles, -0 before 0.
+std::uint64_t orderKey(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+  return (bits & sign) != 0 ? ~bits : bits | sign;
+}
+
+}  // namespace
 
 Distribution describeValues(std::vector<double>& values, double sum) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -15,7 +26,7 @@ Distribution describeValues(std::vector<double>& values, double sum) {
   if (n == 0) return {0, nan, nan, nan, nan, nan, nan};
   // In the order of the keys, so that -0 comes before 0 and every run picks the
   // same bits.
-  const auto before = [](double a, double b) { return detail::orderKey(a) < detail::orderKey(b); };
+  const auto before = [](double a, double b) { return orderKey(a) < orderKey(b); };
   Distribution d{n, values[0], sum / static_cast<double>(n), 0, 0, 0, values[0]};
   for (const double value : values) {
     d.min = std::min(d.min, value);

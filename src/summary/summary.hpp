@@ -3,8 +3,6 @@
 // changes and the spread of delays, gathered one entry at a time as the trace is read.
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -28,22 +26,6 @@ struct Distribution {
   double p99 = 0.0;
   double max = 0.0;
 };
-
-namespace detail {
-
-// A key whose unsigned order is the order of the doubles.
-inline std::uint64_t orderKey(double value) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  constexpr std::uint64_t sign = std::uint64_t{1} << 63;
-  return (bits & sign) != 0 ? ~bits : bits | sign;
-}
-
-inline double fromOrderKey(std::uint64_t key) {
-  constexpr std::uint64_t sign = std::uint64_t{1} << 63;
-  return std::bit_cast<double>((key & sign) != 0 ? key & ~sign : ~key);
-}
-
-}  // namespace detail
 
 // The distribution of `values` (none of them NaN), in the order they came; they are
 // reordered here. The mean is `sum` (the values summed in that order, as the caller
