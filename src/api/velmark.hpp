@@ -8,7 +8,8 @@
 //
 // One header per concept, each included here: trace_data.hpp (a trace read and
 // validated), item_mapping.hpp (items mapped through it), segments.hpp (segmentation
-// files read and rewritten), report_summary.hpp, messages.hpp and error_code.hpp
+// files read and rewritten), report_summary.hpp (velmark-report's summary: a struct
+// from a stored trace or a file, or its JSON document), messages.hpp and error_code.hpp
 // (sinks and the kinds of failure), version.hpp. velmark.h is the C interface over
 // the same calls (c_api.cpp); the Python module (python/) binds them too.
 

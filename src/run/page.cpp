@@ -4,6 +4,7 @@
 #include <array>
 
 #include "programs/text_escape.hpp"
+#include "summary/json.hpp"
 
 namespace velmark::run {
 namespace {
@@ -233,12 +234,6 @@ std::string experimentPage(const std::vector<Entry>& entries, const std::string&
   std::string data = "[";
   for (std::size_t i = 0; i < entries.size(); ++i) data += (i == 0 ? "\n" : ",\n") + entries[i].json;
   data += "\n]";
-  std::string escaped;
-  escaped.reserve(data.size());
-  for (const char c : data) {
-    if (c == '<') escaped += "\\u003c";
-    else escaped += c;
-  }
   const std::string name = programs::markupEscape(title);
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>velmark-run: " + name +
          "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>velmark-run: " + name + "</h1>\n<p id=\"verdict\">" +
@@ -253,7 +248,7 @@ std::string experimentPage(const std::vector<Entry>& entries, const std::string&
          "<h2>Items: length change and verification</h2>\n<table id=\"item-results\"></table>\n"
          "<h2>Findings and messages of these conditions</h2>\n<ul id=\"findings\"></ul>\n"
          "<script id=\"data\" type=\"application/json\">" +
-         escaped + "</script>\n<script>" + kScript + "</script>\n</body>\n</html>\n";
+         summary::jsonInScript(data) + "</script>\n<script>" + kScript + "</script>\n</body>\n</html>\n";
 }
 
 }  // namespace velmark::run

@@ -52,6 +52,19 @@ std::string jsonEscape(std::string_view text, bool keepDelete) {
 
 std::string jsonString(std::string_view text, bool keepDelete) { return '"' + jsonEscape(text, keepDelete) + '"'; }
 
+std::string jsonInScript(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  for (const char c : json) {
+    if (c == '<') {
+      out += "\\u003c";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string jsonNumber(double value) {
   if (!std::isfinite(value)) return "null";
   char text[32];

@@ -42,6 +42,10 @@ std::string jsonEscape(std::string_view text, bool keepDelete = false);
 // `text` as a JSON string, quotes included.
 std::string jsonString(std::string_view text, bool keepDelete = false);
 
+// A JSON document made safe inside an HTML script element: each "<" (which can only
+// stand in a string) written as \u003c, so that no "</script" ends the element.
+std::string jsonInScript(std::string_view json);
+
 // A double in its shortest form that reads back to the same double; null when it
 // is not finite.
 std::string jsonNumber(double value);

@@ -33,5 +33,10 @@ TEST(JsonStrings, QuotedAsEscaped) {
   EXPECT_EQ(jsonString("del\x7f", true), "\"del\x7f\"");
 }
 
+TEST(JsonStrings, SafeInAScriptElement) {
+  EXPECT_EQ(jsonInScript("{\"a\": \"</script><b>\"}"), "{\"a\": \"\\u003c/script>\\u003cb>\"}");
+  EXPECT_EQ(jsonInScript("[1, 2]"), "[1, 2]");
+}
+
 }  // namespace
 }  // namespace velmark::summary
