@@ -20,7 +20,7 @@ std::uint64_t orderKey(double value) {
 
 }  // namespace
 
-Distribution describeValues(std::vector<double>& values, double sum) {
+Distribution describeValues(std::span<double> values, double sum) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::size_t n = values.size();
   if (n == 0) return {0, nan, nan, nan, nan, nan, nan};
@@ -170,7 +170,7 @@ TraceSummary Summarizer::finish(std::int64_t wraps) {
   }
   s.stretch = s.sentMs > 0 ? s.playedMs / s.sentMs : std::numeric_limits<double>::quiet_NaN();
   s.delay = describeDelays();
-  s.offset = describeValues(offsets_, offsetSum_);
+  s.offset = describeValues(offsets_.values(), offsetSum_);
   return s;
 }
 
@@ -178,11 +178,11 @@ Distribution Summarizer::describeDelays() {
   delayColumns_.assign(kCdfColumns, 0);
   const double low = delayMin_;
   const double width = delayMax_ - low;
-  for (const double delay : delays_) {
+  for (const double delay : delays_.values()) {
     const double c = width > 0 ? (delay - low) / width * static_cast<double>(kCdfColumns) : 0.0;
     ++delayColumns_[c > 0 ? (c < static_cast<double>(kCdfColumns - 1) ? static_cast<std::size_t>(c) : kCdfColumns - 1) : 0];
   }
-  return describeValues(delays_, delaySum_);
+  return describeValues(delays_.values(), delaySum_);
 }
 
 TraceSummary summarizeTrace(const Trace& trace) {

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <map>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -31,7 +34,7 @@ struct Distribution {
 // reordered here. The mean is `sum` (the values summed in that order, as the caller
 // sums them while they come) over their count; the percentiles are selected in
 // place (std::nth_element): exact, whatever the values.
-Distribution describeValues(std::vector<double>& values, double sum);
+Distribution describeValues(std::span<double> values, double sum);
 
 // How the frames between two consecutive timestamped frames changed the time scale:
 // `missing` frames of the sent stream were skipped, `concealed` frames were played
@@ -90,6 +93,37 @@ inline void StepCounter::add(std::int64_t step, std::uint64_t concealed) {
   }
 }
 
+// Values appended one at a time into one piece of memory, grown by std::realloc:
+// a large block then moves by remapping its pages (glibc's mremap), without the
+// copy and the freshly cleared pages of a std::vector's doubling, which keeps old
+// and new alive. On 3 M frames velmark-report ran in 0.81 of the time of a vector's
+// (bench/README.md). Elsewhere realloc moves what it must, as the vector did.
+class GrowingValues {
+ public:
+  GrowingValues() = default;
+  GrowingValues(const GrowingValues&) = delete;
+  GrowingValues& operator=(const GrowingValues&) = delete;
+  ~GrowingValues() { std::free(data_); }
+  // Throws std::bad_alloc, the values held kept.
+  void push_back(double value) {
+    if (size_ == capacity_) grow();
+    data_[size_++] = value;
+  }
+  std::span<double> values() { return {data_, size_}; }
+
+ private:
+  void grow() {
+    const std::size_t capacity = capacity_ == 0 ? 1024 : capacity_ * 2;
+    if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(double)) throw std::bad_alloc();
+    void* grown = std::realloc(data_, capacity * sizeof(double));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<double*>(grown);
+    capacity_ = capacity;
+  }
+  double* data_ = nullptr;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
 }  // namespace detail
 
 // The figures that the pictures draw over the sent timeline, gathered one entry at a
@@ -131,8 +165,8 @@ class Summarizer {
   double firstPlay_ = 0.0, lastPlay_ = 0.0, base_ = 0.0;
   detail::StepCounter steps_;
   // The values kept per frame, for the exact percentiles (describeValues).
-  std::vector<double> delays_;
-  std::vector<double> offsets_;
+  detail::GrowingValues delays_;
+  detail::GrowingValues offsets_;
   double delaySum_ = 0.0;
   double delayMin_ = std::numeric_limits<double>::infinity();
   double delayMax_ = -std::numeric_limits<double>::infinity();

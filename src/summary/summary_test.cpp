@@ -278,6 +278,17 @@ TEST(Summarizer, DelaysAsSorted) {
   }
 }
 
+// The values come back in the order they were added, through every growth of
+// their block.
+TEST(GrowingValues, KeepsEveryValueInOrder) {
+  detail::GrowingValues values;
+  EXPECT_TRUE(values.values().empty());
+  for (int k = 0; k < 300000; ++k) values.push_back(0.5 * k - 7);
+  const std::span<double> held = values.values();
+  ASSERT_EQ(held.size(), 300000u);
+  for (std::size_t k = 0; k < held.size(); ++k) ASSERT_EQ(held[k], 0.5 * static_cast<double>(k) - 7) << k;
+}
+
 // A play-out offset that jitters by fractions of a ms takes a distinct value nearly
 // every frame: its percentiles are known however many there are (a long trace's are
 // not unknown).

@@ -3,8 +3,8 @@
 // never moves, so a long list needs little more memory than its elements, few
 // allocations and no copies. Against a std::vector, the library's stored trace of a
 // 5 M-frame file (readTraceFile) loads in 0.37 to 0.52 instead of 0.68 to 0.88 s, in
-// 195 instead of 324 MiB (bench/README.md). Batch mode's items and their walks, and
-// velmark-report's delays, grow the same way.
+// 195 instead of 324 MiB (bench/README.md). Batch mode's items and their walks grow
+// the same way.
 
 #include <algorithm>
 #include <cstddef>
