@@ -96,8 +96,9 @@ inline void StepCounter::add(std::int64_t step, std::uint64_t concealed) {
 // Values appended one at a time into one piece of memory, grown by std::realloc:
 // a large block then moves by remapping its pages (glibc's mremap), without the
 // copy and the freshly cleared pages of a std::vector's doubling, which keeps old
-// and new alive. On 3 M frames velmark-report ran in 0.81 of the time of a vector's
-// (bench/README.md). Elsewhere realloc moves what it must, as the vector did.
+// and new alive. Against two vectors velmark-report ran 3 M frames in 0.82 of the
+// time, and 2.2 M frames (just past a doubling) in 0.77 of the time and 39 instead
+// of 54 MiB (bench/README.md). Elsewhere realloc moves what it must, as the vector did.
 class GrowingValues {
  public:
   GrowingValues() = default;
