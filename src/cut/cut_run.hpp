@@ -6,8 +6,8 @@
 // fills CutOptions. The trim file is read by trim_file.hpp, each item's output is
 // planned or refused in out_paths.hpp, the audio read through audio_file.hpp
 // (libsndfile, or raw PCM alone) and each cut proven through the trace by verify.hpp;
-// every call into the library is in sent_items.cpp, the results' table and JSON are
-// results.hpp's.
+// every call into the library's interface is in sent_items.cpp, and the results'
+// table and JSON (through the one JSON writer, summary/json.hpp) are results.hpp's.
 
 #include <cstdint>
 #include <optional>
