@@ -4,8 +4,13 @@
 # others, where the tests and the documentation run it. In a cross build with an
 # emulator (Wine, qemu-user) a script NAME-emulated beside it runs it as if it were
 # native, for the host's whole-program tests (VELMARK_TOOL, VELMARK_CUT_TOOL, ...).
-# RETRIED: a program that never exits with 1 itself has its run tried again when
-# it does, since that status is Wine failing, now and then, to start it at all.
+# Wine fails, now and then, to start a program at all: the run then ends with 1 and
+# writes nothing. RETRIED: a program that never exits with 1 itself has its run tried
+# again whenever it does. Any other program under Wine has its run tried again when it
+# ends with 1 having written nothing, where that can be told without standing between
+# the program and its files: both outputs are regular files (their sizes unchanged)
+# and the input is a device (so no input was used up). A program that really ends so
+# gives the same end each time.
 
 function(velmark_program name main)
   cmake_parse_arguments(PARSE_ARGV 2 arg "RETRIED" "" "")
@@ -21,6 +26,10 @@ function(velmark_program name main)
   set(program "'${emulator}' '$<TARGET_FILE:${name}>' \"$@\"")
   if(arg_RETRIED)
     set(body "for try in 1 2 3; do\n  ${run} ${program}\n  status=$?\n  [ $status -eq 1 ] || break\ndone\nexit $status\n")
+  elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    string(CONCAT body "outputs() { [ -c /proc/$$/fd/0 ] && [ -f /proc/$$/fd/1 ] && [ -f /proc/$$/fd/2 ] && stat -L -c %s /proc/$$/fd/1 /proc/$$/fd/2; }\n"
+             "for try in 1 2 3; do\n  before=$(outputs)\n  ${run} ${program}\n  status=$?\n"
+             "  [ $status -eq 1 ] && [ -n \"$before\" ] && [ \"$(outputs)\" = \"$before\" ] || break\ndone\nexit $status\n")
   else()
     set(body "${run} exec ${program}\n")
   endif()
