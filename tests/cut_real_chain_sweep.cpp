@@ -1,0 +1,82 @@
+// The sweep of velmark-cut --verify on the real chain: correct cuts over rates,
+// bitrates and networks, by rate band, and each planted fault in several conditions.
+// Prints the figures; run once by hand (it is not one of the suite's tests):
+//   build/tests/velmark_cut_real_chain_sweep [--gtest_filter=*Faults*]
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "real_chain_fixture.hpp"
+
+namespace velmark {
+namespace {
+
+TEST_F(RealChain, CorrectCutsByRateBand) {
+  struct Band {
+    std::size_t items = 0, flagged = 0, unverifiable = 0, conditions = 0, findings = 0;
+  };
+  std::map<std::string, Band> bands;
+  const struct {
+    double jitter, loss;
+    bool bursty;
+  } networks[] = {{0, 0, false}, {60, 3, false}, {150, 10, true}, {300, 20, false}, {300, 20, true}};
+  std::uint32_t seed = 100;
+  for (const std::uint32_t rate : {16000u, 48000u}) {
+    for (const int bitrate : {6000, 8000, 12000, 16000, 24000, 32000, 64000}) {
+      for (const auto& n : networks) {
+        const ChainCondition c{rate, bitrate, seed % 2 == 0 || bitrate <= 12000, 20, n.jitter, n.loss, n.bursty, seed};
+        ++seed;
+        const ChainVerified v = verify(c, ChainFault::None);
+        char key[64];
+        std::snprintf(key, sizeof key, "%s kbps, %u Hz", bitrate <= 12000 ? " 6-12" : "16-64", rate);
+        Band& band = bands[key];
+        ++band.conditions;
+        if (!v.findings.empty()) ++band.findings;
+        for (const std::string& status : v.statuses) {
+          ++band.items;
+          if (status == "unverifiable") ++band.unverifiable;
+          if (status != "ok" && status != "unverifiable") ++band.flagged;
+        }
+        const std::string wrong = judged(v, ChainFault::None, v.mapped.size());
+        if (!wrong.empty()) std::printf("  %s: %s\n", c.name().c_str(), wrong.c_str());
+      }
+    }
+  }
+  std::printf("%-20s %10s %6s %8s %13s %9s\n", "band", "conditions", "items", "flagged", "unverifiable", "findings");
+  for (const auto& [key, b] : bands) {
+    std::printf("%-20s %10zu %6zu %8zu %13zu %9zu\n", key.c_str(), b.conditions, b.items, b.flagged, b.unverifiable,
+                b.findings);
+  }
+}
+
+TEST_F(RealChain, PlantedFaults) {
+  const ChainCondition bases[] = {
+      {16000, 8000, true, 20, 150, 10, true, 201},   {16000, 16000, true, 20, 60, 3, false, 202},
+      {16000, 32000, false, 20, 300, 20, false, 203}, {48000, 12000, true, 20, 100, 5, true, 204},
+      {48000, 24000, true, 20, 200, 15, false, 205},  {48000, 64000, false, 20, 40, 1, false, 206},
+  };
+  const ChainFault faults[] = {ChainFault::ItemLate3,     ChainFault::ItemLate5,      ChainFault::ItemEarly20,
+                               ChainFault::DecodedLate5,  ChainFault::DecodedLate10,  ChainFault::DecodedEarly5,
+                               ChainFault::DecodedEarly10, ChainFault::CodecDelay,    ChainFault::OtherItems,
+                               ChainFault::OtherNetwork,  ChainFault::OtherDelay,     ChainFault::MutedItem,
+                               ChainFault::SwappedItems,  ChainFault::ReplacedItem,   ChainFault::HalfGain};
+  std::size_t all = 0, right = 0;
+  for (const ChainFault fault : faults) {
+    std::size_t named = 0, flagged = 0;
+    for (const ChainCondition& c : bases) {
+      const ChainVerified v = verify(c, fault);
+      const std::string wrong = judged(v, fault, v.mapped.size());
+      if (wrong.empty()) ++named;
+      if (v.run.status == 1) ++flagged;
+      if (!wrong.empty()) std::printf("  %s, %s: %s\n", faultName(fault), c.name().c_str(), wrong.c_str());
+    }
+    std::printf("%-66s flagged %zu of %zu, as it is %zu\n", faultName(fault), flagged, std::size(bases), named);
+    all += std::size(bases);
+    right += named;
+  }
+  std::printf("planted: %zu, judged right: %zu\n", all, right);
+}
+
+}  // namespace
+}  // namespace velmark
