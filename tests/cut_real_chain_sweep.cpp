@@ -80,3 +80,20 @@ TEST_F(RealChain, PlantedFaults) {
 
 }  // namespace
 }  // namespace velmark
+
+namespace velmark {
+namespace {
+// One condition's JSON, for a closer look: CHAIN="rate bitrate voice jitter loss bursty seed [fault]".
+TEST_F(RealChain, Show) {
+  const char* chain = std::getenv("CHAIN");
+  if (chain == nullptr) GTEST_SKIP() << "CHAIN not set";
+  unsigned rate = 0, seed = 0;
+  int bitrate = 0, voice = 0, bursty = 0, fault = 0;
+  double jitter = 0, loss = 0;
+  std::sscanf(chain, "%u %d %d %lf %lf %d %u %d", &rate, &bitrate, &voice, &jitter, &loss, &bursty, &seed, &fault);
+  const ChainCondition c{rate, bitrate, voice != 0, 20, jitter, loss, bursty != 0, seed};
+  const ChainVerified v = verify(c, static_cast<ChainFault>(fault));
+  std::printf("%s\n%s%s", c.name().c_str(), v.run.out.c_str(), v.run.err.c_str());
+}
+}  // namespace
+}  // namespace velmark
