@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <utility>
 
 #include "real_chain_fixture.hpp"
 
@@ -94,6 +96,43 @@ TEST_F(RealChain, Show) {
   const ChainCondition c{rate, bitrate, voice != 0, 20, jitter, loss, bursty != 0, seed};
   const ChainVerified v = verify(c, static_cast<ChainFault>(fault));
   std::printf("%s\n%s%s", c.name().c_str(), v.run.out.c_str(), v.run.err.c_str());
+}
+}  // namespace
+}  // namespace velmark
+
+namespace velmark {
+namespace {
+// Material for the cost of --verify: about ten minutes at 48 kHz, over a hundred
+// items (speech in many voices and rates, chord pads and plucked notes), sent through
+// one condition, its files left in $COST_DIR (sent.wav, dec.wav, trace.txt, undo.txt,
+// trim.txt) for timing by hand.
+TEST_F(RealChain, CostMaterial) {
+  const char* into = std::getenv("COST_DIR");
+  if (into == nullptr) GTEST_SKIP() << "COST_DIR not set";
+  const std::vector<std::string> voices = {"en-gb", "en-us+f3", "en-gb-scotland+m3", "en-029+f2", "en-gb-x-rp+m7",
+                                           "de+f4", "fr+m2", "es", "en-us+m1", "en-gb+f1"};
+  std::vector<ChainItem> items;
+  for (std::uint32_t round = 0; items.size() < 110; ++round) {
+    for (ChainItem& item : testing::speechItems(48000, voices, round, dir.path())) items.push_back(std::move(item));
+    items.push_back(testing::chordPad(48000, 5.0));
+    items.push_back(testing::pluckedNotes(48000, 4.0, round));
+  }
+  const testing::SentItems sent = testing::concatenate(items);
+  const ChainCondition c{48000, 32000, false, 20, 100, 5, false, 7};
+  const ChainRun chain = testing::runChain(sent, c);
+  std::vector<std::string> outs;
+  for (std::size_t i = 0; i < items.size(); ++i) outs.push_back("item" + std::to_string(i) + ".wav");
+  const std::string to = std::string(into) + "/";
+  testing::writeAudio(to + "sent.wav", TestFormat::Wav16Stereo, 48000, sent.samples);
+  testing::writeAudio(to + "dec.wav", TestFormat::Wav16Stereo, 48000, chain.decoded);
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"trace.txt", chain.playout.text()},
+                                    {"undo.txt", sent.undoConcat("dec.wav", outs)}}) {
+    std::FILE* file = std::fopen((to + name).c_str(), "wb");
+    ASSERT_NE(file, nullptr) << to + name;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  }
+  std::printf("%zu items, %.1f s\n", items.size(), static_cast<double>(sent.samples.size()) / 48000);
 }
 }  // namespace
 }  // namespace velmark
