@@ -27,6 +27,11 @@ class SlidingProducts {
   // std::bad_alloc.
   bool compute(std::span<const double> a, std::span<const double> b, std::vector<double>& r);
 
+  // The power of each frequency of `frame` (an even number of samples, within
+  // [-1, 1]): |X_k|^2 for k from 0 to frame.size() / 2, into `power`. False when this
+  // build cannot. Throws std::bad_alloc.
+  bool powers(std::span<const double> frame, std::vector<double>& power);
+
   // The bytes compute() needs for a `b` of `size` samples, for a bound on memory.
   static double bytesFor(double size);
 

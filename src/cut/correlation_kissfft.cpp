@@ -39,19 +39,44 @@ double SlidingProducts::bytesFor(double size) {
   return 2 * size * (sizeof(kiss_fft_scalar) + 2 * sizeof(kiss_fft_cpx)) + 4 * size * sizeof(kiss_fft_cpx);
 }
 
+namespace {
+
+// The transforms of length n, made on first use.
+Transforms& transformsOf(std::map<int, Transforms>& made, int n) {
+  auto found = made.find(n);
+  if (found == made.end()) {
+    if (made.size() >= 8) made.clear();
+    Transforms transforms{Config(kiss_fftr_alloc(n, 0, nullptr, nullptr)), Config(kiss_fftr_alloc(n, 1, nullptr, nullptr))};
+    if (transforms.forward == nullptr || transforms.inverse == nullptr) throw std::bad_alloc();
+    found = made.emplace(n, std::move(transforms)).first;
+  }
+  return found->second;
+}
+
+}  // namespace
+
+bool SlidingProducts::powers(std::span<const double> frame, std::vector<double>& power) {
+  const int n = static_cast<int>(frame.size());
+  kiss_fftr_cfg forward = transformsOf(plans_->made, n).forward.get();
+  std::vector<kiss_fft_scalar>& time = plans_->time;
+  std::vector<kiss_fft_cpx>& spectrum = plans_->first;
+  time.assign(frame.begin(), frame.end());
+  spectrum.resize(frame.size() / 2 + 1);
+  kiss_fftr(forward, time.data(), spectrum.data());
+  power.resize(spectrum.size());
+  for (std::size_t k = 0; k < spectrum.size(); ++k) {
+    power[k] = static_cast<double>(spectrum[k].r) * spectrum[k].r + static_cast<double>(spectrum[k].i) * spectrum[k].i;
+  }
+  return true;
+}
+
 bool SlidingProducts::compute(std::span<const double> a, std::span<const double> b, std::vector<double>& r) {
   // Every b[i + k] that is needed lies below b.size(), so a transform of at least
   // that length adds no wrapped-around term.
   const int n = kiss_fftr_next_fast_size_real(static_cast<int>(b.size()));
-  auto found = plans_->made.find(n);
-  if (found == plans_->made.end()) {
-    if (plans_->made.size() >= 8) plans_->made.clear();
-    Transforms transforms{Config(kiss_fftr_alloc(n, 0, nullptr, nullptr)), Config(kiss_fftr_alloc(n, 1, nullptr, nullptr))};
-    if (transforms.forward == nullptr || transforms.inverse == nullptr) throw std::bad_alloc();
-    found = plans_->made.emplace(n, std::move(transforms)).first;
-  }
-  kiss_fftr_cfg forward = found->second.forward.get();
-  kiss_fftr_cfg inverse = found->second.inverse.get();
+  Transforms& transforms = transformsOf(plans_->made, n);
+  kiss_fftr_cfg forward = transforms.forward.get();
+  kiss_fftr_cfg inverse = transforms.inverse.get();
   const auto size = static_cast<std::size_t>(n);
   std::vector<kiss_fft_scalar>& time = plans_->time;
   std::vector<kiss_fft_cpx>& first = plans_->first;

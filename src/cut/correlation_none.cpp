@@ -13,6 +13,8 @@ SlidingProducts::~SlidingProducts() = default;
 
 bool SlidingProducts::compute(std::span<const double>, std::span<const double>, std::vector<double>&) { return false; }
 
+bool SlidingProducts::powers(std::span<const double>, std::vector<double>&) { return false; }
+
 double SlidingProducts::bytesFor(double) { return 0; }
 
 }  // namespace velmark::cut

@@ -30,6 +30,9 @@ struct Figures {
   std::optional<std::string> endLagMs;
   std::optional<std::string> endLag;
   std::optional<std::string> lowestPeak;
+  std::optional<std::string> similarity;
+  std::optional<std::string> startPrecisionMs;
+  std::optional<std::string> endPrecisionMs;
 };
 
 Figures figuresOf(const ItemResult& result) {
@@ -41,11 +44,16 @@ Figures figuresOf(const ItemResult& result) {
     // A correlation is within [-1, 1]; anything else (never made) shows as not measured.
     if (std::isfinite(*a.lowestPeak)) figures.lowestPeak = fixed(*a.lowestPeak, 3);
   }
+  if (result.verified && a.similarity.has_value() && std::isfinite(*a.similarity)) {
+    figures.similarity = fixed(*a.similarity, 3);
+  }
   if (result.verified && a.measured) {
     figures.startLagMs = lagMs(a.start, a.rate);
     figures.startLag = std::to_string(a.start.lag);
     figures.endLagMs = lagMs(a.end, a.rate);
     figures.endLag = std::to_string(a.end.lag);
+    figures.startPrecisionMs = fixed(a.start.precision * 1000.0 / a.rate, 3);
+    figures.endPrecisionMs = fixed(a.end.precision * 1000.0 / a.rate, 3);
   }
   return figures;
 }
@@ -125,7 +133,10 @@ std::string resultJson(const std::vector<TrimItem>& items, const std::vector<Ite
             ", \"frames_matched\": " + f.framesMatched.value_or("null") +
             ", \"start_lag_ms\": " + f.startLagMs.value_or("null") + ", \"end_lag_ms\": " + f.endLagMs.value_or("null") +
             ", \"start_lag_samples\": " + f.startLag.value_or("null") +
-            ", \"end_lag_samples\": " + f.endLag.value_or("null") + ", \"lowest_peak\": " + f.lowestPeak.value_or("null");
+            ", \"end_lag_samples\": " + f.endLag.value_or("null") + ", \"lowest_peak\": " + f.lowestPeak.value_or("null") +
+            ", \"similarity\": " + f.similarity.value_or("null") +
+            ", \"start_lag_precision_ms\": " + f.startPrecisionMs.value_or("null") +
+            ", \"end_lag_precision_ms\": " + f.endPrecisionMs.value_or("null");
     json += "}";
   }
   json += items.empty() ? "], " : "\n], ";

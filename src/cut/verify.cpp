@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 namespace velmark::cut {
 namespace {
@@ -10,16 +11,6 @@ namespace {
 // A stretch is silent below -80 dB of full scale (mean square 1e-8): a few steps of
 // 16-bit noise, no signal to align on.
 constexpr double kSilentMeanSquare = 1e-8;
-
-// The stretches compared per item: two at each end and four spread over the middle
-// tell a wrong item from a right one and an edge out of place, in bounded time.
-constexpr std::size_t kComparedWindows = 8;
-
-// The share of the frames compared that must be found at one lag for the content to
-// be there. Correct cuts of the simulated conditions (up to 200 ms of jitter, 15 %
-// loss, concealment, time-scaling, a codec stand-in) match 0.94 or more; another
-// condition's decoded file of the same items matches 0.5 to 0.8 of an item's frames.
-constexpr double kFoundShare = 0.75;
 
 // How much lower a peak nearer the predicted place may be than the best one and still
 // be taken: a tone's peaks a period apart differ by less.
@@ -77,7 +68,7 @@ void keepBetter(const WindowMatch& candidate, bool& found, WindowMatch& best) {
 // up to a small margin, the one nearest lag 0: periodic content (a tone) matches as well a
 // period away, and where the trace puts it matches as well as anywhere.
 bool searchEveryLag(VerifyWorkspace& work, const std::vector<double>& window, const std::vector<double>& around,
-                    std::size_t maxLag, double silent, WindowMatch& match) {
+                    std::size_t maxLag, double silent, WindowMatch& match, double margin = kPeriodicMargin) {
   const std::size_t size = window.size();
   const double windowEnergy = energy(window);
   if (!(windowEnergy > 0.0)) return false;
@@ -96,7 +87,7 @@ bool searchEveryLag(VerifyWorkspace& work, const std::vector<double>& window, co
   for (std::size_t k = 0; k < peaks.size(); ++k) {
     // Only the tops of peaks: a broad peak's side is not another match.
     const bool top = (k == 0 || peaks[k] >= peaks[k - 1]) && (k + 1 == peaks.size() || peaks[k] >= peaks[k + 1]);
-    if (!top || peaks[k] < best - kPeriodicMargin) continue;
+    if (!top || peaks[k] < best - margin) continue;
     const WindowMatch candidate{static_cast<std::int64_t>(k) - static_cast<std::int64_t>(maxLag), work.sums[k]};
     if (!found || std::llabs(candidate.lag) < std::llabs(match.lag)) {
       match = candidate;
@@ -180,28 +171,6 @@ std::vector<Piece> piecesOf(const std::vector<NormalFrame>& frames, std::uint64_
   return pieces;
 }
 
-// The order in which pieces are compared: two at each end, then spread over the
-// middle, then the rest (taking the place of silent ones).
-std::vector<std::size_t> comparisonOrder(std::size_t count) {
-  std::vector<std::size_t> order;
-  std::vector<bool> taken(count, false);
-  const auto take = [&](std::size_t i) {
-    if (i < count && !taken[i]) {
-      taken[i] = true;
-      order.push_back(i);
-    }
-  };
-  if (count == 0) return order;
-  take(0);
-  take(count - 1);
-  take(1);
-  if (count >= 2) take(count - 2);
-  const std::size_t middle = kComparedWindows - 4;
-  for (std::size_t j = 1; j <= middle; ++j) take(j * (count - 1) / (middle + 1));
-  for (std::size_t i = 0; i < count; ++i) take(i);
-  return order;
-}
-
 std::string megabytes(double bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.0f MiB", bytes / (1024.0 * 1024.0));
@@ -262,17 +231,489 @@ bool matchWindow(VerifyWorkspace& work, std::span<const double> window, std::spa
 
 namespace {
 
-// The best match of `window` in `around` among lags [lag - 1, lag + 1] alone.
-bool matchNear(VerifyWorkspace& work, std::span<const double> window, std::span<const double> around,
-               std::size_t maxLag, std::int64_t lag, WindowMatch& match) {
-  const double windowScale = scaledCopy(window, work.window);
-  const double aroundScale = scaledCopy(around, work.around);
-  if (windowScale == 0.0 || aroundScale == 0.0) return false;
-  const auto reach = static_cast<std::int64_t>(maxLag);
+// The envelope: the powers of blocks of two hops (Hann-windowed) every hop, in bands,
+// summed over eight hops into windows of about 20 ms; each band's log energy over
+// time is what is compared. A 2.5 ms hop tells a cut 3 ms late; 5 ms could not.
+constexpr double kHopMs = 2.5;
+constexpr std::size_t kHopsPerWindow = 8;
+// The sent windows compared: one every four hops (10 ms), so that they overlap by
+// half; the cut's are at every hop, the lags' step.
+constexpr std::size_t kWindowStride = 4;
+// Up to 24 bands, spaced evenly on a log scale, each at least a bin wide, up to
+// 8 kHz: what a speech codec at a low rate keeps.
+constexpr std::size_t kMostBands = 24;
+constexpr double kTopHz = 8000;
+// The normally played stretches are compared in chunks of at most a second, each
+// with the cut around it.
+constexpr double kChunkMs = 1000;
+
+// A window is active at most 30 dB below the item's loudest; quieter stretches are
+// no evidence either way (a codec's noise floor, concealment's fade).
+constexpr double kActiveShare = 1e-3;
+// An item whose active level is below -50 dB of full scale is too quiet to verify,
+// and one with less than 60 ms of active windows compared holds too little.
+constexpr double kQuietestLevelDb = -50;
+constexpr double kLeastActiveMs = 60;
+// A band's floor, below the loudest window's energy per band: silence in the cut
+// compares as this, not as minus infinity.
+constexpr double kFloorShare = 1e-5;
+
+// The similarity of the envelopes (the correlation of each band's log energy over
+// time, the bands' means taken out, so a gain does not count) at which the sent
+// content is found.
+constexpr double kFoundSimilarity = 0.7;
+// How much below the best similarity a lag is still about as similar, and how wide
+// (in hops) the lags about as similar are at most for a sharp peak: speech and
+// plucked notes fall by more within a window's length (8 hops), a sustained chord's
+// envelope does not.
+constexpr double kSharpness = 0.05;
+constexpr double kSharpWidthHops = 8;
+// Within a wide peak, how much lower a waveform peak nearer the predicted place may
+// be than the best and still be taken: a low-rate codec keeps a chord's periods only
+// roughly alike.
+constexpr double kWideMargin = 0.1;
+// The waveform correlation at which the lag is refined to the sample.
+constexpr double kWellCorrelated = 0.9;
+
+struct Envelope {
+  std::size_t hop = 0;             // samples
+  std::size_t block = 0;           // two hops
+  std::vector<std::size_t> edges;  // each band's first bin, and one past the last band
+  std::vector<double> hann;
+  std::size_t bands() const { return edges.size() - 1; }
+  // The samples one window spans.
+  std::size_t span() const { return block + (kHopsPerWindow - 1) * hop; }
+};
+
+Envelope envelopeAt(std::uint32_t rate) {
+  Envelope e;
+  e.hop = std::max<std::size_t>(2, static_cast<std::size_t>(std::llround(kHopMs * rate / 1000.0)));
+  e.block = 2 * e.hop;
+  const double binHz = static_cast<double>(rate) / static_cast<double>(e.block);
+  const std::size_t top = std::clamp<std::size_t>(static_cast<std::size_t>(kTopHz / binHz), 2, e.block / 2);
+  const std::size_t bands = std::min(kMostBands, top);
+  e.edges.push_back(1);
+  for (std::size_t b = 1; b <= bands; ++b) {
+    const auto even = static_cast<std::size_t>(
+        std::llround(std::pow(static_cast<double>(top + 1), static_cast<double>(b) / static_cast<double>(bands))));
+    e.edges.push_back(std::min(std::max(e.edges.back() + 1, even), top + 1 - (bands - b)));
+  }
+  e.hann.resize(e.block);
+  for (std::size_t i = 0; i < e.block; ++i) {
+    e.hann[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (static_cast<double>(i) + 0.5) / static_cast<double>(e.block));
+  }
+  return e;
+}
+
+// The log band energies of the windows of `samples` (scaled by `scale`, clamped to a
+// range the single-precision transform keeps finite) into `out`, window by window,
+// `floor` added to each band; the count of windows.
+std::size_t bandWindows(VerifyWorkspace& work, const Envelope& e, const std::vector<double>& samples, double scale,
+                        double floor, std::vector<double>& out) {
+  const std::size_t bands = e.bands();
+  if (samples.size() < e.span()) return 0;
+  const std::size_t blocks = (samples.size() - e.block) / e.hop + 1;
+  const std::size_t windows = blocks - (kHopsPerWindow - 1);
+  // The blocks' band powers first, then their sums over a window.
+  std::vector<double>& powers = work.sums;
+  powers.assign(blocks * bands, 0.0);
+  work.block.resize(e.block);
+  for (std::size_t j = 0; j < blocks; ++j) {
+    const double* x = samples.data() + j * e.hop;
+    for (std::size_t i = 0; i < e.block; ++i) work.block[i] = std::clamp(x[i] * scale, -16.0, 16.0) * e.hann[i];
+    if (!work.products.powers(work.block, work.power)) return 0;
+    for (std::size_t b = 0; b < bands; ++b) {
+      double sum = 0;
+      for (std::size_t k = e.edges[b]; k < e.edges[b + 1]; ++k) sum += work.power[k];
+      powers[j * bands + b] = sum;
+    }
+  }
+  out.assign(windows * bands, 0.0);
+  for (std::size_t b = 0; b < bands; ++b) {
+    double sum = 0;
+    for (std::size_t j = 0; j < kHopsPerWindow; ++j) sum += powers[j * bands + b];
+    for (std::size_t w = 0; w < windows; ++w) {
+      if (w > 0) sum += powers[(w + kHopsPerWindow - 1) * bands + b] - powers[(w - 1) * bands + b];
+      out[w * bands + b] = std::log10(std::max(sum, 0.0) + floor);
+    }
+  }
+  return windows;
+}
+
+// The sums that a comparison of envelopes needs, per lag and band: of the cut's
+// values, their squares and their products with the sent's; per band of the sent's
+// values and squares; and the count of windows compared.
+struct SumsLayout {
+  std::size_t lags = 0;
+  std::size_t bands = 0;
+  std::size_t size() const { return lags * bands * 3 + bands * 2 + 1; }
+  std::size_t lagAt(std::size_t lag, std::size_t band) const { return (lag * bands + band) * 3; }
+  std::size_t sentAt(std::size_t band) const { return lags * bands * 3 + band * 2; }
+  std::size_t count() const { return size() - 1; }
+};
+
+// The similarity of the envelopes at lag index `lag`: the correlation over every band
+// and window compared, each band's mean taken out.
+double similarityAt(const std::vector<double>& sums, const SumsLayout& layout, std::size_t lag) {
+  const double n = sums[layout.count()];
+  if (!(n > 1)) return 0.0;
+  double covariance = 0, sentVariance = 0, cutVariance = 0;
+  for (std::size_t b = 0; b < layout.bands; ++b) {
+    const double* cut = &sums[layout.lagAt(lag, b)];
+    const double* sent = &sums[layout.sentAt(b)];
+    covariance += cut[2] - sent[0] * cut[0] / n;
+    sentVariance += sent[1] - sent[0] * sent[0] / n;
+    cutVariance += cut[1] - cut[0] * cut[0] / n;
+  }
+  // A flat envelope on either side (a muted cut) compares as nothing alike.
+  const double scale = std::sqrt(std::max(0.0, sentVariance) * std::max(0.0, cutVariance));
+  return scale > 1e-9 * n ? std::clamp(covariance / scale, -1.0, 1.0) : 0.0;
+}
+
+// The lag index of the best similarity (of equals, the one nearest lag 0).
+std::size_t bestLag(const std::vector<double>& sums, const SumsLayout& layout, std::vector<double>& curve) {
+  curve.resize(layout.lags);
+  const std::size_t middle = layout.lags / 2;
+  std::size_t best = middle;
+  for (std::size_t l = 0; l < layout.lags; ++l) {
+    curve[l] = similarityAt(sums, layout, l);
+    const auto distance = [&](std::size_t at) { return at > middle ? at - middle : middle - at; };
+    if (curve[l] > curve[best] || (curve[l] == curve[best] && distance(l) < distance(best))) best = l;
+  }
+  return best;
+}
+
+// The sent item's own level: its windows' energies on the hop grid from its start,
+// the loudest, and the mean square of the active ones.
+struct Level {
+  double loudest = 0;   // energy of the loudest window
+  double activeDb = 0;  // mean square of the active windows, dB of full scale
+};
+
+std::string levelText(double db) {
+  char text[32];
+  // A minus sign, as the level is printed for people.
+  std::snprintf(text, sizeof text, "%s%.0f dB", db < -0.5 ? "\u2212" : "", std::fabs(db));
+  return text;
+}
+
+}  // namespace
+
+// Each item's verification, step by step: the checks of its limits; the sent item's
+// level (silent, too quiet, what counts as active); the envelopes of its normally
+// played stretches against the cut at every lag, which say whether the content is
+// there and at what lag to a hop; then the lag at its first and last stretch refined
+// on the waveform, where it correlates well.
+namespace {
+
+struct ItemWork {
+  VerifyWorkspace& work;
+  const ItemToVerify& item;
+  const VerifySettings& settings;
+  ItemAlignment& result;
+  Envelope envelope;
+  std::uint64_t sentStart = 0;
+  std::uint64_t sentEnd = 0;
+  std::uint64_t maxLag = 0;   // samples
+  std::size_t reach = 0;      // hops either way
+  Level level;
+};
+
+enum class Loaded { Compared, Silent, Outside, Stop };
+
+// Reads a piece of the sent item into work.sent and the cut around the place the
+// trace puts it, `span` samples either way, into work.cut (what lies outside the cut
+// as silence).
+Loaded load(ItemWork& w, const Piece& piece, std::uint64_t span) {
+  VerifyWorkspace& work = w.work;
+  const ItemToVerify& item = w.item;
+  const auto reach = static_cast<double>(span);
+  const auto size = static_cast<std::size_t>(piece.size);
+  if (!readMixed(*item.sent, static_cast<std::int64_t>(piece.from), size, work.sent)) {
+    w.result.message = "cannot read the sent file";
+    return Loaded::Stop;
+  }
+  if (!allFinite(work.sent)) {
+    w.result.status = ItemStatus::Unverifiable;
+    w.result.message = "the sent item holds samples that are not finite numbers";
+    return Loaded::Stop;
+  }
+  const double scale = scaledCopy(work.sent, work.window);
+  if (!(energy(work.window) * scale * scale >= kSilentMeanSquare * static_cast<double>(size))) return Loaded::Silent;
+  // Where the trace puts the piece in the cut, which should begin at expectedStart.
+  const double at = static_cast<double>(piece.from) - static_cast<double>(item.expectedStart) + piece.offset;
+  if (!(at > -(static_cast<double>(size) + reach) && at < static_cast<double>(item.count) + reach)) {
+    return Loaded::Outside;
+  }
+  const auto first = static_cast<std::int64_t>(std::llround(at)) - static_cast<std::int64_t>(span);
+  const std::size_t length = size + 2 * static_cast<std::size_t>(span);
+  if (!readMixed(*item.decoded, static_cast<std::int64_t>(item.start) + first, length, work.cut)) {
+    w.result.message = "cannot read the decoded file";
+    return Loaded::Stop;
+  }
+  const auto count = static_cast<std::int64_t>(item.count);
+  const auto before = static_cast<std::size_t>(std::clamp<std::int64_t>(-first, 0, static_cast<std::int64_t>(length)));
+  const auto after = static_cast<std::size_t>(std::clamp<std::int64_t>(count - first, 0, static_cast<std::int64_t>(length)));
+  std::fill(work.cut.begin(), work.cut.begin() + static_cast<std::ptrdiff_t>(before), 0.0);
+  std::fill(work.cut.begin() + static_cast<std::ptrdiff_t>(std::max(before, after)), work.cut.end(), 0.0);
+  if (!allFinite(work.cut)) {
+    w.result.status = ItemStatus::Unverifiable;
+    w.result.message = "the cut holds samples that are not finite numbers";
+    return Loaded::Stop;
+  }
+  return Loaded::Compared;
+}
+
+// Step 1: the item's limits. False (the result says why) when it cannot be compared.
+bool checkLimits(ItemWork& w) {
+  const ItemToVerify& item = w.item;
+  const std::uint32_t rate = item.rate;
+  const SentItem& sentItem = item.item;
+  const double sentFrames = static_cast<double>(audioInfo(*item.sent).frames);
+  if (!(sentItem.start >= 0) || !(sentItem.length >= 0) || !(sentItem.start + sentItem.length <= sentFrames)) {
+    w.result.message = "the sent item of line " + std::to_string(sentItem.line) + " does not lie inside the sent file";
+    return false;
+  }
+  w.sentStart = static_cast<std::uint64_t>(std::floor(sentItem.start));
+  w.sentEnd = static_cast<std::uint64_t>(std::floor(sentItem.start + sentItem.length));
+  w.maxLag = samplesOf(w.settings.maxLagMs, rate);
+  w.envelope = envelopeAt(rate);
+  w.reach = static_cast<std::size_t>(w.maxLag / w.envelope.hop);
+  // The buffers of one chunk: the sent piece and the cut around it, their scaled
+  // copies, the raw bytes of a frame as read, the envelopes' and the transform's.
+  const std::uint64_t longest = std::max(samplesOf(kChunkMs, rate), samplesOf(w.settings.windowMs, rate));
+  const double windowSamples = static_cast<double>(longest) + 2.0 * static_cast<double>(w.maxLag + w.envelope.hop);
+  const double frameBytes = std::max(audioInfo(*item.decoded).frameBytes, audioInfo(*item.sent).frameBytes);
+  const double hops = windowSamples / static_cast<double>(w.envelope.hop);
+  const double needed = windowSamples * (6 * sizeof(double) + frameBytes) + SlidingProducts::bytesFor(windowSamples) +
+                        3 * hops * static_cast<double>(w.envelope.bands()) * sizeof(double);
+  if (needed > kWindowMemoryLimit) {
+    w.result.message = "verifying at " + std::to_string(rate) + " Hz needs " + megabytes(needed) +
+                       " per window, more than the limit of " + megabytes(kWindowMemoryLimit);
+    return false;
+  }
+  const double shortest = std::ceil(kShortestItemMs * rate / 1000.0);
+  if (static_cast<double>(item.count) < shortest || static_cast<double>(w.sentEnd - w.sentStart) < shortest) {
+    w.result.status = ItemStatus::Unverifiable;
+    w.result.message = "too short to verify";
+    return false;
+  }
+  return true;
+}
+
+// Step 2: the sent item's level over all of it, read a second at a time. False (the
+// result says why) when it is silent or too quiet to verify.
+bool measureLevel(ItemWork& w) {
+  VerifyWorkspace& work = w.work;
+  const Envelope& e = w.envelope;
+  const std::uint64_t chunk = std::max<std::uint64_t>(e.hop, samplesOf(kChunkMs, w.item.rate) / e.hop * e.hop);
+  // The energy of each hop, then of each window of hops.
+  std::vector<double>& hops = work.energies;
+  hops.clear();
+  for (std::uint64_t from = w.sentStart; from < w.sentEnd; from += chunk) {
+    const auto size = static_cast<std::size_t>(std::min(chunk, w.sentEnd - from));
+    if (!readMixed(*w.item.sent, static_cast<std::int64_t>(from), size, work.sent)) {
+      w.result.message = "cannot read the sent file";
+      return false;
+    }
+    if (!allFinite(work.sent)) {
+      w.result.status = ItemStatus::Unverifiable;
+      w.result.message = "the sent item holds samples that are not finite numbers";
+      return false;
+    }
+    for (std::size_t at = 0; at < size; at += e.hop) {
+      double sum = 0;
+      for (std::size_t i = at; i < std::min(size, at + e.hop); ++i) sum += work.sent[i] * work.sent[i];
+      hops.push_back(sum);
+    }
+  }
+  const std::size_t perWindow = e.span() / e.hop;
+  std::vector<double> windows;
+  double sum = 0;
+  for (std::size_t j = 0; j < hops.size(); ++j) {
+    sum += hops[j] - (j >= perWindow ? hops[j - perWindow] : 0.0);
+    if (j + 1 >= std::min(perWindow, hops.size())) windows.push_back(sum);
+  }
+  const double spanSamples = static_cast<double>(std::min<std::uint64_t>(e.span(), w.sentEnd - w.sentStart));
+  w.level.loudest = windows.empty() ? 0.0 : *std::max_element(windows.begin(), windows.end());
+  if (!(w.level.loudest >= kSilentMeanSquare * spanSamples)) {
+    w.result.status = ItemStatus::Unverifiable;
+    w.result.message = "the sent item is silent";
+    return false;
+  }
+  double active = 0;
+  std::size_t count = 0;
+  for (const double window : windows) {
+    if (window >= kActiveShare * w.level.loudest) {
+      active += window;
+      ++count;
+    }
+  }
+  w.level.activeDb = 10 * std::log10(active / static_cast<double>(count) / spanSamples);
+  if (w.level.activeDb < kQuietestLevelDb) {
+    w.result.status = ItemStatus::Unverifiable;
+    w.result.message = "too quiet to verify: active level " + levelText(w.level.activeDb);
+    return false;
+  }
+  return true;
+}
+
+// What step 3 found: whether the content is there, its lag, and the lags about as
+// similar as the best (one hop either way of a sharp peak; a wide stretch for a
+// sustained chord, whose envelope barely changes).
+struct CoarseMatch {
   bool found = false;
-  refineLags(work, maxLag, std::max(-reach, lag - 1), std::min(reach, lag + 1), silentStretch(window.size(), aroundScale),
-             found, match);
-  return found;
+  double lag = 0;  // samples
+  double low = 0, high = 0;  // the lags about as similar, in samples
+  bool sharp = true;         // those lags span at most kSharpWidthHops
+  double similarity = 0;
+};
+
+// Step 3: the envelopes of the normally played stretches, a chunk at a time, against
+// the cut's at every lag within the maximum; the item's best lag and its similarity.
+// A best lag at the edge of the range is not found: the content may lie beyond it.
+// False (the result says why) when it cannot be compared.
+bool matchEnvelopes(ItemWork& w, const std::vector<NormalFrame>& frames, CoarseMatch& coarse) {
+  VerifyWorkspace& work = w.work;
+  const Envelope& e = w.envelope;
+  const std::uint32_t rate = w.item.rate;
+  const std::size_t bands = e.bands();
+  const SumsLayout layout{2 * w.reach + 1, bands};
+  const std::vector<Piece> chunks =
+      piecesOf(frames, w.sentStart, w.sentEnd, rate, std::max<std::uint64_t>(e.span(), samplesOf(kChunkMs, rate)), e.span());
+  if (chunks.empty()) {
+    w.result.status = ItemStatus::Unverifiable;
+    w.result.message = "none of its frames was played at normal speed";
+    return false;
+  }
+  const double active = kActiveShare * w.level.loudest;
+  // Scaled so that the sent item's loudest window has an energy near its length; the
+  // cut at the same scale.
+  const double scale = 1.0 / std::sqrt(w.level.loudest / static_cast<double>(e.span()));
+  const double floor = kFloorShare * 0.375 * static_cast<double>(e.block) * static_cast<double>(e.span()) /
+                       static_cast<double>(bands);
+  work.itemSums.assign(layout.size(), 0.0);
+  std::vector<double> curve;
+  struct ChunkLag {
+    std::uint64_t frames;
+    std::size_t lag;
+    double similarity;
+  };
+  std::vector<ChunkLag> chunkLags;
+  for (const Piece& chunk : chunks) {
+    const Loaded loaded = load(w, chunk, w.reach * e.hop);
+    if (loaded == Loaded::Stop) return false;
+    if (loaded != Loaded::Compared) continue;
+    // The sent windows compared: every kWindowStride-th, where active.
+    const std::size_t sentWindows = bandWindows(work, e, work.sent, scale, floor, work.sentBands);
+    std::vector<std::size_t> compared;
+    for (std::size_t s = 0; s < sentWindows; s += kWindowStride) {
+      double sum = 0;
+      for (std::size_t i = s * e.hop; i < s * e.hop + e.span(); ++i) sum += work.sent[i] * work.sent[i];
+      if (sum >= active) compared.push_back(s);
+    }
+    if (compared.empty()) continue;
+    bandWindows(work, e, work.cut, scale, floor, work.cutBands);
+    work.chunkSums.assign(layout.size(), 0.0);
+    for (const std::size_t s : compared) {
+      const double* sent = &work.sentBands[s * bands];
+      for (std::size_t b = 0; b < bands; ++b) {
+        work.chunkSums[layout.sentAt(b)] += sent[b];
+        work.chunkSums[layout.sentAt(b) + 1] += sent[b] * sent[b];
+      }
+      // Cut window s + l holds what sits at lag l - reach hops.
+      for (std::size_t l = 0; l < layout.lags; ++l) {
+        const double* cut = &work.cutBands[(s + l) * bands];
+        double* to = &work.chunkSums[layout.lagAt(l, 0)];
+        for (std::size_t b = 0; b < bands; ++b, to += 3) {
+          to[0] += cut[b];
+          to[1] += cut[b] * cut[b];
+          to[2] += sent[b] * cut[b];
+        }
+      }
+    }
+    work.chunkSums[layout.count()] = static_cast<double>(compared.size());
+    const std::size_t lag = bestLag(work.chunkSums, layout, curve);
+    chunkLags.push_back({chunk.frames, lag, curve[lag]});
+    for (std::size_t i = 0; i < layout.size(); ++i) work.itemSums[i] += work.chunkSums[i];
+  }
+  const double activeMs = work.itemSums[layout.count()] * kWindowStride * kHopMs;
+  if (chunkLags.empty() || activeMs < kLeastActiveMs) {
+    w.result.status = ItemStatus::Unverifiable;
+    char text[96];
+    std::snprintf(text, sizeof text, "too little active content to verify: %.0f ms played at normal speed", activeMs);
+    w.result.message = text;
+    return false;
+  }
+  const std::size_t best = bestLag(work.itemSums, layout, curve);
+  coarse.similarity = curve[best];
+  // Between hops: the top of the parabola through the best and its neighbours.
+  double between = 0;
+  if (best > 0 && best + 1 < layout.lags) {
+    const double bend = curve[best - 1] - 2 * curve[best] + curve[best + 1];
+    if (bend < 0) between = std::clamp(0.5 * (curve[best - 1] - curve[best + 1]) / bend, -0.5, 0.5);
+  }
+  const auto samplesAt = [&](double index) { return (index - static_cast<double>(w.reach)) * static_cast<double>(e.hop); };
+  coarse.lag = samplesAt(static_cast<double>(best) + between);
+  std::size_t low = best, high = best;
+  while (low > 0 && curve[low - 1] >= curve[best] - kSharpness) --low;
+  while (high + 1 < layout.lags && curve[high + 1] >= curve[best] - kSharpness) ++high;
+  coarse.low = samplesAt(static_cast<double>(low));
+  coarse.high = samplesAt(static_cast<double>(high));
+  // A sharp best at the edge of the range is not found: the content may lie beyond
+  // it. A wide one (a sustained chord) says only that the lag lies somewhere in it.
+  coarse.sharp = static_cast<double>(high - low) <= kSharpWidthHops;
+  coarse.found = coarse.similarity >= std::max(kFoundSimilarity, w.settings.minPeak) &&
+                 (w.reach == 0 || !coarse.sharp || (best > 0 && best + 1 < layout.lags));
+  for (const ChunkLag& c : chunkLags) {
+    w.result.framesCompared += c.frames;
+    const std::size_t apart = c.lag > best ? c.lag - best : best - c.lag;
+    if (coarse.found && apart <= 1 && c.similarity >= kFoundSimilarity) w.result.framesMatched += c.frames;
+  }
+  w.result.similarity = coarse.similarity;
+  return true;
+}
+
+// Step 4: the lag at one stretch, refined on the waveform when it correlates well
+// there: where the envelopes' peak is sharp, within a hop of its top; where it is
+// wide (a sustained chord), within it, of the waveform's peaks nearly as good the one
+// nearest the predicted place (a chord matches a period away too). Else the coarse
+// lag stands: the top of a sharp peak, to a hop (a codec smears onsets by as much);
+// the lag nearest the predicted place within a wide one, to its width.
+bool refineAt(ItemWork& w, const Piece& piece, const CoarseMatch& coarse, WindowMatch& match) {
+  VerifyWorkspace& work = w.work;
+  const auto hop = static_cast<double>(w.envelope.hop);
+  const double nearest = std::clamp(0.0, coarse.low, coarse.high);
+  match = coarse.sharp ? WindowMatch{std::llround(coarse.lag), 0.0, hop}
+                       : WindowMatch{std::llround(nearest), 0.0, std::max(nearest - coarse.low, coarse.high - nearest) + hop / 2};
+  const double low = (coarse.sharp ? coarse.lag : coarse.low) - hop;
+  const double high = (coarse.sharp ? coarse.lag : coarse.high) + hop;
+  const auto span = static_cast<std::uint64_t>(std::ceil(std::max(std::fabs(low), std::fabs(high))));
+  const Loaded loaded = load(w, piece, span);
+  if (loaded == Loaded::Stop) return false;
+  if (loaded != Loaded::Compared) return true;
+  const double aroundScale = scaledCopy(work.cut, work.around);
+  scaledCopy(work.sent, work.window);
+  if (aroundScale == 0.0) return true;
+  const double silent = silentStretch(work.window.size(), aroundScale);
+  bool found = false;
+  WindowMatch best;
+  if (coarse.sharp) {
+    refineLags(work, static_cast<std::size_t>(span), static_cast<std::int64_t>(std::ceil(low)),
+               static_cast<std::int64_t>(std::floor(high)), silent, found, best);
+  } else {
+    WindowMatch top;
+    if (searchEveryLag(work, work.window, work.around, static_cast<std::size_t>(span), silent, top, kWideMargin)) {
+      const auto reach = static_cast<std::int64_t>(span);
+      refineLags(work, static_cast<std::size_t>(span), std::max(-reach, top.lag - 1), std::min(reach, top.lag + 1), silent,
+                 found, best);
+    }
+  }
+  if (!found) return true;
+  match.peak = best.peak;
+  const auto lag = static_cast<double>(best.lag);
+  if (best.peak >= kWellCorrelated && lag > low && lag < high) match = {best.lag, best.peak, 0.0};
+  return true;
 }
 
 }  // namespace
@@ -281,167 +722,38 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
                          const VerifySettings& settings) {
   ItemAlignment result;
   result.rate = item.rate;
-  const std::uint32_t rate = item.rate;
-  const SentItem& sentItem = item.item;
-  const double sentFrames = static_cast<double>(audioInfo(*item.sent).frames);
-  if (!(sentItem.start >= 0) || !(sentItem.length >= 0) || !(sentItem.start + sentItem.length <= sentFrames)) {
-    result.message = "the sent item of line " + std::to_string(sentItem.line) + " does not lie inside the sent file";
-    return result;
-  }
-  const auto sentStart = static_cast<std::uint64_t>(std::floor(sentItem.start));
-  const auto sentEnd = static_cast<std::uint64_t>(std::floor(sentItem.start + sentItem.length));
-  const std::uint64_t lag = samplesOf(settings.maxLagMs, rate);
-  const std::uint64_t longest = std::max<std::uint64_t>(1, samplesOf(settings.windowMs, rate));
-  // The buffers of one window: the sent piece and the cut around it, their scaled and
-  // summed copies, the raw bytes of a frame as read, and the transform's.
-  const double windowSamples = static_cast<double>(longest) + 2.0 * static_cast<double>(lag);
-  const double frameBytes = std::max(audioInfo(*item.decoded).frameBytes, audioInfo(*item.sent).frameBytes);
-  const double needed = windowSamples * (6 * sizeof(double) + frameBytes) + SlidingProducts::bytesFor(windowSamples);
-  if (needed > kWindowMemoryLimit) {
-    result.message = "verifying at " + std::to_string(rate) + " Hz needs " + megabytes(needed) +
-                     " per window, more than the limit of " + megabytes(kWindowMemoryLimit);
-    return result;
-  }
-  const double shortest = std::ceil(kShortestItemMs * rate / 1000.0);
-  if (static_cast<double>(item.count) < shortest || static_cast<double>(sentEnd - sentStart) < shortest) {
-    result.status = ItemStatus::Unverifiable;
-    result.message = "too short to verify";
-    return result;
-  }
-  const std::vector<Piece> pieces =
-      piecesOf(frames, sentStart, sentEnd, rate, longest, std::min<std::uint64_t>(longest, static_cast<std::uint64_t>(shortest)));
-  if (pieces.empty()) {
-    result.status = ItemStatus::Unverifiable;
-    result.message = "none of its frames was played at normal speed";
-    return result;
-  }
-  const std::size_t decimation = rate >= 32000 ? rate / 16000 : 1;  // the search at 16 kHz or more
-  const double tolerance = settings.toleranceMs * rate / 1000.0;
-  // Reads a piece of the sent item into work.sent and the cut around the place the
-  // trace puts it, `span` samples either way, into work.cut (what lies outside the
-  // cut as silence).
-  enum class Loaded { Compared, Silent, Outside, Stop };
-  const auto load = [&](const Piece& piece, std::uint64_t span) {
-    const auto reach = static_cast<double>(span);
-    const auto size = static_cast<std::size_t>(piece.size);
-    if (!readMixed(*item.sent, static_cast<std::int64_t>(piece.from), size, work.sent)) {
-      result.message = "cannot read the sent file";
-      return Loaded::Stop;
-    }
-    if (!allFinite(work.sent)) {
-      result.status = ItemStatus::Unverifiable;
-      result.message = "the sent item holds samples that are not finite numbers";
-      return Loaded::Stop;
-    }
-    const double scale = scaledCopy(work.sent, work.window);
-    if (!(energy(work.window) * scale * scale >= kSilentMeanSquare * static_cast<double>(size))) return Loaded::Silent;
-    // Where the trace puts the piece in the cut, which should begin at expectedStart.
-    const double at = static_cast<double>(piece.from) - static_cast<double>(item.expectedStart) + piece.offset;
-    if (!(at > -(static_cast<double>(size) + reach) && at < static_cast<double>(item.count) + reach)) {
-      return Loaded::Outside;
-    }
-    const auto first = static_cast<std::int64_t>(std::llround(at)) - static_cast<std::int64_t>(span);
-    const std::size_t length = size + 2 * static_cast<std::size_t>(span);
-    if (!readMixed(*item.decoded, static_cast<std::int64_t>(item.start) + first, length, work.cut)) {
-      result.message = "cannot read the decoded file";
-      return Loaded::Stop;
-    }
-    const auto count = static_cast<std::int64_t>(item.count);
-    const auto before = static_cast<std::size_t>(std::clamp<std::int64_t>(-first, 0, static_cast<std::int64_t>(length)));
-    const auto after = static_cast<std::size_t>(std::clamp<std::int64_t>(count - first, 0, static_cast<std::int64_t>(length)));
-    std::fill(work.cut.begin(), work.cut.begin() + static_cast<std::ptrdiff_t>(before), 0.0);
-    std::fill(work.cut.begin() + static_cast<std::ptrdiff_t>(std::max(before, after)), work.cut.end(), 0.0);
-    if (!allFinite(work.cut)) {
-      result.status = ItemStatus::Unverifiable;
-      result.message = "the cut holds samples that are not finite numbers";
-      return Loaded::Stop;
-    }
-    return Loaded::Compared;
-  };
-  struct Compared {
-    std::size_t piece;
-    WindowMatch match;
-    bool found;
-  };
-  // A speed device: each piece is looked for near its place first (the tolerance and
-  // a little more), and over every lag only when it is not found there with a peak
-  // that no peak elsewhere can beat by more than the periodic margin (1 - the margin),
-  // so that the search over every lag would find nothing better. A correct cut's
-  // pieces are mostly found so, and their search reads and transforms about a third as
-  // much: --verify of 1,000 items of a 48 kHz stereo file (bench/cut.sh) took 1.7 to
-  // 2.2 s without it, 0.9 s with it (3 runs each). A match at the near range's edge
-  // may be the slope of a peak beyond it: searched farther.
-  const std::uint64_t near = std::min<std::uint64_t>(lag, static_cast<std::uint64_t>(std::ceil(tolerance)) + 2 * decimation);
-  std::vector<Compared> compared;
-  for (const std::size_t index : comparisonOrder(pieces.size())) {
-    if (compared.size() == kComparedWindows) break;
-    Loaded loaded = load(pieces[index], near);
-    if (loaded == Loaded::Stop) return result;
-    if (loaded == Loaded::Silent) continue;
-    Compared entry{index, {0, 0.0}, false};
-    if (loaded == Loaded::Compared) {
-      entry.found = matchWindow(work, work.sent, work.cut, static_cast<std::size_t>(near), entry.match, decimation) &&
-                    entry.match.peak >= std::max(settings.minPeak, 1.0 - kPeriodicMargin) &&
-                    (near == lag || static_cast<std::uint64_t>(std::llabs(entry.match.lag)) < near);
-    }
-    if (!entry.found && near < lag) {
-      loaded = load(pieces[index], lag);
-      if (loaded == Loaded::Stop) return result;
-      if (loaded == Loaded::Compared) {
-        entry.found = matchWindow(work, work.sent, work.cut, static_cast<std::size_t>(lag), entry.match, decimation);
-      }
-    }
-    if (!entry.found) entry.match = {0, 0.0};
-    compared.push_back(entry);
-  }
-  if (compared.empty()) {
-    result.status = ItemStatus::Unverifiable;
-    result.message = "the sent item is silent";
-    return result;
-  }
-  std::sort(compared.begin(), compared.end(), [](const Compared& a, const Compared& b) { return a.piece < b.piece; });
-  const auto isFound = [&](const Compared& c) { return c.found && c.match.peak >= settings.minPeak; };
-  std::vector<double> lags;
-  for (const Compared& c : compared) {
-    if (isFound(c)) lags.push_back(static_cast<double>(c.match.lag));
-  }
-  // The content is there when nearly all of the frames compared are found at one lag.
-  const Compared* first = nullptr;
-  const Compared* last = nullptr;
-  if (!lags.empty()) {
-    const double shared = median(lags);
-    for (Compared& c : compared) {
-      if (isFound(c) && std::fabs(static_cast<double>(c.match.lag) - shared) > tolerance) {
-        // Found elsewhere, as periodic content is a period away from where it is: at
-        // the lag the item shares, if it matches there as well.
-        WindowMatch there;
-        if (load(pieces[c.piece], lag) == Loaded::Compared &&
-            matchNear(work, work.sent, work.cut, static_cast<std::size_t>(lag), std::llround(shared), there) &&
-            there.peak >= c.match.peak - kPeriodicMargin && there.peak >= settings.minPeak) {
-          c.match = there;
-        }
-      }
-      if (!isFound(c) || std::fabs(static_cast<double>(c.match.lag) - shared) > tolerance) continue;
-      result.framesMatched += pieces[c.piece].frames;
-      if (first == nullptr) first = &c;
-      last = &c;
-    }
-  }
-  for (const Compared& c : compared) {
-    result.framesCompared += pieces[c.piece].frames;
-    result.lowestPeak = std::min(result.lowestPeak.value_or(1.0), c.match.peak);
-  }
-  if (first == nullptr ||
-      static_cast<double>(result.framesMatched) < kFoundShare * static_cast<double>(result.framesCompared)) {
+  ItemWork w{work, item, settings, result, {}, 0, 0, 0, 0, {}};
+  if (!checkLimits(w) || !measureLevel(w)) return result;
+  CoarseMatch coarse;
+  if (!matchEnvelopes(w, frames, coarse)) return result;
+  result.lowestPeak = coarse.similarity;
+  if (!coarse.found) {
     result.status = ItemStatus::Mismatch;
     return result;
   }
+  // The first and the last active stretch of at most a window, for the lags at the
+  // item's ends.
+  const std::uint64_t longest = std::max<std::uint64_t>(1, samplesOf(settings.windowMs, item.rate));
+  const std::vector<Piece> pieces = piecesOf(frames, w.sentStart, w.sentEnd, item.rate, longest, w.envelope.span());
+  const auto activePiece = [&](const Piece& piece) {
+    if (!readMixed(*item.sent, static_cast<std::int64_t>(piece.from), static_cast<std::size_t>(piece.size), work.sent)) {
+      return false;
+    }
+    return energy(work.sent) / static_cast<double>(piece.size) >=
+           kActiveShare * w.level.loudest / static_cast<double>(w.envelope.span());
+  };
+  const auto first = std::find_if(pieces.begin(), pieces.end(), activePiece);
+  const auto last = std::find_if(pieces.rbegin(), pieces.rend(), activePiece);
+  if (first == pieces.end() || !refineAt(w, *first, coarse, result.start) ||
+      !refineAt(w, *last, coarse, result.end)) {
+    if (result.message.empty()) result.status = ItemStatus::Mismatch;
+    return result;
+  }
+  result.lowestPeak = std::min(result.start.peak, result.end.peak);
   result.measured = true;
-  result.start = first->match;
-  result.end = last->match;
-  const bool aligned = static_cast<double>(std::llabs(result.start.lag)) <= tolerance &&
-                       static_cast<double>(std::llabs(result.end.lag)) <= tolerance;
-  result.status = aligned ? ItemStatus::Ok : ItemStatus::Misaligned;
+  const double tolerance = settings.toleranceMs * item.rate / 1000.0;
+  const auto within = [&](const WindowMatch& m) { return static_cast<double>(std::llabs(m.lag)) <= tolerance + m.precision; };
+  result.status = within(result.start) && within(result.end) ? ItemStatus::Ok : ItemStatus::Misaligned;
   return result;
 }
 
@@ -450,33 +762,64 @@ RunVerdict judgeRun(std::span<const ItemAlignment* const> items, const VerifySet
   std::vector<double> lags;  // ms, the start and end of every measured item
   std::size_t measured = 0;
   std::size_t mismatched = 0;
+  std::size_t misaligned = 0;
   for (const ItemAlignment* item : items) {
     if (item->status == ItemStatus::Mismatch) ++mismatched;
+    if (item->status == ItemStatus::Misaligned) ++misaligned;
     if (!item->measured) continue;
     ++measured;
     for (const WindowMatch& match : {item->start, item->end}) {
       lags.push_back(static_cast<double>(match.lag) * 1000.0 / item->rate);
     }
   }
-  // Most items not holding their sent items: the run's lags say nothing about an offset.
-  const bool wrongPairing = mismatched >= 2 && 2 * mismatched > measured + mismatched;
+  // Unverifiable items count toward nothing: of the rest, how many share the lag most
+  // of them are at.
+  const std::size_t judged = measured + mismatched;
+  const double offset = lags.empty() ? 0.0 : median(lags);
+  std::size_t agreeing = 0;
+  for (const ItemAlignment* item : items) {
+    if (!item->measured) continue;
+    const auto near = [&](const WindowMatch& m) {
+      return std::fabs(static_cast<double>(m.lag) * 1000.0 / item->rate - offset) <=
+             settings.toleranceMs + m.precision * 1000.0 / item->rate;
+    };
+    if (near(item->start) && near(item->end)) ++agreeing;
+  }
+  const bool shared = agreeing >= 2 && 2 * agreeing > judged;
+  const bool offsetFound = shared && std::fabs(offset) > settings.toleranceMs;
+  // Most items not holding their sent items where the trace puts them, and not at a
+  // lag they share: the decoded file follows another play-out, or holds other items.
+  const std::size_t flagged = mismatched + misaligned;
+  const bool wrongPairing = !offsetFound && flagged >= 2 && 2 * flagged > judged;
   if (wrongPairing) {
+    std::string spread;
+    if (misaligned > 0) {
+      std::vector<double> flaggedLags;
+      for (const ItemAlignment* item : items) {
+        if (item->status != ItemStatus::Misaligned) continue;
+        for (const WindowMatch& match : {item->start, item->end}) {
+          flaggedLags.push_back(static_cast<double>(match.lag) * 1000.0 / item->rate);
+        }
+      }
+      const auto [low, high] = std::minmax_element(flaggedLags.begin(), flaggedLags.end());
+      char text[96];
+      std::snprintf(text, sizeof text, " where the trace puts them (misaligned by %.1f to %.1f ms)", *low, *high);
+      spread = text;
+    }
     verdict.findings.push_back(
-        {"wrong-pairing", std::to_string(mismatched) + " of " + std::to_string(measured + mismatched) +
-                              " items do not hold their sent items: the decoded file, the trace or the segmentation "
-                              "file belongs to another condition"});
+        {"wrong-pairing", std::to_string(flagged) + " of " + std::to_string(judged) + " items do not hold their sent items" +
+                              spread + ": the decoded file, the trace or the segmentation file belongs to another condition"});
   }
   if (measured > 0 && !wrongPairing) {
-    const double offset = median(lags);
     verdict.offsetMs = offset;
-    const bool shared = std::all_of(lags.begin(), lags.end(),
-                                    [&](double lag) { return std::fabs(lag - offset) <= settings.toleranceMs; });
-    if (measured >= 2 && shared && std::fabs(offset) > settings.toleranceMs) {
-      char text[64];
+    if (offsetFound) {
+      char text[96];
       std::snprintf(text, sizeof text, "%.1f ms %s", std::fabs(offset), offset > 0 ? "late" : "early");
-      verdict.findings.push_back({"decoded-offset", std::string("the decoded file is ") + text +
-                                                        " against the trace's play-out time 0: a codec delay not "
-                                                        "removed, or a file that does not start at play-out time 0"});
+      verdict.findings.push_back(
+          {"decoded-offset", std::string("the decoded file is ") + text + " against the trace's play-out time 0 (" +
+                                 std::to_string(agreeing) + " of " + std::to_string(judged) +
+                                 " items there): a codec delay not removed, or a file that does not start at play-out "
+                                 "time 0"});
     }
   }
   return verdict;

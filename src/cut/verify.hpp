@@ -1,8 +1,10 @@
 #pragma once
 // Proof that a cut item is the item that was sent, through the trace: every sent
 // frame that the trace shows played at normal speed must be in the cut where the
-// trace says it was played. Stretches of such frames are found in the cut by
-// normalised cross-correlation with the sent item.
+// trace says it was played. Whether it is there, and at what lag to a few ms, is
+// decided on the short-time spectral envelope of the item's active content (what a
+// codec and its concealment keep); the lag is then refined to the sample by
+// normalised cross-correlation of the waveform where the waveform survived.
 
 #include <cstdint>
 #include <optional>
@@ -49,6 +51,7 @@ std::optional<NormalFrame> normalFrame(std::int64_t rtpTs, double playTime, std:
 struct WindowMatch {
   std::int64_t lag = 0;
   double peak = 0.0;
+  double precision = 0.0;  // in samples either way: 0 where the waveform gave the lag
 };
 
 // The outcome of one item: of its cut, and what its verification found.
@@ -63,6 +66,7 @@ struct ItemAlignment {
   WindowMatch start;      // of the first matched stretch
   WindowMatch end;        // of the last
   std::optional<double> lowestPeak;  // of the stretches compared
+  std::optional<double> similarity;  // of the envelopes at the item's lag
   std::uint32_t rate = 0;            // of the lags, to show them in ms
 };
 
@@ -76,6 +80,13 @@ struct VerifyWorkspace {
   std::vector<double> coarseWindow;
   std::vector<double> coarseAround;
   std::vector<double> sums;
+  std::vector<double> block;     // one block of the envelope, windowed
+  std::vector<double> power;     // its spectrum's powers
+  std::vector<double> sentBands;  // a chunk's envelope: log band energies per window
+  std::vector<double> cutBands;
+  std::vector<double> energies;   // the sent item's window energies
+  std::vector<double> chunkSums;  // the sums of the chunk's comparison, per lag and band
+  std::vector<double> itemSums;   // and of the item's
 };
 
 // Finds the lag from -maxLag to maxLag at which `window` best matches `around` (which
