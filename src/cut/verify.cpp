@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 
 namespace velmark::cut {
@@ -242,7 +243,7 @@ constexpr std::size_t kWindowStride = 4;
 // Up to 24 bands, spaced evenly on a log scale, each at least a bin wide, up to
 // 8 kHz: what a speech codec at a low rate keeps.
 constexpr std::size_t kMostBands = 24;
-constexpr double kTopHz = 8000;
+constexpr double kTopHz = 4000;
 // The normally played stretches are compared in chunks of at most a second, each
 // with the cut around it.
 constexpr double kChunkMs = 1000;
@@ -256,22 +257,27 @@ constexpr double kQuietestLevelDb = -50;
 constexpr double kLeastActiveMs = 60;
 // A band's floor, below the loudest window's energy per band: silence in the cut
 // compares as this, not as minus infinity.
-constexpr double kFloorShare = 1e-5;
+constexpr double kFloorShare = 1e-3;
 
 // The similarity of the envelopes (the correlation of each band's log energy over
 // time, the bands' means taken out, so a gain does not count) at which the sent
 // content is found.
-constexpr double kFoundSimilarity = 0.7;
+constexpr double kFoundSimilarity = 0.6;
 // How much below the best similarity a lag is still about as similar, and how wide
 // (in hops) the lags about as similar are at most for a sharp peak: speech and
 // plucked notes fall by more within a window's length (8 hops), a sustained chord's
 // envelope does not.
 constexpr double kSharpness = 0.05;
 constexpr double kSharpWidthHops = 8;
+// How far below the best similarity the top of the peak reaches, for the precision
+// of the coarse lag.
+constexpr double kTopWidth = 0.01;
 // Within a wide peak, how much lower a waveform peak nearer the predicted place may
 // be than the best and still be taken: a low-rate codec keeps a chord's periods only
 // roughly alike.
 constexpr double kWideMargin = 0.1;
+// The widest precision of an item's lags at which it counts toward the run's findings.
+constexpr double kPlacedPrecisionMs = 5;
 // The waveform correlation at which the lag is refined to the sample.
 constexpr double kWellCorrelated = 0.9;
 
@@ -566,6 +572,7 @@ struct CoarseMatch {
   double lag = 0;  // samples
   double low = 0, high = 0;  // the lags about as similar, in samples
   bool sharp = true;         // those lags span at most kSharpWidthHops
+  double precision = 0;      // of the lag at a sharp peak, in samples either way
   double similarity = 0;
 };
 
@@ -660,6 +667,12 @@ bool matchEnvelopes(ItemWork& w, const std::vector<NormalFrame>& frames, CoarseM
   while (high + 1 < layout.lags && curve[high + 1] >= curve[best] - kSharpness) ++high;
   coarse.low = samplesAt(static_cast<double>(low));
   coarse.high = samplesAt(static_cast<double>(high));
+  // The top's own width: the lags within kTopWidth of the best, a quarter of a hop at
+  // least (where the top is a sharp point, the parabola finds it to about that).
+  std::size_t topLow = best, topHigh = best;
+  while (topLow > 0 && curve[topLow - 1] >= curve[best] - kTopWidth) --topLow;
+  while (topHigh + 1 < layout.lags && curve[topHigh + 1] >= curve[best] - kTopWidth) ++topHigh;
+  coarse.precision = std::max(0.25, static_cast<double>(topHigh - topLow) / 2) * static_cast<double>(e.hop);
   // A sharp best at the edge of the range is not found: the content may lie beyond
   // it. A wide one (a sustained chord) says only that the lag lies somewhere in it.
   coarse.sharp = static_cast<double>(high - low) <= kSharpWidthHops;
@@ -678,32 +691,37 @@ bool matchEnvelopes(ItemWork& w, const std::vector<NormalFrame>& frames, CoarseM
 // there: where the envelopes' peak is sharp, within a hop of its top; where it is
 // wide (a sustained chord), within it, of the waveform's peaks nearly as good the one
 // nearest the predicted place (a chord matches a period away too). Else the coarse
-// lag stands: the top of a sharp peak, to a hop (a codec smears onsets by as much);
-// the lag nearest the predicted place within a wide one, to its width.
+// lag stands: the top of a sharp peak, to the top's width (a codec smears the onsets
+// of plucked notes by a hop or so); the lag nearest the predicted place within a wide
+// one, to its width.
 bool refineAt(ItemWork& w, const Piece& piece, const CoarseMatch& coarse, WindowMatch& match) {
   VerifyWorkspace& work = w.work;
   const auto hop = static_cast<double>(w.envelope.hop);
   const double nearest = std::clamp(0.0, coarse.low, coarse.high);
-  match = coarse.sharp ? WindowMatch{std::llround(coarse.lag), 0.0, hop}
+  match = coarse.sharp ? WindowMatch{std::llround(coarse.lag), 0.0, coarse.precision}
                        : WindowMatch{std::llround(nearest), 0.0, std::max(nearest - coarse.low, coarse.high - nearest) + hop / 2};
-  const double low = (coarse.sharp ? coarse.lag : coarse.low) - hop;
-  const double high = (coarse.sharp ? coarse.lag : coarse.high) + hop;
-  const auto span = static_cast<std::uint64_t>(std::ceil(std::max(std::fabs(low), std::fabs(high))));
-  const Loaded loaded = load(w, piece, span);
+  // The cut read around the coarse lag (sharp) or the predicted place (wide: its
+  // peaks are taken nearest it), as far either way as the lags searched.
+  const std::int64_t centre = coarse.sharp ? match.lag : 0;
+  const auto span = static_cast<std::uint64_t>(
+      std::ceil(coarse.sharp ? hop : std::max(std::fabs(coarse.low), std::fabs(coarse.high)) + hop));
+  Piece shifted = piece;
+  shifted.offset += static_cast<double>(centre);
+  const Loaded loaded = load(w, shifted, span);
   if (loaded == Loaded::Stop) return false;
   if (loaded != Loaded::Compared) return true;
-  const double aroundScale = scaledCopy(work.cut, work.around);
-  scaledCopy(work.sent, work.window);
-  if (aroundScale == 0.0) return true;
-  const double silent = silentStretch(work.window.size(), aroundScale);
-  bool found = false;
+  const std::size_t decimation = w.item.rate >= 32000 ? w.item.rate / 16000 : 1;
   WindowMatch best;
+  bool found = false;
   if (coarse.sharp) {
-    refineLags(work, static_cast<std::size_t>(span), static_cast<std::int64_t>(std::ceil(low)),
-               static_cast<std::int64_t>(std::floor(high)), silent, found, best);
+    found = matchWindow(work, work.sent, work.cut, static_cast<std::size_t>(span), best, decimation);
   } else {
+    const double aroundScale = scaledCopy(work.cut, work.around);
+    scaledCopy(work.sent, work.window);
+    const double silent = aroundScale == 0.0 ? 0.0 : silentStretch(work.window.size(), aroundScale);
     WindowMatch top;
-    if (searchEveryLag(work, work.window, work.around, static_cast<std::size_t>(span), silent, top, kWideMargin)) {
+    if (aroundScale != 0.0 &&
+        searchEveryLag(work, work.window, work.around, static_cast<std::size_t>(span), silent, top, kWideMargin)) {
       const auto reach = static_cast<std::int64_t>(span);
       refineLags(work, static_cast<std::size_t>(span), std::max(-reach, top.lag - 1), std::min(reach, top.lag + 1), silent,
                  found, best);
@@ -711,8 +729,10 @@ bool refineAt(ItemWork& w, const Piece& piece, const CoarseMatch& coarse, Window
   }
   if (!found) return true;
   match.peak = best.peak;
-  const auto lag = static_cast<double>(best.lag);
-  if (best.peak >= kWellCorrelated && lag > low && lag < high) match = {best.lag, best.peak, 0.0};
+  // Not at the edge of the lags searched: the slope of a peak beyond them.
+  if (best.peak >= kWellCorrelated && static_cast<double>(std::llabs(best.lag)) < static_cast<double>(span)) {
+    match = {centre + best.lag, best.peak, 0.0};
+  }
   return true;
 }
 
@@ -726,7 +746,9 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
   if (!checkLimits(w) || !measureLevel(w)) return result;
   CoarseMatch coarse;
   if (!matchEnvelopes(w, frames, coarse)) return result;
-  result.lowestPeak = coarse.similarity;
+  // No waveform compared yet: the lowest peak shows as not measured, the frames as
+  // compared.
+  result.lowestPeak = std::numeric_limits<double>::quiet_NaN();
   if (!coarse.found) {
     result.status = ItemStatus::Mismatch;
     return result;
@@ -763,11 +785,18 @@ RunVerdict judgeRun(std::span<const ItemAlignment* const> items, const VerifySet
   std::size_t measured = 0;
   std::size_t mismatched = 0;
   std::size_t misaligned = 0;
+  // An item measured only to within a wide stretch (a sustained chord) agrees with
+  // any lag: it is judged, but never shares a lag.
+  const auto placed = [](const ItemAlignment* item) {
+    return !item->measured ||
+           std::max(item->start.precision, item->end.precision) * 1000.0 / item->rate <= kPlacedPrecisionMs;
+  };
   for (const ItemAlignment* item : items) {
     if (item->status == ItemStatus::Mismatch) ++mismatched;
     if (item->status == ItemStatus::Misaligned) ++misaligned;
     if (!item->measured) continue;
     ++measured;
+    if (!placed(item)) continue;
     for (const WindowMatch& match : {item->start, item->end}) {
       lags.push_back(static_cast<double>(match.lag) * 1000.0 / item->rate);
     }
@@ -778,7 +807,7 @@ RunVerdict judgeRun(std::span<const ItemAlignment* const> items, const VerifySet
   const double offset = lags.empty() ? 0.0 : median(lags);
   std::size_t agreeing = 0;
   for (const ItemAlignment* item : items) {
-    if (!item->measured) continue;
+    if (!item->measured || !placed(item)) continue;
     const auto near = [&](const WindowMatch& m) {
       return std::fabs(static_cast<double>(m.lag) * 1000.0 / item->rate - offset) <=
              settings.toleranceMs + m.precision * 1000.0 / item->rate;
@@ -786,7 +815,18 @@ RunVerdict judgeRun(std::span<const ItemAlignment* const> items, const VerifySet
     if (near(item->start) && near(item->end)) ++agreeing;
   }
   const bool shared = agreeing >= 2 && 2 * agreeing > judged;
-  const bool offsetFound = shared && std::fabs(offset) > settings.toleranceMs;
+  // Beyond the tolerance by more than the items' lags are known to (their median
+  // precision): a low-rate codec's concealment shifts the envelopes by a ms or two.
+  std::vector<double> precisions;
+  for (const ItemAlignment* item : items) {
+    if (item->measured && placed(item)) {
+      precisions.push_back(std::max(item->start.precision, item->end.precision) * 1000.0 / item->rate);
+    }
+  }
+  const double known = precisions.empty() ? 0.0 : median(precisions);
+  // Or within that, when most items are flagged misaligned at the lag they share.
+  const bool offsetFound = shared && std::fabs(offset) > settings.toleranceMs &&
+                           (std::fabs(offset) > settings.toleranceMs + known || 2 * misaligned > judged);
   // Most items not holding their sent items where the trace puts them, and not at a
   // lag they share: the decoded file follows another play-out, or holds other items.
   const std::size_t flagged = mismatched + misaligned;
