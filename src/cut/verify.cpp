@@ -576,11 +576,45 @@ struct CoarseMatch {
   double similarity = 0;
 };
 
+// The best lag of `sums`' similarities and what it says (step 3's reading of a curve).
+std::size_t readCurve(const ItemWork& w, const std::vector<double>& sums, const SumsLayout& layout, CoarseMatch& coarse) {
+  const Envelope& e = w.envelope;
+  std::vector<double> curve;
+  const std::size_t best = bestLag(sums, layout, curve);
+  coarse.similarity = curve[best];
+  // Between hops: the top of the parabola through the best and its neighbours.
+  double between = 0;
+  if (best > 0 && best + 1 < layout.lags) {
+    const double bend = curve[best - 1] - 2 * curve[best] + curve[best + 1];
+    if (bend < 0) between = std::clamp(0.5 * (curve[best - 1] - curve[best + 1]) / bend, -0.5, 0.5);
+  }
+  const auto samplesAt = [&](double index) { return (index - static_cast<double>(w.reach)) * static_cast<double>(e.hop); };
+  coarse.lag = samplesAt(static_cast<double>(best) + between);
+  std::size_t low = best, high = best;
+  while (low > 0 && curve[low - 1] >= curve[best] - kSharpness) --low;
+  while (high + 1 < layout.lags && curve[high + 1] >= curve[best] - kSharpness) ++high;
+  coarse.low = samplesAt(static_cast<double>(low));
+  coarse.high = samplesAt(static_cast<double>(high));
+  // The top's own width: the lags within kTopWidth of the best, a quarter of a hop at
+  // least (where the top is a sharp point, the parabola finds it to about that).
+  std::size_t topLow = best, topHigh = best;
+  while (topLow > 0 && curve[topLow - 1] >= curve[best] - kTopWidth) --topLow;
+  while (topHigh + 1 < layout.lags && curve[topHigh + 1] >= curve[best] - kTopWidth) ++topHigh;
+  coarse.precision = std::max(0.25, static_cast<double>(topHigh - topLow) / 2) * static_cast<double>(e.hop);
+  // A sharp best at the edge of the range is not found: the content may lie beyond
+  // it. A wide one (a sustained chord) says only that the lag lies somewhere in it.
+  coarse.sharp = static_cast<double>(high - low) <= kSharpWidthHops;
+  coarse.found = coarse.similarity >= std::max(kFoundSimilarity, w.settings.minPeak) &&
+                 (w.reach == 0 || !coarse.sharp || (best > 0 && best + 1 < layout.lags));
+  return best;
+}
+
 // Step 3: the envelopes of the normally played stretches, a chunk at a time, against
 // the cut's at every lag within the maximum; the item's best lag and its similarity.
 // A best lag at the edge of the range is not found: the content may lie beyond it.
 // False (the result says why) when it cannot be compared.
-bool matchEnvelopes(ItemWork& w, const std::vector<NormalFrame>& frames, CoarseMatch& coarse) {
+bool matchEnvelopes(ItemWork& w, const std::vector<NormalFrame>& frames, CoarseMatch& coarse, CoarseMatch& head,
+                    CoarseMatch& tail) {
   VerifyWorkspace& work = w.work;
   const Envelope& e = w.envelope;
   const std::uint32_t rate = w.item.rate;
@@ -600,6 +634,9 @@ bool matchEnvelopes(ItemWork& w, const std::vector<NormalFrame>& frames, CoarseM
   const double floor = kFloorShare * 0.375 * static_cast<double>(e.block) * static_cast<double>(e.span()) /
                        static_cast<double>(bands);
   work.itemSums.assign(layout.size(), 0.0);
+  work.headSums.assign(layout.size(), 0.0);
+  work.tailSums.assign(layout.size(), 0.0);
+  const std::uint64_t middle = w.sentStart + (w.sentEnd - w.sentStart) / 2;
   std::vector<double> curve;
   struct ChunkLag {
     std::uint64_t frames;
@@ -642,7 +679,11 @@ bool matchEnvelopes(ItemWork& w, const std::vector<NormalFrame>& frames, CoarseM
     work.chunkSums[layout.count()] = static_cast<double>(compared.size());
     const std::size_t lag = bestLag(work.chunkSums, layout, curve);
     chunkLags.push_back({chunk.frames, lag, curve[lag]});
-    for (std::size_t i = 0; i < layout.size(); ++i) work.itemSums[i] += work.chunkSums[i];
+    std::vector<double>& half = chunk.from < middle ? work.headSums : work.tailSums;
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+      work.itemSums[i] += work.chunkSums[i];
+      half[i] += work.chunkSums[i];
+    }
   }
   const double activeMs = work.itemSums[layout.count()] * kWindowStride * kHopMs;
   if (chunkLags.empty() || activeMs < kLeastActiveMs) {
@@ -652,32 +693,17 @@ bool matchEnvelopes(ItemWork& w, const std::vector<NormalFrame>& frames, CoarseM
     w.result.message = text;
     return false;
   }
-  const std::size_t best = bestLag(work.itemSums, layout, curve);
-  coarse.similarity = curve[best];
-  // Between hops: the top of the parabola through the best and its neighbours.
-  double between = 0;
-  if (best > 0 && best + 1 < layout.lags) {
-    const double bend = curve[best - 1] - 2 * curve[best] + curve[best + 1];
-    if (bend < 0) between = std::clamp(0.5 * (curve[best - 1] - curve[best + 1]) / bend, -0.5, 0.5);
+  const std::size_t best = readCurve(w, work.itemSums, layout, coarse);
+  // Where the item's peak is wide, the lags at its two halves, from their own
+  // chunks: a sustained sound is wide in each, content drifting against the trace
+  // (a play-out the trace does not describe) peaks sharply in each at its own lag.
+  // Else, and where a half compared nothing, the whole item's.
+  head = tail = coarse;
+  if (!coarse.sharp) {
+    CoarseMatch half;
+    if (work.headSums[layout.count()] > 0 && (readCurve(w, work.headSums, layout, half), half.sharp)) head = half;
+    if (work.tailSums[layout.count()] > 0 && (readCurve(w, work.tailSums, layout, half), half.sharp)) tail = half;
   }
-  const auto samplesAt = [&](double index) { return (index - static_cast<double>(w.reach)) * static_cast<double>(e.hop); };
-  coarse.lag = samplesAt(static_cast<double>(best) + between);
-  std::size_t low = best, high = best;
-  while (low > 0 && curve[low - 1] >= curve[best] - kSharpness) --low;
-  while (high + 1 < layout.lags && curve[high + 1] >= curve[best] - kSharpness) ++high;
-  coarse.low = samplesAt(static_cast<double>(low));
-  coarse.high = samplesAt(static_cast<double>(high));
-  // The top's own width: the lags within kTopWidth of the best, a quarter of a hop at
-  // least (where the top is a sharp point, the parabola finds it to about that).
-  std::size_t topLow = best, topHigh = best;
-  while (topLow > 0 && curve[topLow - 1] >= curve[best] - kTopWidth) --topLow;
-  while (topHigh + 1 < layout.lags && curve[topHigh + 1] >= curve[best] - kTopWidth) ++topHigh;
-  coarse.precision = std::max(0.25, static_cast<double>(topHigh - topLow) / 2) * static_cast<double>(e.hop);
-  // A sharp best at the edge of the range is not found: the content may lie beyond
-  // it. A wide one (a sustained chord) says only that the lag lies somewhere in it.
-  coarse.sharp = static_cast<double>(high - low) <= kSharpWidthHops;
-  coarse.found = coarse.similarity >= std::max(kFoundSimilarity, w.settings.minPeak) &&
-                 (w.reach == 0 || !coarse.sharp || (best > 0 && best + 1 < layout.lags));
   for (const ChunkLag& c : chunkLags) {
     w.result.framesCompared += c.frames;
     const std::size_t apart = c.lag > best ? c.lag - best : best - c.lag;
@@ -744,8 +770,8 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
   result.rate = item.rate;
   ItemWork w{work, item, settings, result, {}, 0, 0, 0, 0, {}};
   if (!checkLimits(w) || !measureLevel(w)) return result;
-  CoarseMatch coarse;
-  if (!matchEnvelopes(w, frames, coarse)) return result;
+  CoarseMatch coarse, head, tail;
+  if (!matchEnvelopes(w, frames, coarse, head, tail)) return result;
   // No waveform compared yet: the lowest peak shows as not measured, the frames as
   // compared.
   result.lowestPeak = std::numeric_limits<double>::quiet_NaN();
@@ -766,8 +792,7 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
   };
   const auto first = std::find_if(pieces.begin(), pieces.end(), activePiece);
   const auto last = std::find_if(pieces.rbegin(), pieces.rend(), activePiece);
-  if (first == pieces.end() || !refineAt(w, *first, coarse, result.start) ||
-      !refineAt(w, *last, coarse, result.end)) {
+  if (first == pieces.end() || !refineAt(w, *first, head, result.start) || !refineAt(w, *last, tail, result.end)) {
     if (result.message.empty()) result.status = ItemStatus::Mismatch;
     return result;
   }

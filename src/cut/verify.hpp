@@ -86,7 +86,9 @@ struct VerifyWorkspace {
   std::vector<double> cutBands;
   std::vector<double> energies;   // the sent item's window energies
   std::vector<double> chunkSums;  // the sums of the chunk's comparison, per lag and band
-  std::vector<double> itemSums;   // and of the item's
+  std::vector<double> itemSums;   // and of the item's, and of its two halves
+  std::vector<double> headSums;
+  std::vector<double> tailSums;
 };
 
 // Finds the lag from -maxLag to maxLag at which `window` best matches `around` (which
