@@ -58,11 +58,11 @@ TEST_F(Report, UsageErrors) {
       {"-j 00000000008 trace.txt", "-j needs a number of jobs from 1 to 4096, not '00000000008'"},
       {"-j", "option --jobs needs a value"},
       {"--fail-on trace.txt", "--fail-on needs the id of a note (trace-concealment, trace-delay, item-length-change, "
-                              "item-concealment), not 'trace.txt'"},
+                              "item-concealment, item-lost), not 'trace.txt'"},
       {"--fail-on item-failed trace.txt", "--fail-on needs the id of a note (trace-concealment, trace-delay, "
-                                          "item-length-change, item-concealment), not 'item-failed'"},
+                                          "item-length-change, item-concealment, item-lost), not 'item-failed'"},
       {"--fail-on=", "--fail-on needs the id of a note (trace-concealment, trace-delay, item-length-change, "
-                     "item-concealment), not ''"},
+                     "item-concealment, item-lost), not ''"},
   };
   for (const auto& c : cases) expectRun(report(c.args), 2, "", "velmark-report: " + c.message + "\n" + kUsageTail, c.args);
 }
@@ -75,10 +75,10 @@ TEST_F(Report, HelpAndVersion) {
   // Every limit with its default.
   for (const std::string limit : {"length-change-percent=1 ", "length-change-ms=20 ", "item-concealment-percent=5 ",
                                   "trace-concealment-percent=5 ", "delay-p99-ms=500 ", "late-start-ms=1000 ",
-                                  "playout-gap-ms=200 "}) {
+                                  "playout-gap-ms=200 ", "trace-after-items-percent=40 "}) {
     EXPECT_NE(help.out.find("\n  " + limit), std::string::npos) << limit;
   }
-  EXPECT_NE(help.out.find("The notes:\n  trace-concealment trace-delay item-length-change item-concealment\n"),
+  EXPECT_NE(help.out.find("The notes:\n  trace-concealment trace-delay item-length-change item-concealment item-lost\n"),
             std::string::npos)
       << help.out;
   expectRun(report("-h"), 0, help.out, "", "-h");
@@ -384,6 +384,8 @@ std::vector<std::string> findingIds(const std::string& json) {
 // explains it.) --check fails on errors and warnings; the condition's notes pass it
 // unless --fail-on names them.
 TEST_F(Report, EachPlantedFaultIsNamedByItsFinding) {
+  // A burst of 40 lost frames, with the concealment it brings let through.
+  const std::string kLossLimits = "--limit item-concealment-percent=100 --limit trace-concealment-percent=100";
   const std::string brokenTrace = "1;0;-1;0;0\n2;20;-1;20;0\n3;-5;-1;40;0\n";
   const struct {
     std::string verdict;
@@ -402,7 +404,8 @@ TEST_F(Report, EachPlantedFaultIsNamedByItsFinding) {
       {"warnings", {"trace-starts-late"}, {.firstTs = 2000}, kThreeItems},
       {"warnings", {"item-starts-before-trace"}, {.firstTs = 500}, kThreeItems},
       {"warnings", {"item-past-trace-end"}, {}, itemLine(0, 64000, "a") + itemLine(64000, 64000, "b") + itemLine(128000, 96000, "c")},
-      {"warnings", {"item-shorter-than-frame"}, {}, itemLine(48080, 80, "short.raw")},
+      {"warnings", {"item-shorter-than-frame"}, {}, itemLine(0, 48080, "a") + itemLine(48080, 80, "short.raw") +
+                                                       itemLine(48160, 143840, "c")},
       {"warnings", {"item-overlap"}, {}, itemLine(0, 64000, "a") + itemLine(56000, 72000, "b") + itemLine(128000, 64000, "c")},
       {"warnings", {"item-out-of-order"}, {}, itemLine(64000, 64000, "b") + itemLine(0, 64000, "a") + itemLine(128000, 64000, "c")},
       {"ok", {"item-length-change"}, {.holdAt = 300, .holdMs = 100}, kThreeItems},
@@ -421,8 +424,22 @@ TEST_F(Report, EachPlantedFaultIsNamedByItsFinding) {
       {"warnings", {"fs-suspect"}, {}, itemLine(0, 32000, "a") + itemLine(32000, 32000, "b") + itemLine(64000, 32000, "c")},
       {"warnings", {"fs-suspect"}, {}, kThreeItems, "", "--fs 32000"},
       {"warnings", {"fs-suspect"}, {}, kThreeItems, "", "--fs 48000"},
-      // Items that do not fill the trace at any common rate are a choice of the lab.
+      // Items that cover most of the trace but do not fill it at any common rate are a
+      // choice of the lab; items that leave most of it are a shorter condition's.
       {"ok", {}, {}, itemLine(0, 64000, "a") + itemLine(64000, 56000, "b")},
+      {"warnings", {"segmentation-ends-early"}, {}, itemLine(0, 64000, "a") + itemLine(64000, 24000, "b")},
+      {"ok", {}, {}, itemLine(0, 64000, "a") + itemLine(64000, 24000, "b"), "", "--limit trace-after-items-percent=60"},
+      // Garbled numbers are read as velmark reads them, and named.
+      {"warnings", {"item-field-garbled"}, {}, "astrip -sample -start 0x0 -n 64000 a b\n" + itemLine(64000, 64000, "b") +
+                                                   itemLine(128000, 64000, "c")},
+      {"warnings", {"item-field-garbled"}, {}, itemLine(0, 64000, "a") + "astrip -sample -start 64000 -n 64000samples b c\n" +
+                                                   itemLine(128000, 64000, "c")},
+      // An item in a run of lost frames is the condition's loss: a note; an item shorter
+      // than a frame is the inputs' fault, there too.
+      {"ok", {"item-lost"}, {.concealFrom = 290, .concealTo = 330}, itemLine(0, 96000, "a") + itemLine(96000, 3200, "b") +
+                                                   itemLine(99200, 92800, "c"), "", kLossLimits},
+      {"warnings", {"item-shorter-than-frame"}, {.concealFrom = 290, .concealTo = 330}, itemLine(0, 96000, "a") +
+                                                   itemLine(96000, 80, "b") + itemLine(96080, 95920, "c"), "", kLossLimits},
       // Limits move the line.
       {"ok", {}, {.playDelay = 650}, "", "", "--limit delay-p99-ms=640"},
       {"ok", {"trace-delay"}, {.playDelay = 650}, "", "", "--limit delay-p99-ms=639.9"},
@@ -550,12 +567,22 @@ TEST_F(Report, InputFaultsSayWhereAndWhy) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(c.finding), std::string::npos) << c.finding << "\n" << r.out;
   }
-  // A whole last line needs no line end; a comment or a short line with one is no cut.
-  for (const std::string& end : {std::string("599;11980;11990;12030;0"), std::string("# the end"),
-                                 std::string("599;11980;11990;12030;0\nend\n")}) {
+  // A comment or a short line with a line end is no cut. A frame line of five fields
+  // without one may be cut inside a field ("12030;0" of "12030;01"): it is named, and
+  // read as it stands.
+  for (const std::string& end : {std::string("# the end"), std::string("599;11980;11990;12030;0\nend\n")}) {
     dir.write("t.txt", whole.substr(0, whole.rfind("599;")) + end);
     EXPECT_EQ(findingIds(report("--json t.txt").out), std::vector<std::string>{}) << end;
   }
+  dir.write("t.txt", whole.substr(0, whole.size() - 1));
+  const RunResult five = report("--json t.txt");
+  EXPECT_EQ(findingIds(five.out), std::vector<std::string>{"trace-last-line-cut"});
+  EXPECT_NE(five.out.find("\"message\": \"The file ends inside line 600, 23 bytes with a frame line's five fields but "
+                          "no line end: the trace was cut short, maybe inside a field's digits.\", \"hint\": \"Copy the "
+                          "trace again, whole; velmark reads line 600 as a frame as it stands.\"}"),
+            std::string::npos)
+      << five.out;
+  EXPECT_NE(five.out.find("\"frames\": 600,"), std::string::npos) << five.out;
   // A last line cut after data that ended early is both.
   dir.write("t.txt", traceText({.blankAfter = 299}).substr(0, whole.size() + 1 - 11));
   EXPECT_EQ(findingIds(report("--json t.txt").out),

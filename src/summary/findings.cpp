@@ -26,16 +26,19 @@ const std::vector<FindingKind>& findingKinds() {
       {"trace-concealment", Severity::Note},
       {"trace-delay", Severity::Note},
       {"segmentation-data-after-end", Severity::Error},
+      {"segmentation-ends-early", Severity::Warning},
       {"fs-suspect", Severity::Warning},
       {"item-failed", Severity::Error},
       {"item-empty", Severity::Warning},
       {"item-starts-before-trace", Severity::Warning},
       {"item-past-trace-end", Severity::Warning},
+      {"item-field-garbled", Severity::Warning},
       {"item-shorter-than-frame", Severity::Warning},
       {"item-overlap", Severity::Warning},
       {"item-out-of-order", Severity::Warning},
       {"item-length-change", Severity::Note},
       {"item-concealment", Severity::Note},
+      {"item-lost", Severity::Note},
   };
   return kinds;
 }
@@ -70,6 +73,8 @@ const std::vector<LimitName>& limitNames() {
       {"delay-p99-ms", &Limits::delayP99Ms, "trace-delay when the delay's 99th percentile is above this"},
       {"late-start-ms", &Limits::lateStartMs, "trace-starts-late when the first timestamp is at or after this"},
       {"playout-gap-ms", &Limits::playoutGapMs, "trace-playout-gap when play-out time jumps by more than this"},
+      {"trace-after-items-percent", &Limits::traceAfterItemsPercent,
+       "segmentation-ends-early when the trace plays on normally after the last item for more than this share of it"},
   };
   return names;
 }

@@ -49,6 +49,10 @@ struct Limits {
   // trace-playout-gap: play-out time steps by more than this with nothing played; also
   // how far the trace may end before an item does, or begin after it, before it says so.
   double playoutGapMs = 200.0;
+  // segmentation-ends-early: the trace plays on normally after the last item's end for
+  // more than this share of its sent time: items of a shorter condition. (A lab may
+  // leave the last part of a trace out on purpose: a share as large as this is not.)
+  double traceAfterItemsPercent = 40.0;
 };
 
 // One settable limit: its name, what it sets and its default.
