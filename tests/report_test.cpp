@@ -857,6 +857,47 @@ std::size_t rowAt(const std::vector<std::vector<std::string>>& rows, double ms) 
   return rows.size();
 }
 
+// A loss burst of 1.2 s that swallows a short item whole, in healthy conditions: the
+// item is lost to the condition, a note; the check passes.
+TEST_F(Report, AnItemLostInALossBurstIsTheCondition) {
+  std::size_t conditions = 0, falseAlarms = 0, lost = 0;
+  const std::vector<testing::JbmCondition> all = healthyConditions();
+  for (std::size_t n = 0; n < all.size(); n += 5) {
+    const testing::JbmCondition& c = all[n];
+    const testing::JbmRun run = testing::simulateCondition(c);
+    // Item 2 split in three: 0.3 s, 0.5 s, the rest; frames from 0.1 s to 1.3 s into it lost.
+    const std::uint64_t s = run.starts[1], tenth = c.rate / 10;
+    std::string items = run.items;
+    const std::string line = "astrip -sample -start " + std::to_string(s) + " -n " + std::to_string(run.lengths[1]) +
+                             " cat.raw item2.raw\n";
+    const auto itemText = [](std::uint64_t start, std::uint64_t length, const char* name) {
+      return "astrip -sample -start " + std::to_string(start) + " -n " + std::to_string(length) + " cat.raw " + name + "\n";
+    };
+    ASSERT_NE(items.find(line), std::string::npos) << describe(c);
+    items.replace(items.find(line), line.size(),
+                  itemText(s, 3 * tenth, "a.raw") + itemText(s + 3 * tenth, 5 * tenth, "b.raw") +
+                      itemText(s + 8 * tenth, run.lengths[1] - 8 * tenth, "c.raw"));
+    auto rows = traceRows(run.trace);
+    const double fromMs = static_cast<double>(s) * 1000 / c.rate + 100, toMs = fromMs + 1200;
+    for (auto& fields : rows) {
+      if (fields[1] != "-1" && std::stod(fields[1]) >= fromMs && std::stod(fields[1]) < toMs) fields[1] = fields[2] = "-1";
+    }
+    dir.write("t.txt", traceOf(rows));
+    dir.write("u.txt", items);
+    const RunResult r = report("--check --json --fs " + std::to_string(c.rate) + " --items u.txt t.txt");
+    ++conditions;
+    if (r.status != 0) {
+      ++falseAlarms;
+      ADD_FAILURE() << describe(c) << ": exit " << r.status << ", " << joined(failingIds(r.out)) << "\n" << r.out.substr(0, 3000);
+    }
+    const auto found = findingsOf(r.out);
+    lost += std::count(found.begin(), found.end(), std::pair<std::string, std::string>{"item-lost", "note"}) == 1 ? 1 : 0;
+  }
+  std::printf("conditions with a lost item: %zu, false alarms: %zu, named item-lost: %zu\n", conditions, falseAlarms, lost);
+  EXPECT_EQ(falseAlarms, 0u);
+  EXPECT_EQ(lost, conditions);
+}
+
 // Each fault planted in healthy conditions is caught: the check fails, on the
 // finding that names it (and on no finding that misdescribes it).
 TEST_F(Report, PlantedFaultsAreCaught) {
@@ -889,10 +930,11 @@ TEST_F(Report, PlantedFaultsAreCaught) {
        }},
       {"the last line cut", {"trace-last-line-cut"},
        [](const testing::JbmRun& run, const testing::JbmCondition& c, std::uint32_t, Planted& p) {
+         // Anywhere in the line, its fifth field included: at least a byte of it stays,
+         // and its line end goes.
          const std::size_t last = run.trace.rfind('\n', run.trace.size() - 2) + 1;
-         std::size_t fourth = last;  // the fourth ';': up to it the line has at most four fields
-         for (int k = 0; k < 4; ++k) fourth = run.trace.find(';', fourth) + 1;
-         p.trace = run.trace.substr(0, last + 1 + c.seed % (fourth - last));
+         const std::size_t length = run.trace.size() - 1 - last;
+         p.trace = run.trace.substr(0, last + 1 + c.seed * 7 % length);
          return true;
        }},
       {"the trace cut short", {"item-past-trace-end", "item-failed"},
