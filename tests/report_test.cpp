@@ -950,6 +950,24 @@ TEST_F(Report, PlantedFaultsAreCaught) {
          p.items.replace(p.items.find(line), line.size(), " -n 0 cat.raw item2.raw");
          return true;
        }},
+      {"a number garbled", {"item-field-garbled"},
+       [](const testing::JbmRun& run, const testing::JbmCondition&, std::uint32_t, Planted& p) {
+         const std::string start = "-start " + std::to_string(run.starts[1]) + " ";
+         p.items.replace(p.items.find(start), start.size(), "-start " + std::to_string(run.starts[1]) + "x5 ");
+         return true;
+       }},
+      // Its first items, ending before half of the trace.
+      {"the items of a shorter condition", {"segmentation-ends-early", "fs-suspect"},
+       [](const testing::JbmRun& run, const testing::JbmCondition&, std::uint32_t, Planted& p) {
+         const std::uint64_t total = run.starts.back() + run.lengths.back();
+         std::size_t kept = 0;
+         while (kept < run.starts.size() && run.starts[kept] + run.lengths[kept] < total / 2) ++kept;
+         if (kept == 0) return false;
+         std::size_t cut = 0;
+         for (std::size_t k = 0; k < kept; ++k) cut = p.items.find('\n', cut) + 1;
+         p.items.resize(cut);
+         return true;
+       }},
       {"another rate given", {"fs-suspect", "item-failed"},
        [](const testing::JbmRun&, const testing::JbmCondition& c, std::uint32_t other, Planted& p) {
          p.args = "--fs " + std::to_string(other);
@@ -982,9 +1000,12 @@ TEST_F(Report, PlantedFaultsAreCaught) {
         dir.write("u.txt", p.items);
         const RunResult r = report("--check --json --items u.txt " + p.args + " t.txt");
         const std::vector<std::string> failing = failingIds(r.out);
-        const bool named = std::find(failing.begin(), failing.end(), fault.ids[0]) != failing.end() ||
-                           (fault.ids[0] == std::string("item-past-trace-end") &&
-                            std::find(failing.begin(), failing.end(), "item-failed") != failing.end());
+        const auto has = [&](const char* id) { return std::find(failing.begin(), failing.end(), id) != failing.end(); };
+        // Items that end where another common rate would make them fill the trace are
+        // told as that rate.
+        const bool named = has(fault.ids[0].c_str()) ||
+                           (fault.ids[0] == std::string("item-past-trace-end") && has("item-failed")) ||
+                           (fault.ids[0] == std::string("segmentation-ends-early") && has("fs-suspect"));
         const bool onlyThose = std::all_of(failing.begin(), failing.end(), [&](const std::string& id) {
           return std::find(fault.ids.begin(), fault.ids.end(), id) != fault.ids.end();
         });
