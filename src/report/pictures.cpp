@@ -118,9 +118,9 @@ struct Tick {
   double value;
   std::string label;
 };
-std::vector<Tick> ticks(double low, double high, int count) {
+std::vector<Tick> ticks(double low, double high, int count, double leastStep = 0) {
   std::vector<Tick> values;
-  const double step = tickStep(high - low, count);
+  const double step = std::max(leastStep, tickStep(high - low, count));
   if (!std::isfinite(low) || !std::isfinite(high)) return values;
   const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
   const double first = std::ceil(low / step);
@@ -172,12 +172,14 @@ std::string text(double x, double y, const std::string& content, const char* anc
          "</text>\n";
 }
 
-// Frame, ticks and labels of a plot area.
-std::string axes(const Scale& x, const Scale& y, const std::string& xLabel, const std::string& yLabel) {
+// Frame, ticks and labels of a plot area; `xStep`, when given, is the least step of
+// the x ticks (1 for an axis of whole numbers).
+std::string axes(const Scale& x, const Scale& y, const std::string& xLabel, const std::string& yLabel,
+                 double xStep = 0) {
   std::string out = "<g class=\"axes\" font-size=\"11\" fill=\"#333\">\n";
   out += "<rect x=\"" + num(x.from) + "\" y=\"" + num(y.to) + "\" width=\"" + num(x.to - x.from) + "\" height=\"" +
          num(y.from - y.to) + "\" fill=\"none\" stroke=\"#999\"/>\n";
-  for (const auto& [v, label] : ticks(x.low, x.high, 10)) {
+  for (const auto& [v, label] : ticks(x.low, x.high, 10, xStep)) {
     const double px = x(v);
     out += "<line x1=\"" + num(px) + "\" y1=\"" + num(y.from) + "\" x2=\"" + num(px) + "\" y2=\"" + num(y.from + 4) +
            "\" stroke=\"#999\"/>\n" + text(px, y.from + 15, label);
@@ -478,7 +480,7 @@ std::string itemBarsPicture(const Report& report) {
     // Item k (from 1) at the middle of its column.
     const Scale x{0.5, static_cast<double>(std::max<std::size_t>(n, 1)) + 0.5, kLeft, kLeft + kColumns};
     const Scale y{-largest * 1.05, largest * 1.05, panelTop + kPlotHeight, panelTop};
-    out += axes(x, y, "item, in file order", p.name);
+    out += axes(x, y, "item, in file order", p.name, 1);
     std::string bars;
     std::string failed;
     for (std::size_t c = 0; c < columns; ++c) {
@@ -522,7 +524,7 @@ std::string findingsBox(const std::vector<const Report*>& reports) {
       std::string where;
       if (f.line != 0) where += "line " + std::to_string(f.line);
       if (f.item != 0) where += (where.empty() ? "item " : ", item ") + std::to_string(f.item);
-      out += "<li class=\"" + std::string(severityName(f.severity)) + "\" data-id=\"" + f.id + "\"><b>" +
+      out += "<li class=\"" + std::string(severityName(f.severity)) + "\" data-finding=\"" + f.id + "\"><b>" +
              severityName(f.severity) + " " + f.id + "</b>" + (where.empty() ? "" : " (" + where + ")") + ": " +
              markupEscape(f.message) + " <i>" + markupEscape(f.hint) + "</i></li>\n";
     }
@@ -648,7 +650,7 @@ std::string comparisonPage(const std::vector<Report>& reports) {
   out += "<h2>Jitter-buffer delay distributions</h2>\n" + delayCdfsPicture(reports);
   if (!reports.empty() && reports[0].withItems) {
     out += "<h2>Length change of each item (ms) per trace</h2>\n<table id=\"item-changes\">\n<thead><tr>"
-           "<th data-sort=\"1\">line</th><th>token 8</th>";
+           "<th data-sort=\"1\">line</th><th>OUT</th>";
     for (std::size_t t = 0; t < reports.size(); ++t) {
       out += "<th data-sort=\"1\" title=\"" + markupEscape(reports[t].tracePath) + "\">" + std::to_string(t + 1) + "</th>";
     }
