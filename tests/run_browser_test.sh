@@ -74,7 +74,7 @@ page.onload = function () {
   entry.dispatchEvent(new win.MouseEvent('mouseenter'));
   results.push('highlight ' + (svg.classList.contains('hot') && svg.querySelectorAll('path.curve.on').length === 1 ? 'one' : 'none'));
   entry.dispatchEvent(new win.MouseEvent('mouseleave'));
-  results.push('ticks ' + svg.querySelectorAll('g.axes text').length);
+  results.push('ticks ' + svg.querySelectorAll('g.axes text').length + ', log ' + doc.getElementById('log-delay').checked);
   // A bad condition's own view: its verdict's colour, its check's and its cut's findings.
   var detail = doc.getElementById('detail');
   function detailOf(label) {
@@ -131,6 +131,8 @@ check 5 "swapped-decoded=verdict-errors=wrong-pairing,planted-line=verdict-faile
 grep -q 'shaded 4, noted 2' <<<"$result" || fail "5 conditions: the notes and shades: $result"
 check 24 "short-decoded=verdict-failed=item-failed,clean=verdict-ok=no findings" \
   'verdict failed (24 conditions: 20 ok, 0 warnings, 2 errors, 2 failed)'
+# Delays from a fraction of a ms to seconds: told apart on a logarithmic axis.
+grep -q 'log true' <<<"$result" || fail "24 conditions: the delay axis: $result"
 # The view of a failed condition, as a lab engineer opens it from its row.
 chrome --window-size=1400,1400 --screenshot="$shots/run-page-24-failed.png" \
   "file://$tmp/exp24/out/index.html#condition=short-decoded" >/dev/null 2>&1 || fail "no picture of a condition's view"

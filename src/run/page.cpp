@@ -139,22 +139,41 @@ constexpr const char* kScript = R"JS(
     });
     if (!isFinite(low)) { low = 0; high = 1; }
     if (!(high > low)) { low -= 1; high += 1; }
+    // Delays that span more than a factor of 20 are told apart on a logarithmic axis.
+    var choice = document.getElementById('log-delay');
+    choice.disabled = !(low > 0);
+    if (choice.dataset.set !== '1') choice.checked = low > 0 && high / low > 20;
+    var log = choice.checked && low > 0;
     var left = 70, top = 15, width = 880, height = 320;
-    function x(ms) { return left + (ms - low) / (high - low) * width; }
+    function x(ms) {
+      return left + (log ? Math.log(ms / low) / Math.log(high / low) : (ms - low) / (high - low)) * width;
+    }
     function y(p) { return top + (1 - p) * height; }
     var axes = svg('g', {'class': 'axes'});
-    var step = tickStep(high - low, 10), decimals = Math.max(0, -Math.floor(Math.log10(step)));
-    for (var t = Math.ceil(low / step) * step; t <= high + step * 1e-9; t += step) {
-      axes.appendChild(svg('path', {d: 'M' + x(t).toFixed(1) + ' ' + top + ' V' + (top + height + 4), 'class': 'grid'}));
-      axes.appendChild(svg('text', {x: x(t).toFixed(1), y: top + height + 17, 'text-anchor': 'middle'},
-                           (Math.abs(t) < step / 2 ? 0 : t).toFixed(decimals)));
+    var ticks = [], step = tickStep(high - low, 10), decimals = Math.max(0, -Math.floor(Math.log10(step)));
+    if (log) {
+      for (var power = Math.floor(Math.log10(low)); Math.pow(10, power) <= high; ++power) {
+        [1, 2, 5].forEach(function (f) {
+          var v = f * Math.pow(10, power);
+          if (v >= low && v <= high) ticks.push([v, +v.toPrecision(1) + '']);
+        });
+      }
+    } else {
+      for (var t = Math.ceil(low / step) * step; t <= high + step * 1e-9; t += step) {
+        ticks.push([t, (Math.abs(t) < step / 2 ? 0 : t).toFixed(decimals)]);
+      }
     }
+    ticks.forEach(function (tick) {
+      axes.appendChild(svg('path', {d: 'M' + x(tick[0]).toFixed(1) + ' ' + top + ' V' + (top + height + 4), 'class': 'grid'}));
+      axes.appendChild(svg('text', {x: x(tick[0]).toFixed(1), y: top + height + 17, 'text-anchor': 'middle'}, tick[1]));
+    });
     for (var p = 0; p <= 10; ++p) {
       axes.appendChild(svg('path', {d: 'M' + (left - 4) + ' ' + y(p / 10).toFixed(1) + ' H' + (left + width), 'class': 'grid'}));
       axes.appendChild(svg('text', {x: left - 7, y: (y(p / 10) + 4).toFixed(1), 'text-anchor': 'end'}, 10 * p + ''));
     }
     axes.appendChild(svg('rect', {x: left, y: top, width: width, height: height, fill: 'none', stroke: '#666'}));
-    axes.appendChild(svg('text', {x: left + width / 2, y: top + height + 36, 'text-anchor': 'middle'}, 'jitter-buffer delay (ms)'));
+    axes.appendChild(svg('text', {x: left + width / 2, y: top + height + 36, 'text-anchor': 'middle'},
+                         'jitter-buffer delay (ms' + (log ? ', logarithmic' : '') + ')'));
     axes.appendChild(svg('text', {x: 16, y: top + height / 2, 'text-anchor': 'middle',
                                   transform: 'rotate(-90 16 ' + (top + height / 2) + ')'}, 'share of frames with at most this delay (%)'));
     var group = svg('g', {'class': 'data'}), legend = svg('g', {'class': 'legend'});
@@ -299,6 +318,8 @@ constexpr const char* kScript = R"JS(
   document.getElementById('previous').addEventListener('click', function () { first = Math.max(0, first - rows); draw(); });
   document.getElementById('next').addEventListener('click', function () {
     if (first + rows < data.length) first += rows; draw(); });
+  document.getElementById('log-delay').addEventListener('change', function () {
+    this.dataset.set = '1'; drawCdfs(); });
   window.addEventListener('hashchange', function () {
     drawDetail();
     if (!document.getElementById('detail').hidden) document.getElementById('detail').scrollIntoView();
@@ -377,7 +398,8 @@ std::string experimentPage(const std::vector<Entry>& entries, const std::string&
          "<p>Shaded: concealed %, delay p99 and length changes, by how far they go (half at the limit the check "
          "judged by, full at twice it). A condition's name shows its findings below the table.</p>\n"
          "<section id=\"detail\" hidden></section>\n"
-         "<h2>Delay CDFs of these conditions</h2>\n"
+         "<h2>Delay CDFs of these conditions</h2>\n<p><label><input id=\"log-delay\" type=\"checkbox\"> logarithmic "
+         "delay axis</label> (point at a curve or a name to bring it forward)</p>\n"
          "<svg id=\"plot-cdfs\" xmlns=\"http://www.w3.org/2000/svg\" width=\"1300\" height=\"390\"></svg>\n"
          "<h2>Items: length change in ms and verification</h2>\n"
          "<p>Each item's length change (ms) per condition; \u2717: its cut is not ok (its status on hover); outlined: "
