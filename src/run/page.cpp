@@ -114,8 +114,13 @@ constexpr const char* kScript = R"JS(
         tr.appendChild(td);
       });
       var links = el('td');
-      if (c.report_html) links.appendChild(el('a', {href: folder(c) + 'report.html'}, 'report'));
-      if (c.cut_json) { links.appendChild(document.createTextNode(' ')); links.appendChild(el('a', {href: folder(c) + 'cut.json'}, 'cut')); }
+      if (c.report_html) {
+        links.appendChild(el('a', {href: folder(c) + 'report.html', title: "velmark-report's page of the trace: the check's verdict alone"}, 'report'));
+      }
+      if (c.cut_json) {
+        links.appendChild(document.createTextNode(' '));
+        links.appendChild(el('a', {href: folder(c) + 'cut.json', title: "velmark-cut's results"}, 'cut'));
+      }
       tr.appendChild(links);
       body.appendChild(tr);
     });
