@@ -823,6 +823,35 @@ TEST_F(Report, ThePageReadsAsALabReadsIt) {
   EXPECT_EQ(joined(labels), joined({"1", "2", "3", "item, in file order", "1", "2", "3", "item, in file order"}));
 }
 
+// The comparison of many traces draws each delay CDF in a colour and dash of its
+// own, also past the twentieth, and its legend shows the same.
+TEST_F(Report, TheComparisonTellsEveryTraceApart) {
+  std::string names;
+  for (int t = 0; t < 24; ++t) {
+    dir.write("c" + std::to_string(t) + ".txt", file(kExamples + "/trace.txt"));
+    names += " c" + std::to_string(t) + ".txt";
+  }
+  ASSERT_EQ(report("--html page.html" + names).status, 0);
+  const std::string page = file("page.html");
+  const std::string plot = page.substr(page.find("<svg id=\"plot-cdfs\""), page.find("</svg>", page.find("<svg id=\"plot-cdfs\"")) -
+                                                                             page.find("<svg id=\"plot-cdfs\""));
+  const auto styles = [&](const std::string& part) {
+    std::vector<std::string> found;
+    for (std::size_t at = part.find(" stroke=\""); at != std::string::npos; at = part.find(" stroke=\"", at + 1)) {
+      const std::size_t end = part.find("fill=\"none\"", at);
+      const std::size_t close = part.find('>', at);
+      if (end < close) found.push_back(part.substr(at, end - at));
+    }
+    return found;
+  };
+  const std::string data = plot.substr(plot.find("<g class=\"data\">"), plot.find("<g class=\"legend\"") - plot.find("<g class=\"data\">"));
+  std::vector<std::string> curves = styles(data);
+  ASSERT_EQ(curves.size(), 24u) << data.substr(0, 2000);
+  std::sort(curves.begin(), curves.end());
+  EXPECT_EQ(std::unique(curves.begin(), curves.end()), curves.end()) << joined(curves);
+  EXPECT_NE(plot.find("stroke-width=\"2\" stroke-dasharray=\"7 4\"/>"), std::string::npos);  // a dashed key in the legend
+}
+
 // The check on impaired but correct conditions: the notes describe them, and none
 // fails it.
 TEST_F(Report, HealthyConditionsPassTheCheck) {

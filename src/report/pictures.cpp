@@ -400,16 +400,23 @@ std::string delayCdfsPicture(const std::vector<Report>& reports) {
                     "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
                     "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">Distribution of the jitter-buffer delay (CDF), per trace</text>\n";
   out += axes(x, y, "jitter-buffer delay (ms)", "share of frames");
-  static const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
-                                  "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
+  // Twenty colours, and four dash patterns in turn: no two of 80 traces alike, and
+  // neighbours apart in both.
+  static const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",
+                                  "#7f7f7f", "#bcbd22", "#17becf", "#000075", "#800000", "#3cb44b", "#f032e6",
+                                  "#9a6324", "#4363d8", "#808000", "#008080", "#e6194b", "#911eb4"};
+  static const char* dashes[] = {"", " stroke-dasharray=\"7 4\"", " stroke-dasharray=\"2 3\"",
+                                 " stroke-dasharray=\"10 3 2 3\""};
   std::string data = "<g class=\"data\">\n";
   std::string legend = "<g class=\"legend\" font-size=\"11\">\n";
   for (std::size_t t = 0; t < reports.size(); ++t) {
     const Report& r = reports[t];
     const Distribution& d = r.summary.delay;
-    const char* colour = colours[t % 10];
-    legend += legendEntry(kLeft, legendTop + 16 * static_cast<double>(t), colour,
-                          std::to_string(t + 1) + ": " + markupEscape(r.tracePath));
+    const char* colour = colours[t % 20];
+    const char* dash = dashes[(t + t / 20) % 4];
+    const double ly = legendTop + 16 * static_cast<double>(t);
+    legend += "<path d=\"M" + num(kLeft) + " " + num(ly - 4) + "h28\" stroke=\"" + colour + "\" stroke-width=\"2\"" + dash +
+              "/>" + text(kLeft + 34, ly, std::to_string(t + 1) + ": " + markupEscape(r.tracePath), "start");
     if (d.count == 0 || r.delayColumns.empty()) continue;
     const double width = (d.max - d.min) / static_cast<double>(r.delayColumns.size());
     std::string path;
@@ -422,7 +429,7 @@ std::string delayCdfsPicture(const std::vector<Report>& reports) {
       appendCommand(path, 'V', {y(static_cast<double>(below) / static_cast<double>(d.count))});
     }
     appendCommand(path, 'H', {static_cast<double>(kLeft + kColumns)});
-    data += "<path d=\"" + path + "\" stroke=\"" + colour + "\" stroke-width=\"1.5\" fill=\"none\"><title>" +
+    data += "<path d=\"" + path + "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"" + dash + " fill=\"none\"><title>" +
             markupEscape(r.tracePath) + "</title></path>\n";
   }
   return out + data + "</g>\n" + legend + "</g>\n</svg>\n";
