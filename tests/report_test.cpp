@@ -114,7 +114,7 @@ TEST_F(Report, SummaryOfTheExample) {
             "play-out offset (ms)        min 0.000  mean 8.342  p50 0.000  p95 20.000  p99 20.000  max 20.000\n"
             "\n"
             "items at 16000 Hz\n"
-            "line  token 7         token 8         sent start        sent length      mapped start      mapped length    change ms  change %  concealed  dropped  delay ms\n"
+            "line  IN              OUT             sent start        sent length      mapped start      mapped length    change ms  change %  concealed  dropped  delay ms\n"
             "1     concat_dec.raw  item01_dec.raw  0 (0.000 s)       64000 (4.000 s)  1280 (0.080 s)    64319 (4.020 s)  19.938     0.50      1          0        15.000 .. 40.000\n"
             "2     concat_dec.raw  item02_dec.raw  64000 (4.000 s)   64000 (4.000 s)  65600 (4.100 s)   64000 (4.000 s)  0.000      0.00      1          0        35.000 .. 60.000\n"
             "3     concat_dec.raw  item03_dec.raw  128000 (8.000 s)  64000 (4.000 s)  129600 (8.100 s)  63360 (3.960 s)  -40.000    -1.00     0          1        15.000 .. 60.000\n",
@@ -803,6 +803,80 @@ std::string describe(const testing::JbmCondition& c) {
   return std::to_string(c.rate) + " Hz, jitter " + std::to_string(static_cast<int>(c.jitterMs)) + " ms, loss " +
          std::to_string(static_cast<int>(c.lossPercent)) + " %" + (c.burstyLoss ? " in bursts" : "") +
          (c.timeScaling ? ", time-scaled" : "") + ", seed " + std::to_string(c.seed);
+}
+
+// The page as a lab reads it: the item table's IN and OUT named so, the item axis
+// ticked at whole items, every element id once, and no "-0.000" from offsets that
+// are zero but for the last bit of the times' sums.
+TEST_F(Report, ThePageReadsAsALabReadsIt) {
+  std::string trace = "# frame;rtpTs;rcvTime;playTime;concealed\n";
+  char line[100];
+  for (int k = 0; k < 500; ++k) {
+    // Items 1 and 2 with a stretch of concealment each: two findings of one id.
+    const bool concealed = (k >= 100 && k < 130) || (k >= 200 && k < 230);
+    const double play = 20 * k + 100.3 + (k % 7 == 3 ? 5 : 0);
+    if (concealed) {
+      std::snprintf(line, sizeof line, "%d;-1;-1;%.1f;1\n", k, play);
+    } else {
+      std::snprintf(line, sizeof line, "%d;%d;%.1f;%.1f;0\n", k, 20 * k, 20 * k + 30.3, play);
+    }
+    trace += line;
+  }
+  dir.write("t.txt", trace);
+  dir.write("u.txt",
+            "astrip -sample -start 0 -n 48000 cat.raw one.raw\nastrip -sample -start 48000 -n 48000 cat.raw two.raw\n"
+            "astrip -sample -start 96000 -n 48000 cat.raw three.raw\n");
+  ASSERT_EQ(report("--fs 16000 --items u.txt --html page.html t.txt").status, 0);
+  const std::string page = file("page.html");
+  EXPECT_NE(page.find("item-concealment</b> (line 2, item 2)"), std::string::npos);
+  EXPECT_NE(page.find("<th>IN</th><th>OUT</th>"), std::string::npos);
+  EXPECT_EQ(page.find("token"), std::string::npos);
+  EXPECT_EQ(page.find("-0.000"), std::string::npos);
+  EXPECT_NE(report("t.txt").out.find("play-out offset (ms)        min 0.000  mean"), std::string::npos);
+  std::vector<std::string> ids;
+  for (std::size_t at = page.find("id=\""); at != std::string::npos; at = page.find("id=\"", at + 1)) {
+    ids.push_back(page.substr(at + 4, page.find('"', at + 4) - at - 4));
+  }
+  std::vector<std::string> unique = ids;
+  std::sort(unique.begin(), unique.end());
+  EXPECT_EQ(std::adjacent_find(unique.begin(), unique.end()), unique.end()) << joined(ids);
+  // The item axis's tick labels (below each panel, under the frame): items 1, 2, 3.
+  const std::string bars = page.substr(page.find("<svg id=\"plot-item-bars\""));
+  std::vector<std::string> labels;
+  for (std::size_t at = bars.find("text-anchor=\"middle\">"); at != std::string::npos && at < bars.find("</svg>");
+       at = bars.find("text-anchor=\"middle\">", at + 1)) {
+    labels.push_back(bars.substr(at + 21, bars.find('<', at) - at - 21));
+  }
+  EXPECT_EQ(joined(labels), joined({"1", "2", "3", "item, in file order", "1", "2", "3", "item, in file order"}));
+}
+
+// The comparison of many traces draws each delay CDF in a colour and dash of its
+// own, also past the twentieth, and its legend shows the same.
+TEST_F(Report, TheComparisonTellsEveryTraceApart) {
+  std::string names;
+  for (int t = 0; t < 24; ++t) {
+    dir.write("c" + std::to_string(t) + ".txt", file(kExamples + "/trace.txt"));
+    names += " c" + std::to_string(t) + ".txt";
+  }
+  ASSERT_EQ(report("--html page.html" + names).status, 0);
+  const std::string page = file("page.html");
+  const std::string plot = page.substr(page.find("<svg id=\"plot-cdfs\""), page.find("</svg>", page.find("<svg id=\"plot-cdfs\"")) -
+                                                                             page.find("<svg id=\"plot-cdfs\""));
+  const auto styles = [&](const std::string& part) {
+    std::vector<std::string> found;
+    for (std::size_t at = part.find(" stroke=\""); at != std::string::npos; at = part.find(" stroke=\"", at + 1)) {
+      const std::size_t end = part.find("fill=\"none\"", at);
+      const std::size_t close = part.find('>', at);
+      if (end < close) found.push_back(part.substr(at, end - at));
+    }
+    return found;
+  };
+  const std::string data = plot.substr(plot.find("<g class=\"data\">"), plot.find("<g class=\"legend\"") - plot.find("<g class=\"data\">"));
+  std::vector<std::string> curves = styles(data);
+  ASSERT_EQ(curves.size(), 24u) << data.substr(0, 2000);
+  std::sort(curves.begin(), curves.end());
+  EXPECT_EQ(std::unique(curves.begin(), curves.end()), curves.end()) << joined(curves);
+  EXPECT_NE(plot.find("stroke-width=\"2\" stroke-dasharray=\"7 4\"/>"), std::string::npos);  // a dashed key in the legend
 }
 
 // The check on impaired but correct conditions: the notes describe them, and none

@@ -373,5 +373,46 @@ TEST_F(Run, ShardsAndThePageStepAreOneRun) {
   EXPECT_EQ(file("shared/index.html"), before);
 }
 
+// What the page shows of each condition, from its entry: why a bad one is bad (its
+// first finding: the check's error, else the whole cut's, else an item's cut), its
+// notes and the worst of them, and figures held to what the trace's times carry.
+TEST_F(Run, EachEntrySaysWhyAndShowsItsNotes) {
+  SKIP_FOR_RAW_ONLY();
+  writeConditions({{"clean", 16000, testing::steadyPlayout(4.0, 80)},
+                   {"lossy", 16000, testing::impairedPlayout(4.0, 60, 0.3, 7)},
+                   {"late", 16000, testing::steadyPlayout(4.0, 80), true, true, 10.0}});
+  std::string csv = file("exp/conditions.csv");
+  dir.write("exp/gap-trace.txt", file("exp/clean-trace.txt").insert(file("exp/clean-trace.txt").find("\n40;") + 1, "\n"));
+  csv += "gap,gap-trace.txt,clean-items.txt,16000,,,\n";
+  dir.write("exp/conditions.csv", csv);
+  EXPECT_EQ(velmarkRun("--into out --limit delay-p99-ms=300 exp/conditions.csv").status, 1);
+  const struct {
+    std::string label, why, notes, worstNote;
+  } cases[] = {
+      {"clean", "null", "0", "null"},
+      {"lossy", "null", "", "\"trace-concealment: "},
+      {"late", "\"decoded-offset: ", "0", "null"},
+      {"gap", "\"trace-data-after-end: ", "1", "\"item-length-change (item 1): "},
+  };
+  for (const auto& c : cases) {
+    const std::string entry = file("out/" + c.label + "/condition.json");
+    EXPECT_NE(entry.find(", \"why\": " + c.why), std::string::npos) << c.label << ": " << entry;
+    EXPECT_NE(entry.find(", \"notes\": " + c.notes), std::string::npos) << c.label << ": " << entry;
+    EXPECT_NE(entry.find(", \"worst_note\": " + c.worstNote), std::string::npos) << c.label << ": " << entry;
+    EXPECT_NE(entry.find(", \"limits\": {\"concealed_percent\": 5, \"delay_p99_ms\": 300, \"length_change_ms\": 20}"),
+              std::string::npos) << c.label;
+  }
+  EXPECT_EQ(file("out/lossy/condition.json").find("\"notes\": 0,"), std::string::npos);
+  // No figure carries the float noise of sums of times: at most the microsecond (a
+  // millionth for the stretch).
+  const std::string summary = file("out/summary.json");
+  for (std::size_t at = summary.find('.'); at != std::string::npos; at = summary.find('.', at + 1)) {
+    std::size_t digits = 0;
+    while (at + 1 + digits < summary.size() && std::isdigit(static_cast<unsigned char>(summary[at + 1 + digits]))) ++digits;
+    const bool inNumber = at > 0 && std::isdigit(static_cast<unsigned char>(summary[at - 1]));
+    EXPECT_TRUE(!inNumber || digits <= 6) << summary.substr(at > 20 ? at - 20 : 0, 50);
+  }
+}
+
 }  // namespace
 }  // namespace velmark
