@@ -411,6 +411,11 @@ TEST_F(Report, EachPlantedFaultIsNamedByItsFinding) {
       {"ok", {"trace-delay"}, {.playDelay = 650}, ""},
       {"warnings", {"fs-suspect"}, {}, itemLine(0, 576000, "made-at-48k.raw")},
       {"errors", {"segmentation-data-after-end"}, {}, itemLine(0, 64000, "a") + "\n" + itemLine(64000, 64000, "b")},
+      // A file with no item line, from a blank first line or of something else; item
+      // lines after a blank first line are the finding above's, and that alone.
+      {"warnings", {"segmentation-no-items"}, {}, "\n"},
+      {"warnings", {"segmentation-no-items"}, {}, "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1::/:/bin/sh\n"},
+      {"errors", {"segmentation-data-after-end"}, {}, "\n" + kThreeItems},
       {"errors", {"item-failed"}, {}, itemLine(320000, 16000, "late.raw")},
       {"errors", {"trace-invalid"}, {}, "", brokenTrace},
       {"warnings", {"trace-playout-gap", "trace-delay"}, {.holdAt = 300, .holdMs = 10000}, ""},
@@ -509,6 +514,20 @@ TEST_F(Report, FindingsSayWhereAndWhy) {
             std::string::npos)
       << w.out;
   EXPECT_EQ(report("--check --fs 48000 --items w.txt twelve.txt").status, 0);
+  // An empty segmentation file: velmark maps nothing and succeeds, the check warns.
+  dir.write("empty.txt", "");
+  const RunResult e = report("--check --fs 16000 --items empty.txt twelve.txt");
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.out.substr(0, e.out.find("\n\nframes played")),
+            "verdict                     warnings (0 errors, 1 warning, 0 notes)\n"
+            "trace                       twelve.txt\n"
+            "\n"
+            "findings\n"
+            "warning segmentation-no-items: The segmentation file holds no item line (a line of eight fields or "
+            "more): velmark maps nothing.\n"
+            "  hint: Give the segmentation file of the concatenated signal, one line per item.");
+  EXPECT_EQ(findingIds(report("--json --fs 16000 --items empty.txt twelve.txt").out),
+            std::vector<std::string>{"segmentation-no-items"});
 }
 
 // The findings that tell a broken input from an impaired condition, each on a small

@@ -26,6 +26,7 @@ const std::vector<FindingKind>& findingKinds() {
       {"trace-concealment", Severity::Note},
       {"trace-delay", Severity::Note},
       {"segmentation-data-after-end", Severity::Error},
+      {"segmentation-no-items", Severity::Warning},
       {"fs-suspect", Severity::Warning},
       {"item-failed", Severity::Error},
       {"item-empty", Severity::Warning},
