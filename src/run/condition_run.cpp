@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "cli/batch_mode.hpp"
+#include "cut/audio_file.hpp"
 #include "cut/cut_run.hpp"
 #include "programs/whole_file.hpp"
 #include "report/render.hpp"
@@ -36,9 +37,11 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 // The folder of its own has a name made up for this run: messages name it as the
-// condition's, so that they are the same in every run.
+// condition's, so that they are the same in every run. The cut's options are the
+// conditions file's columns here.
 std::string shownPaths(const std::string& text, const std::string& folder, const std::string& shownFolder) {
-  return replaced(replaced(text, folder + "/", shownFolder + "/"), folder, shownFolder);
+  return replaced(replaced(replaced(text, folder + "/", shownFolder + "/"), folder, shownFolder), cut::kRawNeedsOption,
+                  "raw PCM needs the format column");
 }
 
 // The cut's result for item `k`; null when it has none.
