@@ -28,6 +28,10 @@ const std::string kUsageTail =
     "                      [--limit NAME=VALUE]... [--fail-on NOTE]... [--check] [-j N] TRACE...\n"
     "Try 'velmark-report --help'.\n";
 
+const std::string kKnownLimits =
+    " (the limits are length-change-percent, length-change-ms, item-concealment-percent, trace-concealment-percent, "
+    "delay-p99-ms, late-start-ms and playout-gap-ms)";
+
 TEST_F(Report, UsageErrors) {
   const struct {
     std::string args, message;
@@ -45,8 +49,8 @@ TEST_F(Report, UsageErrors) {
       {"--check=1 trace.txt", "option --check takes no value"},
       {"--html= trace.txt", "option --html needs a file name"},
       {"--svg p.svg trace.txt trace.txt", "--svg takes one trace"},
-      {"--limit trace.txt", "unknown limit 'trace.txt'"},
-      {"--limit bogus=1 trace.txt", "unknown limit 'bogus'"},
+      {"--limit trace.txt", "unknown limit 'trace.txt'" + kKnownLimits},
+      {"--limit bogus=1 trace.txt", "unknown limit 'bogus'" + kKnownLimits},
       {"--limit delay-p99-ms trace.txt", "--limit delay-p99-ms needs =VALUE"},
       {"--limit delay-p99-ms=-1 trace.txt", "--limit delay-p99-ms needs a number of at least 0, not '-1'"},
       {"--limit delay-p99-ms=1e999 trace.txt", "--limit delay-p99-ms needs a number of at least 0, not '1e999'"},

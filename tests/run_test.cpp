@@ -204,7 +204,9 @@ TEST_F(Run, EveryFaultOfTheConditionsFileIsToldAndNothingRuns) {
       {"-j 00000000001 exp/conditions.csv", "-j needs a number of jobs from 1 to 4096, not '00000000001'"},
       {"--shard 00000000001/2 exp/conditions.csv", "--shard needs K/N, 1 <= K <= N, not '00000000001/2'"},
       {"--page --force exp/conditions.csv", "--page builds the page from results: it takes --into and --json only"},
-      {"--limit delay=1 exp/conditions.csv", "unknown limit 'delay'"},
+      {"--limit delay=1 exp/conditions.csv",
+       "unknown limit 'delay' (the limits are length-change-percent, length-change-ms, item-concealment-percent, "
+       "trace-concealment-percent, delay-p99-ms, late-start-ms and playout-gap-ms)"},
       {"exp/conditions.csv exp/bad.csv", "more than one conditions file: 'exp/bad.csv'"},
   };
   for (const auto& [args, message] : usageErrors) {
@@ -218,6 +220,27 @@ TEST_F(Run, EveryFaultOfTheConditionsFileIsToldAndNothingRuns) {
   EXPECT_EQ(zeros.status, 1);
   EXPECT_EQ(zeros.err, velmarkRun("--into out exp/bad.csv").err);
   EXPECT_FALSE(exists("out"));
+}
+
+// The limits --limit takes, with their defaults, in the help: velmark-report's list.
+TEST_F(Run, TheHelpListsTheLimits) {
+  const RunResult help = velmarkRun("--help");
+  EXPECT_EQ(help.status, 0);
+  const auto limits = [](const std::string& text) {
+    const std::size_t from = text.find("\n  length-change-percent=");
+    return from == std::string::npos ? std::string() : text.substr(from + 1, text.find("\n\n", from) - from);
+  };
+  EXPECT_EQ(limits(help.out),
+            "  length-change-percent=1       item-length-change when the change is above this percentage of the sent "
+            "length\n"
+            "  length-change-ms=20           and above this many ms (the larger of the two counts)\n"
+            "  item-concealment-percent=5    item-concealment above this concealed share\n"
+            "  trace-concealment-percent=5   trace-concealment above this concealed share\n"
+            "  delay-p99-ms=500              trace-delay when the delay's 99th percentile is above this\n"
+            "  late-start-ms=1000            trace-starts-late when the first timestamp is at or after this\n"
+            "  playout-gap-ms=200            trace-playout-gap when play-out time jumps by more than this\n")
+      << help.out;
+  EXPECT_EQ(limits(runShell("\"$REPORT\" --help", dir.path()).out), limits(help.out));
 }
 
 TEST_F(Run, ResumesWhatIsNotUpToDateAndForceRedoesAll) {

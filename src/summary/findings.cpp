@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "trace/diagnostics.hpp"
+
 namespace velmark::summary {
 
 const char* severityName(Severity severity) {
@@ -75,6 +77,17 @@ const std::vector<LimitName>& limitNames() {
   return names;
 }
 
+std::string limitsListing() {
+  const Limits defaults;
+  std::string listing;
+  for (const LimitName& limit : limitNames()) {
+    std::string line = "  " + std::string(limit.name) + "=" + formatGeneral(defaults.*limit.field).c_str();
+    line.append(line.size() < 32 ? 32 - line.size() : 1, ' ');
+    listing += line + limit.meaning + "\n";
+  }
+  return listing;
+}
+
 std::optional<std::string> setLimit(std::string_view assignment, Limits& limits) {
   const std::size_t equals = assignment.find('=');
   const std::string_view name = assignment.substr(0, equals);
@@ -91,7 +104,11 @@ std::optional<std::string> setLimit(std::string_view assignment, Limits& limits)
     limits.*limit.field = value;
     return std::nullopt;
   }
-  return "unknown limit '" + std::string(name) + "'";
+  std::string known;
+  for (std::size_t k = 0; k < limitNames().size(); ++k) {
+    known += std::string(k == 0 ? "" : k + 1 == limitNames().size() ? " and " : ", ") + limitNames()[k].name;
+  }
+  return "unknown limit '" + std::string(name) + "' (the limits are " + known + ")";
 }
 
 Verdict verdictOf(const std::vector<Finding>& findings) {
