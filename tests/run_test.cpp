@@ -314,6 +314,87 @@ TEST_F(Run, AFailingConditionIsMarkedAndTheOthersRun) {
   EXPECT_NE(made("late"), failed);
 }
 
+// What the lab sees of a condition that fails to map: velmark's own messages, then
+// the check's findings on them, the unit of velmark's bare start and the rate meant.
+TEST_F(Run, AConditionThatFailsToMapSaysWhy) {
+  dir.write("exp/trace.txt", testing::steadyPlayout(12.0, 80).text());
+  dir.write("exp/items.txt", "astrip -sample -start 0 -n 64000 x a\nastrip -sample -start 64000 -n 64000 x b\n"
+                             "astrip -sample -start 128000 -n 64000 x c\n");
+  dir.write("exp/conditions.csv", "label,trace,items,fs\nslow,trace.txt,items.txt,8000\nright,trace.txt,items.txt,16000\n");
+  expectRun(velmarkRun("--into out exp/conditions.csv"), 1,
+            "verdict failed (2 conditions: 1 ok, 0 warnings, 0 errors, 1 failed)\n"
+            "slow   failed    check errors, items 2 ok 1 flagged, map failed\n"
+            "right  ok        check ok, items 3 ok 0 flagged\n",
+            "slow: Invalid item start position specified: 16\n"
+            "slow: Failed to map position for item in line 3: s=128000.000000 m=64000.000000\n"
+            "slow: Failed to process undo_concat file!\n"
+            "slow: velmark-run: item 3 starts at 16.0 s; the trace ends at 12.0 s (velmark's start position 16 is in "
+            "seconds: sample 128000 at 8000 Hz). The items do not fit the trace at 8000 Hz but do at 16000 Hz: was "
+            "16000 meant?\n",
+            "wrong rate");
+  // Far past the trace at a common rate: no rate is suspected, the rest is said.
+  dir.write("exp/far.txt", "astrip -sample -start 0 -n 64000 x a\nastrip -sample -start 642309 -n 16000 x b\n");
+  dir.write("exp/conditions.csv", "label,trace,items,fs\nfar,trace.txt,far.txt,16000\n");
+  const RunResult far = velmarkRun("--into out exp/conditions.csv");
+  EXPECT_EQ(far.status, 1);
+  EXPECT_EQ(far.err,
+            "far: Invalid item start position specified: 40.1443\n"
+            "far: Failed to map position for item in line 2: s=642309.000000 m=16000.000000\n"
+            "far: Failed to process undo_concat file!\n"
+            "far: velmark-run: item 2 starts at 40.1 s; the trace ends at 12.0 s (velmark's start position 40.1443 is "
+            "in seconds: sample 642309 at 16000 Hz)\n");
+  // velmark's own messages stay as they are.
+  const RunResult velmark = runShell("\"$VELMARK\" -file 16000 trace.txt far.txt trim.txt", dir.path() / "exp");
+  EXPECT_EQ(velmark.err,
+            "Invalid item start position specified: 40.1443\n"
+            "Failed to map position for item in line 2: s=642309.000000 m=16000.000000\n"
+            "Failed to process undo_concat file!\n");
+}
+
+// The conditions file as a spreadsheet exports it where the decimal mark is a comma,
+// with its own case of the column names and no audio columns; a segmentation file
+// that holds no item (empty, or a file of something else) warns.
+TEST_F(Run, ASpreadsheetsFileAndConditionsWithoutItems) {
+  dir.write("exp/trace.txt", testing::steadyPlayout(12.0, 80).text());
+  dir.write("exp/items.txt", "astrip -sample -start 0 -n 64000 x a\nastrip -sample -start 64000 -n 64000 x b\n"
+                             "astrip -sample -start 128000 -n 64000 x c\n");
+  dir.write("exp/empty.txt", "");
+  dir.write("exp/conditions.csv", "\xEF\xBB\xBFLabel;Trace;Items;FS\r\nmapped;trace.txt;items.txt;16000\r\n"
+                                  "empty;trace.txt;empty.txt;16000\r\npasswd;trace.txt;/etc/passwd;16000\r\n");
+  expectRun(velmarkRun("--into out exp/conditions.csv"), 1,
+            "verdict warnings (3 conditions: 1 ok, 2 warnings, 0 errors, 0 failed)\n"
+            "mapped  ok        check ok, items 3 ok 0 flagged\n"
+            "empty   warnings  check warnings, items 0 ok 0 flagged\n"
+            "passwd  warnings  check warnings, items 0 ok 0 flagged\n",
+            "", "semicolons");
+  EXPECT_NE(file("out/empty/condition.json")
+                .find("\"findings\": [{\"from\": \"check\", \"id\": \"segmentation-no-items\", \"severity\": \"warning\", "
+                      "\"item\": null, \"message\": \"The segmentation file holds no item line (a line of eight fields "
+                      "or more): velmark maps nothing.\"}]"),
+            std::string::npos)
+      << file("out/empty/condition.json");
+  // velmark itself maps the empty file into an empty one and succeeds, as before.
+  expectRun(runShell("\"$VELMARK\" -file 16000 trace.txt empty.txt trim.txt", dir.path() / "exp"), 0, "", "", "velmark");
+  EXPECT_EQ(file("exp/trim.txt"), "");
+}
+
+// A decoded file that is raw PCM without its format: the cut's message names the
+// conditions file's column, not velmark-cut's option.
+TEST_F(Run, RawPcmWithoutItsFormatNamesTheColumn) {
+  SKIP_FOR_RAW_ONLY();
+  writeConditions({{"steady16", 16000, testing::steadyPlayout(4.0, 80), true, false}});
+  fs::rename(dir.path() / "exp/steady16-dec.wav", dir.path() / "exp/dec.raw");
+  dir.write("exp/raw.csv", "label,trace,items,fs,decoded\nraw,steady16-trace.txt,steady16-items.txt,16000,dec.raw\n");
+  std::string dec = file("exp/dec.raw");
+  dir.write("exp/dec.raw", dec.substr(44));  // the samples without the WAV header
+  const RunResult r = velmarkRun("--into out exp/raw.csv");
+  EXPECT_EQ(r.status, 1);
+  const std::string why = "dec.raw is not an audio file that this build reads (raw PCM needs the format column)";
+  EXPECT_EQ(r.err, "raw: velmark-cut: raw/trim.txt:1: " + why + "\nraw: velmark-cut: raw/trim.txt:2: " + why +
+                       "\nraw: velmark-cut: raw/trim.txt:3: " + why + "\n");
+  EXPECT_NE(file("out/raw/condition.json").find("\"message\": \"" + why + "\"}"), std::string::npos);
+}
+
 // Interrupted while a condition is being written, or after some are done, a run
 // leaves each condition whole or absent and no folder of its own behind; the next
 // run completes it as if nothing had happened.

@@ -16,6 +16,7 @@
 #include "summary/report_json.hpp"
 #include "summary/report.hpp"
 #include "trace/diagnostics.hpp"
+#include "trace/mapping.hpp"
 
 namespace velmark::run {
 namespace {
@@ -42,6 +43,29 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 std::string shownPaths(const std::string& text, const std::string& folder, const std::string& shownFolder) {
   return replaced(replaced(replaced(text, folder + "/", shownFolder + "/"), folder, shownFolder), cut::kRawNeedsOption,
                   "raw PCM needs the format column");
+}
+
+// What velmark-run says after velmark's messages when the items are not mapped: the
+// check's finding on the first item that velmark cannot map, with the unit of the
+// start that velmark gives bare, and its finding on the rate; empty when the check
+// finds no such item.
+std::string mapContext(const summary::Report& r) {
+  const auto finding = [&](std::string_view id) -> const summary::Finding* {
+    const auto f = std::find_if(r.findings.begin(), r.findings.end(), [&](const summary::Finding& g) { return g.id == id; });
+    return f == r.findings.end() ? nullptr : &*f;
+  };
+  const summary::Finding* failed = finding("item-failed");
+  if (failed == nullptr || failed->item == 0 || failed->item > r.items.size()) return {};
+  std::string line = "velmark-run: " + failed->message;
+  const summary::ItemReport& item = r.items[failed->item - 1];
+  if (const std::string_view prefix = kInvalidStartMessage; item.failure.starts_with(prefix)) {
+    std::string_view start = std::string_view(item.failure).substr(prefix.size());
+    start = start.substr(0, start.find(';'));
+    line += " (velmark's start position " + std::string(start) + " is in seconds: sample " + number(item.start) +
+            " at " + std::to_string(r.Fs) + " Hz)";
+  }
+  if (const summary::Finding* rate = finding("fs-suspect")) line += ". " + rate->message;
+  return line + "\n";
 }
 
 // The cut's result for item `k`; null when it has none.
@@ -208,6 +232,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
     messages += "velmark-run: out of memory checking the trace\n";
     checked = false;
   }
+  if (!mapped && r) messages += mapContext(*r);
 
   // Cut and verify: velmark-cut --json.
   const bool cutAsked = !c.decoded.empty();
