@@ -343,6 +343,17 @@ TEST_F(Run, AConditionThatFailsToMapSaysWhy) {
             "far: Failed to process undo_concat file!\n"
             "far: velmark-run: item 2 starts at 40.1 s; the trace ends at 12.0 s (velmark's start position 40.1443 is "
             "in seconds: sample 642309 at 16000 Hz)\n");
+  // A trace whose data ends early: the check's finding on it says why.
+  std::string blank = file("exp/trace.txt");
+  blank.insert(blank.find("\n300;") + 1, "\n");
+  dir.write("exp/blank.txt", blank);
+  dir.write("exp/conditions.csv", "label,trace,items,fs\nblank,blank.txt,items.txt,16000\n");
+  const RunResult early = velmarkRun("--into out exp/conditions.csv");
+  EXPECT_EQ(early.err.substr(early.err.rfind("blank: velmark-run")),
+            "blank: velmark-run: item 3 starts at 8.0 s; the trace ends at 6.0 s (velmark's start position 8 is in "
+            "seconds: sample 128000 at 16000 Hz). 300 data lines follow line 302, which has fewer than five fields "
+            "and ends the data; velmark reads none of them.\n")
+      << early.err;
   // velmark's own messages stay as they are.
   const RunResult velmark = runShell("\"$VELMARK\" -file 16000 trace.txt far.txt trim.txt", dir.path() / "exp");
   EXPECT_EQ(velmark.err,

@@ -47,15 +47,13 @@ std::string shownPaths(const std::string& text, const std::string& folder, const
 
 // What velmark-run says after velmark's messages when the items are not mapped: the
 // check's finding on the first item that velmark cannot map, with the unit of the
-// start that velmark gives bare, and its finding on the rate; empty when the check
-// finds no such item.
+// start that velmark gives bare, then its findings above a note on the whole trace
+// and segmentation file, which tell why (data that ends early, the rate meant);
+// empty when the check finds no such item.
 std::string mapContext(const summary::Report& r) {
-  const auto finding = [&](std::string_view id) -> const summary::Finding* {
-    const auto f = std::find_if(r.findings.begin(), r.findings.end(), [&](const summary::Finding& g) { return g.id == id; });
-    return f == r.findings.end() ? nullptr : &*f;
-  };
-  const summary::Finding* failed = finding("item-failed");
-  if (failed == nullptr || failed->item == 0 || failed->item > r.items.size()) return {};
+  const auto failed = std::find_if(r.findings.begin(), r.findings.end(),
+                                   [](const summary::Finding& f) { return f.id == "item-failed"; });
+  if (failed == r.findings.end() || failed->item == 0 || failed->item > r.items.size()) return {};
   std::string line = "velmark-run: " + failed->message;
   const summary::ItemReport& item = r.items[failed->item - 1];
   if (const std::string_view prefix = kInvalidStartMessage; item.failure.starts_with(prefix)) {
@@ -64,7 +62,9 @@ std::string mapContext(const summary::Report& r) {
     line += " (velmark's start position " + std::string(start) + " is in seconds: sample " + number(item.start) +
             " at " + std::to_string(r.Fs) + " Hz)";
   }
-  if (const summary::Finding* rate = finding("fs-suspect")) line += ". " + rate->message;
+  for (const summary::Finding& f : r.findings) {
+    if (f.item == 0 && f.severity != summary::Severity::Note) line += ". " + f.message;
+  }
   return line + "\n";
 }
 
