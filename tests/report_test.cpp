@@ -28,6 +28,10 @@ const std::string kUsageTail =
     "                      [--limit NAME=VALUE]... [--fail-on NOTE]... [--check] [-j N] TRACE...\n"
     "Try 'velmark-report --help'.\n";
 
+const std::string kKnownLimits =
+    " (the limits are length-change-percent, length-change-ms, item-concealment-percent, trace-concealment-percent, "
+    "delay-p99-ms, late-start-ms, playout-gap-ms and trace-after-items-percent)";
+
 TEST_F(Report, UsageErrors) {
   const struct {
     std::string args, message;
@@ -45,8 +49,8 @@ TEST_F(Report, UsageErrors) {
       {"--check=1 trace.txt", "option --check takes no value"},
       {"--html= trace.txt", "option --html needs a file name"},
       {"--svg p.svg trace.txt trace.txt", "--svg takes one trace"},
-      {"--limit trace.txt", "unknown limit 'trace.txt'"},
-      {"--limit bogus=1 trace.txt", "unknown limit 'bogus'"},
+      {"--limit trace.txt", "unknown limit 'trace.txt'" + kKnownLimits},
+      {"--limit bogus=1 trace.txt", "unknown limit 'bogus'" + kKnownLimits},
       {"--limit delay-p99-ms trace.txt", "--limit delay-p99-ms needs =VALUE"},
       {"--limit delay-p99-ms=-1 trace.txt", "--limit delay-p99-ms needs a number of at least 0, not '-1'"},
       {"--limit delay-p99-ms=1e999 trace.txt", "--limit delay-p99-ms needs a number of at least 0, not '1e999'"},
@@ -414,6 +418,11 @@ TEST_F(Report, EachPlantedFaultIsNamedByItsFinding) {
       {"ok", {"trace-delay"}, {.playDelay = 650}, ""},
       {"warnings", {"fs-suspect"}, {}, itemLine(0, 576000, "made-at-48k.raw")},
       {"errors", {"segmentation-data-after-end"}, {}, itemLine(0, 64000, "a") + "\n" + itemLine(64000, 64000, "b")},
+      // A file with no item line, from a blank first line or of something else; item
+      // lines after a blank first line are the finding above's, and that alone.
+      {"warnings", {"segmentation-no-items"}, {}, "\n"},
+      {"warnings", {"segmentation-no-items"}, {}, "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1::/:/bin/sh\n"},
+      {"errors", {"segmentation-data-after-end"}, {}, "\n" + kThreeItems},
       {"errors", {"item-failed"}, {}, itemLine(320000, 16000, "late.raw")},
       {"errors", {"trace-invalid"}, {}, "", brokenTrace},
       {"warnings", {"trace-playout-gap", "trace-delay"}, {.holdAt = 300, .holdMs = 10000}, ""},
@@ -526,6 +535,20 @@ TEST_F(Report, FindingsSayWhereAndWhy) {
             std::string::npos)
       << w.out;
   EXPECT_EQ(report("--check --fs 48000 --items w.txt twelve.txt").status, 0);
+  // An empty segmentation file: velmark maps nothing and succeeds, the check warns.
+  dir.write("empty.txt", "");
+  const RunResult e = report("--check --fs 16000 --items empty.txt twelve.txt");
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.out.substr(0, e.out.find("\n\nframes played")),
+            "verdict                     warnings (0 errors, 1 warning, 0 notes)\n"
+            "trace                       twelve.txt\n"
+            "\n"
+            "findings\n"
+            "warning segmentation-no-items: The segmentation file holds no item line (a line of eight fields or "
+            "more): velmark maps nothing.\n"
+            "  hint: Give the segmentation file of the concatenated signal, one line per item.");
+  EXPECT_EQ(findingIds(report("--json --fs 16000 --items empty.txt twelve.txt").out),
+            std::vector<std::string>{"segmentation-no-items"});
 }
 
 // The findings that tell a broken input from an impaired condition, each on a small
@@ -855,8 +878,11 @@ TEST_F(Report, ThePageReadsAsALabReadsIt) {
 TEST_F(Report, TheComparisonTellsEveryTraceApart) {
   std::string names;
   for (int t = 0; t < 24; ++t) {
-    dir.write("c" + std::to_string(t) + ".txt", file(kExamples + "/trace.txt"));
-    names += " c" + std::to_string(t) + ".txt";
+    // Appended rather than "c" + ...: GCC 12 at -O3 warns of an overlap that cannot be.
+    std::string name = "c";
+    name += std::to_string(t) + ".txt";
+    dir.write(name, file(kExamples + "/trace.txt"));
+    names += " " + name;
   }
   ASSERT_EQ(report("--html page.html" + names).status, 0);
   const std::string page = file("page.html");

@@ -137,6 +137,6 @@ grep -q 'log true' <<<"$result" || fail "24 conditions: the delay axis: $result"
 chrome --window-size=1400,1400 --screenshot="$shots/run-page-24-failed.png" \
   "file://$tmp/exp24/out/index.html#condition=short-decoded" >/dev/null 2>&1 || fail "no picture of a condition's view"
 check 1000 "c27-swapped-decoded=verdict-ok=no cut,c4-planted-line=verdict-failed=trace-data-after-end" \
-  'verdict failed (1000 conditions: 952 ok, 0 warnings, 5 errors, 43 failed)'
+  'verdict failed (1000 conditions: 913 ok, 39 warnings, 5 errors, 43 failed)'
 [ "$size" -lt 1800000 ] || fail "the page of 1,000 conditions has $size bytes"
 echo "the pages fit, render without console messages, sort, page, say why and draw every curve (screenshots in $shots)"

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cli/batch_mode.hpp"
+#include "cut/audio_file.hpp"
 #include "cut/cut_run.hpp"
 #include "programs/whole_file.hpp"
 #include "report/render.hpp"
@@ -16,6 +17,7 @@
 #include "summary/report_json.hpp"
 #include "summary/report.hpp"
 #include "trace/diagnostics.hpp"
+#include "trace/mapping.hpp"
 
 namespace velmark::run {
 namespace {
@@ -37,9 +39,34 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 // The folder of its own has a name made up for this run: messages name it as the
-// condition's, so that they are the same in every run.
+// condition's, so that they are the same in every run. The cut's options are the
+// conditions file's columns here.
 std::string shownPaths(const std::string& text, const std::string& folder, const std::string& shownFolder) {
-  return replaced(replaced(text, folder + "/", shownFolder + "/"), folder, shownFolder);
+  return replaced(replaced(replaced(text, folder + "/", shownFolder + "/"), folder, shownFolder), cut::kRawNeedsOption,
+                  "raw PCM needs the format column");
+}
+
+// What velmark-run says after velmark's messages when the items are not mapped: the
+// check's finding on the first item that velmark cannot map, with the unit of the
+// start that velmark gives bare, then its findings above a note on the whole trace
+// and segmentation file, which tell why (data that ends early, the rate meant);
+// empty when the check finds no such item.
+std::string mapContext(const summary::Report& r) {
+  const auto failed = std::find_if(r.findings.begin(), r.findings.end(),
+                                   [](const summary::Finding& f) { return f.id == "item-failed"; });
+  if (failed == r.findings.end() || failed->item == 0 || failed->item > r.items.size()) return {};
+  std::string line = "velmark-run: " + failed->message;
+  const summary::ItemReport& item = r.items[failed->item - 1];
+  if (const std::string_view prefix = kInvalidStartMessage; item.failure.starts_with(prefix)) {
+    std::string_view start = std::string_view(item.failure).substr(prefix.size());
+    start = start.substr(0, start.find(';'));
+    line += " (velmark's start position " + std::string(start) + " is in seconds: sample " + number(item.start) +
+            " at " + std::to_string(r.Fs) + " Hz)";
+  }
+  for (const summary::Finding& f : r.findings) {
+    if (f.item == 0 && f.severity != summary::Severity::Note) line += ". " + f.message;
+  }
+  return line + "\n";
 }
 
 // The cut's result for item `k`; null when it has none.
@@ -276,6 +303,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
     messages += "velmark-run: out of memory checking the trace\n";
     checked = false;
   }
+  if (!mapped && r) messages += mapContext(*r);
 
   // Cut and verify: velmark-cut --json.
   const bool cutAsked = !c.decoded.empty();

@@ -63,8 +63,13 @@ struct LimitName {
 };
 const std::vector<LimitName>& limitNames();
 
+// The settable limits for a program's --help: a line each, "  NAME=DEFAULT" and what
+// it sets, in the order of limitNames().
+std::string limitsListing();
+
 // Sets the limit that `assignment` ("NAME=VALUE", VALUE a finite number of at least
-// 0) names; an error text when it names none or the value is not one.
+// 0) names; an error text when it names none (listing those there are) or the value
+// is not one.
 std::optional<std::string> setLimit(std::string_view assignment, Limits& limits);
 
 // What the judgement is made under: the limits, and the notes that the lab gates on,

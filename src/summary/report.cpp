@@ -223,6 +223,13 @@ void findItemFaults(Report& r, const ItemsFile& file, const TraceText& text, con
             count(file.endLine) + ", which has fewer than eight fields and ends the items; velmark maps none of them.",
         "Remove the short or blank line " + count(file.endLine) + " from the segmentation file.");
   }
+  // An empty file, or one of something else (velmark maps nothing and succeeds): not
+  // said when item lines follow a short first line, which the finding above tells.
+  if (file.items.empty() && file.linesAfter == 0) {
+    add(r, "segmentation-no-items", 0, 0,
+        "The segmentation file holds no item line (a line of eight fields or more): velmark maps nothing.",
+        "Give the segmentation file of the concatenated signal, one line per item.");
+  }
   // A trace whose data ends early says nothing about the rate.
   const std::uint32_t rate = text.linesAfter > 0 ? 0 : suspectedRate(r);
   if (rate != 0) {

@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     if (k.fault == Kind::PlantedLine) {
       std::size_t at = 0;
       for (int line = 0; line < 300; ++line) at = trace.find('\n', at) + 1;
-      trace.insert(at, "\n");
+      // Built anew rather than insert(): GCC 12 at -O3 warns of an overlap insert cannot have.
+      trace = trace.substr(0, at) + "\n" + trace.substr(at);
     }
     writeText(dir + "/" + k.name + ".txt", trace);
     decoded.push_back(t::simulatePlayout(sent.samples, rate, playout));
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rows; ++r) {
     const Kind& k = kKinds[r % 24];
     const bool cut = r < 24 || (cutEvery > 0 && r % cutEvery == 0);
-    const std::string label = rows <= 24 ? std::string(k.name) : "c" + std::to_string(r + 1) + "-" + k.name;
+    std::string label = k.name;
+    if (rows > 24) label = std::string("c").append(std::to_string(r + 1)).append("-").append(k.name);
     const std::string name = k.name;
     csv += label + "," + name + ".txt,items.txt," + (k.fault == Kind::WrongRate ? "32000" : "16000") + "," +
            (cut ? name + ".raw,sent.raw,s16le" : ",,") + "\n";
