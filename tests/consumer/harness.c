@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   if (velmark_trace_frames(trace, 0, 3, rtp_ts, rcv_time, play_time) != 0) return 1;
   printf("%lu frames, the first at %lld %ld %.1f\n", (unsigned long)velmark_trace_size(trace), (long long)rtp_ts[0],
          (long)rcv_time[0], play_time[0]);
-  if (velmark_map_items(trace, 16000, 4, starts, lengths, starts_out, ns_out, status) != -1) return 1;
+  if (velmark_map_items_status(trace, 16000, 4, starts, lengths, starts_out, ns_out, status) != -1) return 1;
   for (k = 0; k < 4; ++k) {
     printf("item %d: -start %llu -n %llu (%s)\n", k, (unsigned long long)starts_out[k], (unsigned long long)ns_out[k],
            status[k] == VELMARK_OK ? "mapped" : velmark_error_name(status[k]));
