@@ -67,6 +67,9 @@ if(WIN32)
           DESTINATION include/velmark COMPONENT runtime)
 else()
   set_target_properties(velmark_shared PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # The version script names what the library exports; nothing else leaves it.
+  target_link_options(velmark_shared PRIVATE -Wl,--version-script=${VELMARK_API_DIR}/velmark.map)
+  set_property(TARGET velmark_shared APPEND PROPERTY LINK_DEPENDS ${VELMARK_API_DIR}/velmark.map)
   # Nothing left undefined: a missing symbol shows when the library is built. (A
   # sanitized library leaves the sanitizers' symbols to the program that loads it.)
   if(NOT VELMARK_SANITIZE AND NOT VELMARK_FUZZ)
@@ -75,8 +78,9 @@ else()
   list(APPEND velmark_library_targets velmark_shared)
 endif()
 
-# libvelmark.so.1 is what the C interface's and the Python module's users load: a
-# package of its own (libvelmark1); the link name, the archive and the headers are for builds.
+# libvelmark.so.1 is what the C interface's users load (the Python module holds the
+# library itself): a package of its own (libvelmark1); the link name, the archive and
+# the headers are for builds.
 install(TARGETS ${velmark_library_targets} EXPORT velmarkTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
@@ -103,8 +107,9 @@ positions through a jitter-buffer (JBM) trace in process: it reads and
 validates a trace, maps one item or many in one walk, and rewrites
 segmentation files, with exactly the numbers and messages of velmark.
 
-This package holds libvelmark.so.1, which the C interface (for ctypes,
-MATLAB/Octave loadlibrary, Julia ccall) and the Python module load.]])
+This package holds libvelmark.so.1, which programs built against the
+library's C or C++ interface load, as do foreign-function interfaces of the C
+interface (ctypes, MATLAB/Octave loadlibrary, Julia ccall).]])
   velmark_package(COMPONENT development NAME libvelmark-dev SECTION libdevel
     SUMMARY "velmark's library: headers, CMake package and static library"
     DESCRIPTION [[
