@@ -74,10 +74,6 @@ function(velmark_configure_packages)
   set(CPACK_DEBIAN_PACKAGE_SOURCE velmark)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-  # libvelmark.so.1, which the Python module loads, is packaged beside it (libvelmark1,
-  # depended on at the same version): dpkg-shlibdeps finds it in the build tree.
-  get_property(library_dir TARGET velmark_shared PROPERTY BINARY_DIR)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${library_dir})
   set(CPACK_STRIP_FILES ON)
   # Directories as dpkg makes them, whatever the umask of the build.
   set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

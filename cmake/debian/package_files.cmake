@@ -30,8 +30,7 @@ foreach(pair ${CPACK_VELMARK_PACKAGES})
   endif()
 
   # Debian's python3 packages live in lib/python3/dist-packages, which every python3
-  # version reads; an install elsewhere puts them under the version's own folder. The
-  # depth is the same, so the module still finds libvelmark.so.1 through its RPATH.
+  # version reads; an install elsewhere puts them under the version's own folder.
   file(GLOB versioned LIST_DIRECTORIES true "${root}/lib/python3.*/dist-packages")
   foreach(folder ${versioned})
     file(MAKE_DIRECTORY "${root}/lib/python3")
