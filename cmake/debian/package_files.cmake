@@ -84,6 +84,13 @@ foreach(pair ${CPACK_VELMARK_PACKAGES})
     string(APPEND override_text "# CPack's own postinst and postrm; the ldconfig trigger is activated too.\n"
                                 "${package}: maintscript-calls-ldconfig\n")
   endif()
+  # The packages put the libraries in /usr/lib, not in a multiarch folder; the
+  # pkg-config file goes beside them, where pkg-config finds it for a native build.
+  file(GLOB pkg_config_files "${root}/lib/pkgconfig/*.pc")
+  if(pkg_config_files)
+    string(APPEND override_text "# The library is in /usr/lib, not a multiarch folder: its pkg-config file beside it.\n"
+                                "${package}: pkg-config-unavailable-for-cross-compilation\n")
+  endif()
   if(override_text)
     set(overrides "${root}/share/lintian/overrides")
     file(MAKE_DIRECTORY "${overrides}")

@@ -34,6 +34,10 @@ target_compile_features(velmark_api_objects PUBLIC cxx_std_20)
 if(NOT WIN32)
   set_target_properties(velmark_api_objects velmark_summary PROPERTIES POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  # The interface's types in the library's debugging information, whatever the build
+  # type, for the ABI check (tests/abi_test.sh reads them with abidw); the code is the
+  # same, and the packages strip it.
+  target_compile_options(velmark_api_objects PRIVATE -g)
 endif()
 
 # The report's value (src/summary) gives reportSummary its struct and reportSummaryFile its document.

@@ -17,7 +17,13 @@ int main(int argc, char** argv) {
   int status[4], k, missing_code, invalid_code;
   char missing[4096];
 
-  if (argc != 4) return 2;
+  if (argc != 4) {
+    fputs("usage: harness TRACE UNDO_CONCAT OUTPUT\n"
+          "Maps four items through the JBM trace TRACE in one walk (the last cannot be mapped),\n"
+          "rewrites UNDO_CONCAT into OUTPUT as velmark -file does, and shows the codes of two failures.\n",
+          stderr);
+    return 2;
+  }
   if (strcmp(velmark_version(), VELMARK_VERSION_STRING) != 0) return 1;
   printf("velmark %s (%d.%d.%d)\n", velmark_version(), VELMARK_VERSION_MAJOR, VELMARK_VERSION_MINOR,
          VELMARK_VERSION_PATCH);
