@@ -20,9 +20,9 @@ check_links() {
 }
 
 # Builds the harnesses of tests/consumer against the library installed under PREFIX
-# alone (the C++ one with CMake; the C one as the library's page shows, through
-# pkg-config, against the shared library and statically), in the folder WORK, and
-# checks what they print and write.
+# alone (the C++ one with CMake; the C one with CMake and as the library's page
+# shows, through pkg-config, each against the shared library and statically), in the
+# folder WORK, and checks what they print and write.
 check_consumer() {
   local prefix="$1" work="$2"
   mkdir -p "$work"
@@ -65,10 +65,16 @@ missing: cannot open; not a trace: invalid trace"
     fail "the C harness failed: $out"
   [ "$out" = "$expected" ] || fail "the C harness printed: $out"
   cmp "$work/c.txt" "$work/tool.txt" || fail "the C harness and the tool wrote different lines"
-  out="$(cd "$src/examples" && "$work/harness-static" trace.txt undo_concat.txt "$work/c-static.txt")" ||
-    fail "the static C harness failed: $out"
-  [ "$out" = "$expected" ] || fail "the static C harness printed: $out"
-  cmp "$work/c-static.txt" "$work/tool.txt" || fail "the static C harness and the tool wrote different lines"
+  # The same, built by pkg-config's flags and by CMake (whose build keeps the library's
+  # folder in the program).
+  for harness in "$work/harness-static" "$work/consumer/harness" "$work/consumer/harness-static"; do
+    out="$(cd "$src/examples" && "$harness" trace.txt undo_concat.txt "$work/c-again.txt")" ||
+      fail "the C harness $harness failed: $out"
+    [ "$out" = "$expected" ] || fail "the C harness $harness printed: $out"
+    cmp "$work/c-again.txt" "$work/tool.txt" || fail "the C harness $harness and the tool wrote different lines"
+  done
+  readelf -d "$work/consumer/harness" | grep -q 'NEEDED.*libvelmark\.so\.1' || fail "CMake's C harness is not linked to libvelmark.so.1"
+  readelf -d "$work/consumer/harness-static" | grep -q 'libvelmark' && fail "CMake's static C harness needs libvelmark"
 
   # Either harness run without its arguments says how to run it.
   for harness in "$work/consumer/consumer" "$work/harness"; do
