@@ -121,7 +121,7 @@ What a test harness needs to be built against velmark's library, which maps
 audio item positions through a jitter-buffer (JBM) trace in process: the C
 header velmark.h and the C++20 headers under /usr/include/velmark/, the
 version macros, the CMake package (find_package(velmark 1), targets
-velmark::velmark and velmark::velmark_shared), the libvelmark.so link and the
-static library libvelmark.a.]]
+velmark::velmark and velmark::velmark_shared), the pkg-config file velmark.pc,
+the libvelmark.so link and the static library libvelmark.a.]]
     NEEDS library)
 endif()
