@@ -32,7 +32,8 @@ fi
 [ "$what" = check ] || fail "unknown check: $what"
 # Without its debugging information a library shows its symbols alone, and a C
 # function's parameters would go unchecked.
-readelf -S "$library" | grep -q '\.debug_info' || fail "$library has no debugging information for abidw"
+sections="$(readelf -S "$library")"
+grep -q '\.debug_info' <<<"$sections" || fail "$library has no debugging information for abidw"
 [ -f "$baseline" ] ||
   fail "no ABI baseline for $soname: a new soname has one of its own (bash tests/abi_test.sh SOURCE BUILD update)"
 status=0

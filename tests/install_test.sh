@@ -52,7 +52,10 @@ captured: Failed to parse jbmTraceFile: $src/examples/trace.txt.missing (cannot 
   "${CC:-cc}" -static -std=c99 -Wall -Wextra -Wpedantic -Werror "$src/tests/consumer/harness.c" \
     $(pkg-config --static --cflags --libs velmark) -o "$work/harness-static" ||
     fail "the C harness does not build statically against $prefix"
-  readelf -d "$work/harness-static" | grep -q NEEDED && fail "the static harness needs shared libraries"
+  # (Each listing read whole before it is searched: grep -q would end a pipe early.)
+  local dynamic
+  dynamic="$(readelf -d "$work/harness-static")"
+  ! grep -q NEEDED <<<"$dynamic" || fail "the static harness needs shared libraries"
   expected="velmark $version ($version)
 600 frames, the first at 0 50 80.0
 item 0: -start 1280 -n 64319 (mapped)
@@ -73,8 +76,10 @@ missing: cannot open; not a trace: invalid trace"
     [ "$out" = "$expected" ] || fail "the C harness $harness printed: $out"
     cmp "$work/c-again.txt" "$work/tool.txt" || fail "the C harness $harness and the tool wrote different lines"
   done
-  readelf -d "$work/consumer/harness" | grep -q 'NEEDED.*libvelmark\.so\.1' || fail "CMake's C harness is not linked to libvelmark.so.1"
-  readelf -d "$work/consumer/harness-static" | grep -q 'libvelmark' && fail "CMake's static C harness needs libvelmark"
+  dynamic="$(readelf -d "$work/consumer/harness")"
+  grep -q 'NEEDED.*libvelmark\.so\.1' <<<"$dynamic" || fail "CMake's C harness is not linked to libvelmark.so.1"
+  dynamic="$(readelf -d "$work/consumer/harness-static")"
+  ! grep -q libvelmark <<<"$dynamic" || fail "CMake's static C harness needs libvelmark"
 
   # Either harness run without its arguments says how to run it.
   for harness in "$work/consumer/consumer" "$work/harness"; do
@@ -299,8 +304,8 @@ package)
   check_consumer "$tmp/library/usr" "$tmp/packaged"
   if grep -q '^VELMARK_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
     # The module holds the library: it needs no libvelmark1.
-    dpkg-deb --field "$tmp/pkg/python3-velmark_"*.deb Depends | grep -q libvelmark1 &&
-      fail "python3-velmark depends on libvelmark1"
+    depends="$(dpkg-deb --field "$tmp/pkg/python3-velmark_"*.deb Depends)"
+    ! grep -q libvelmark1 <<<"$depends" || fail "python3-velmark depends on libvelmark1: $depends"
     out="$(cd "$tmp" && PYTHONPATH="$(echo "$tmp"/root.python3-velmark/usr/lib/python3/dist-packages)" /usr/bin/python3 -c \
       "import velmark; print(velmark.Trace('$root/usr/share/doc/velmark/examples/trace.txt').map_item(16000, 64000, 64000))")"
     [ "$out" = "(65600, 64000)" ] || fail "packaged Python module printed: $out"
