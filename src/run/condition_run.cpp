@@ -11,7 +11,7 @@
 #include "cut/cut_run.hpp"
 #include "programs/whole_file.hpp"
 #include "report/render.hpp"
-#include "summary/json.hpp"
+#include "json/json.hpp"
 #include "summary/report_json.hpp"
 #include "summary/report.hpp"
 #include "trace/diagnostics.hpp"
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
-std::string number(double value) { return summary::jsonNumber(value); }
+std::string number(double value) { return jsonNumber(value); }
 // To the microsecond: the page needs no more, and stays small.
 std::string rounded(double value) { return number(std::round(value * 1000.0) / 1000.0); }
 
@@ -52,7 +52,7 @@ std::string messageArray(const std::string& messages) {
   for (std::size_t from = 0; from < messages.size();) {
     std::size_t end = messages.find('\n', from);
     if (end == std::string::npos) end = messages.size();
-    out += (out.size() > 1 ? ", " : "") + summary::jsonString(messages.substr(from, end - from));
+    out += (out.size() > 1 ? ", " : "") + jsonString(messages.substr(from, end - from));
     from = end + 1;
   }
   return out + "]";
@@ -100,9 +100,9 @@ std::string entryJson(const Condition& c, const EntryParts& p) {
   const bool figures = r && r->traceValid;
   const summary::TraceSummary& s = figures ? r->summary : summary::TraceSummary{};
   const auto figure = [&](const std::string& text) { return figures ? text : std::string("null"); };
-  std::string e = "{\"label\": " + summary::jsonString(c.label) + ", \"verdict\": \"" + verdictName(p.verdict) +
+  std::string e = "{\"label\": " + jsonString(c.label) + ", \"verdict\": \"" + verdictName(p.verdict) +
                   "\", \"line\": \"" + p.line + "\"";
-  e += ", \"check\": " + (r ? summary::jsonString(r->verdict.word()) : std::string("null"));
+  e += ", \"check\": " + (r ? jsonString(r->verdict.word()) : std::string("null"));
   e += std::string(", \"report_html\": ") + (p.checked ? "true" : "false") + ", \"cut_json\": " + (p.cutDone ? "true" : "false");
   e += ", \"frames\": " + figure(std::to_string(s.frames));
   e += ", \"concealed_percent\": " +
@@ -119,9 +119,9 @@ std::string entryJson(const Condition& c, const EntryParts& p) {
   bool first = true;
   if (r) {
     for (const summary::Finding& f : r->findings) {
-      e += std::string(first ? "" : ", ") + "{\"from\": \"check\", \"id\": " + summary::jsonString(f.id) + ", \"severity\": \"" +
+      e += std::string(first ? "" : ", ") + "{\"from\": \"check\", \"id\": " + jsonString(f.id) + ", \"severity\": \"" +
            summary::severityName(f.severity) + "\", \"item\": " + (f.item == 0 ? "null" : std::to_string(f.item)) +
-           ", \"message\": " + summary::jsonString(f.message) + "}";
+           ", \"message\": " + jsonString(f.message) + "}";
       first = false;
     }
   }
@@ -133,22 +133,22 @@ std::string entryJson(const Condition& c, const EntryParts& p) {
                                                                                : "its sent content is not where the trace puts it";
     e += std::string(first ? "" : ", ") + "{\"from\": \"cut\", \"id\": \"item-" + cut::statusName(result.status) +
          "\", \"severity\": \"error\", \"item\": " + std::to_string(k + 1) + ", \"message\": " +
-         summary::jsonString(shownPaths(message, p.folder, p.shownFolder)) + "}";
+         jsonString(shownPaths(message, p.folder, p.shownFolder)) + "}";
     first = false;
   }
   for (std::size_t k = 0; cutOutcome && k < cutOutcome->verdict.findings.size(); ++k) {
     const cut::RunFinding& f = cutOutcome->verdict.findings[k];
-    e += std::string(first ? "" : ", ") + "{\"from\": \"cut\", \"id\": " + summary::jsonString(f.id) +
-         ", \"severity\": \"error\", \"item\": null, \"message\": " + summary::jsonString(f.message) + "}";
+    e += std::string(first ? "" : ", ") + "{\"from\": \"cut\", \"id\": " + jsonString(f.id) +
+         ", \"severity\": \"error\", \"item\": null, \"message\": " + jsonString(f.message) + "}";
     first = false;
   }
   e += "], \"items\": [";
   for (std::size_t k = 0; k < itemCount; ++k) {
     const summary::ItemReport& item = r->items[k];
     const cut::ItemResult* result = cutResult(cutOutcome, k);
-    e += std::string(k == 0 ? "" : ", ") + "{\"out\": " + summary::jsonString(item.second) + ", \"length_change_ms\": " +
+    e += std::string(k == 0 ? "" : ", ") + "{\"out\": " + jsonString(item.second) + ", \"length_change_ms\": " +
          (item.mapped ? rounded((static_cast<double>(item.samples.length) - item.length) * 1000.0 / c.Fs) : "null") +
-         ", \"cut\": " + (result == nullptr ? std::string("null") : summary::jsonString(cut::statusName(result->status))) +
+         ", \"cut\": " + (result == nullptr ? std::string("null") : jsonString(cut::statusName(result->status))) +
          ", \"flagged\": " + (p.flagged[k] ? "true" : "false") + "}";
   }
   e += "], \"delay_cdf_ms\": " + (figures ? delayCdf(*r) : std::string("null")) + "}";

@@ -1,6 +1,6 @@
 #include "report_json.hpp"
 
-#include "json.hpp"
+#include "json/json.hpp"
 
 namespace velmark::summary {
 namespace {
