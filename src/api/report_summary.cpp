@@ -68,13 +68,13 @@ ReportSummary summaryOf(const summary::Report& r) {
 }
 
 // velmark's own messages about a trace that fails, one at a time, as velmark-report
-// passes them on.
-void passOn(const std::string& messages) {
+// passes them on, each of the failure's kind.
+void passOn(const std::string& messages, FailureKind kind) {
   std::string_view rest = messages;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     const std::size_t length = end == std::string_view::npos ? rest.size() : end + 1;
-    emitDiagnostic(rest.substr(0, length));
+    emitDiagnostic(kind, rest.substr(0, length));
     rest.remove_prefix(length);
   }
 }
@@ -91,7 +91,7 @@ std::optional<summary::Report> reportOf(std::uint32_t Fs, const std::optional<st
   }
   summary::Report built = build(summary::ReportOptions{Fs, items ? &*items : nullptr, {}});
   if (!built.traceValid) {
-    passOn(built.traceMessages);
+    passOn(built.traceMessages, built.traceFailure);
     return std::nullopt;
   }
   return built;
@@ -102,12 +102,11 @@ std::optional<summary::Report> reportOf(std::uint32_t Fs, const std::optional<st
 template <typename Result, typename Call>
 std::optional<Result> summarizing(const std::string& name, std::uint32_t Fs, const std::optional<std::string>& itemsPath,
                                   const MessageSink& sink, const Call& call) {
+  const SinkScope scope(sink);
   if (itemsPath && Fs == 0) {
-    const SinkScope scope(sink, ErrorCode::invalidArgument);
-    writeFixedMessage("No summary: items need a rate above 0");
+    writeFixedMessage(FailureKind::invalidArgument, "No summary: items need a rate above 0");
     return std::nullopt;
   }
-  const SinkScope scope(sink, ErrorCode::invalidTrace);
   return failingOnMemory("Out of memory summarizing jbmTraceFile: ", name, std::optional<Result>(), call);
 }
 

@@ -171,7 +171,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
                               const std::string& shownFolder) {
   ConditionOutcome outcome;
   std::string messages;
-  const DiagnosticSink keep = [&messages](std::string_view text) { messages += text; };
+  const DiagnosticSink keep = [&messages](FailureKind, std::string_view text) { messages += text; };
   const DiagnosticScope scope(keep);
   const std::string fsText = std::to_string(c.Fs);
 

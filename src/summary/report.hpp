@@ -19,6 +19,7 @@
 #include "findings.hpp"
 #include "items.hpp"
 #include "summary.hpp"
+#include "trace/diagnostics.hpp"
 #include "trace_text.hpp"
 
 namespace velmark::summary {
@@ -27,9 +28,10 @@ struct Report {
   std::string tracePath;
   // False when the trace cannot be read or validated: `traceMessages` then holds
   // velmark's messages (what velmark writes to standard error, line ends included),
-  // and only the findings say more.
+  // and only the findings say more; `traceFailure` is their failure's kind.
   bool traceValid = false;
   std::string traceMessages;
+  FailureKind traceFailure = FailureKind::continued;
   TraceSummary summary;
   bool withItems = false;
   std::uint32_t Fs = 0;
