@@ -12,7 +12,6 @@
 #include "programs/whole_file.hpp"
 #include "report/render.hpp"
 #include "json/json.hpp"
-#include "summary/report_json.hpp"
 #include "summary/report.hpp"
 #include "trace/diagnostics.hpp"
 
@@ -195,7 +194,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
       r = summary::buildReport(c.trace, summary::ReportOptions{c.Fs, &items, options.rules});
       messages += r->traceMessages;
       checked = r->traceValid;
-      if (!programs::writeNewFile(folder + "/report.json", summary::reportJson(*r)) ||
+      if (!programs::writeNewFile(folder + "/report.json", reportJson(*r)) ||
           (r->traceValid && !programs::writeNewFile(folder + "/report.html", report::htmlPage(*r)))) {
         messages += "velmark-run: cannot write the report into " + folder + "\n";
         checked = false;

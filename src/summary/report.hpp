@@ -8,9 +8,9 @@
 // figures, the exact percentiles, the pictures' bins), items.hpp (each item's span,
 // the items read through the one segmentation reader) and the mapping walks; the
 // text hooks go to trace_text.hpp. findings.hpp judges them (ids, severities,
-// limits, the verdict). report_json.hpp writes the report's document through the
-// one JSON writer of every program (json/json.hpp). Nothing here prints: velmark's
-// messages are kept in the report or go to the caller's sink (trace/diagnostics.hpp).
+// limits, the verdict). The report's JSON document is the library's value written
+// out (api/summary_document.hpp). Nothing here prints: velmark's messages are kept
+// in the report or go to the caller's sink (trace/diagnostics.hpp).
 
 #include <cstdint>
 #include <string>
