@@ -68,10 +68,10 @@ bool writeItemLines(std::FILE* output, std::string_view outputPath, std::string_
   const bool flushed = writer.flush();
   switch (items.end) {
     case Items::End::ReadFailed:
-      writeFixedMessage("Failed to read undo_concat input file:", inputPath);
+      writeFixedMessage(FailureKind::readError, "Failed to read undo_concat input file:", inputPath);
       return false;
     case Items::End::OutOfMemory:
-      writeFixedMessage("Out of memory reading undo_concat input file:", inputPath);
+      writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", inputPath);
       return false;
     case Items::End::Complete:
       break;
@@ -88,7 +88,7 @@ bool rewriteSegmentStream(std::FILE* input, std::string_view inputPath, std::FIL
     walkTrace(trace, walks);
     return writeItemLines(output, outputPath, inputPath, items, walks, Fs);
   } catch (const std::bad_alloc&) {
-    writeFixedMessage("Out of memory reading undo_concat input file:", inputPath);
+    writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", inputPath);
     return false;
   }
 }
@@ -110,7 +110,7 @@ BatchEnd rewriteSegmentFiles(const std::string& undoConcatPath, const std::strin
         break;
     }
     if (!input) {
-      writeFixedMessage("Failed to read undo_concat input file:", undoConcatPath);
+      writeFixedMessage(FailureKind::cannotOpen, "Failed to read undo_concat input file:", undoConcatPath);
       return BatchEnd::Failed;
     }
     OutputFile output = openOutputBeside(input.get(), undoConcatTrimPath, trace.path);
@@ -118,7 +118,7 @@ BatchEnd rewriteSegmentFiles(const std::string& undoConcatPath, const std::strin
     const bool written = writeItemLines(output.file.get(), undoConcatTrimPath, undoConcatPath, items, walks, Fs);
     return closeOutput(std::move(output), written, undoConcatTrimPath) ? BatchEnd::Done : BatchEnd::Failed;
   } catch (const std::bad_alloc&) {
-    writeFixedMessage("Out of memory reading undo_concat input file:", undoConcatPath);
+    writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", undoConcatPath);
     return BatchEnd::Failed;
   }
 }

@@ -74,7 +74,7 @@ TraceWalk walkTraceHoldingItems(std::FILE* trace, const std::string& tracePath, 
       traceOutOfMemory(tracePath);
       return TraceWalk::TraceFailed;
     }
-    writeFixedMessage("Out of memory reading undo_concat input file:", inputPath);
+    writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", inputPath);
     return TraceWalk::ItemsOutOfMemory;
   }
 }

@@ -7,7 +7,7 @@
 // planned or refused in out_paths.hpp, the audio read through audio_file.hpp
 // (libsndfile, or raw PCM alone) and each cut proven through the trace by verify.hpp;
 // every call into the library's interface is in sent_items.cpp, and the results'
-// table and JSON (through the one JSON writer, summary/json.hpp) are results.hpp's.
+// table and JSON (through the one JSON writer, json/json.hpp) are results.hpp's.
 
 #include <cstdint>
 #include <optional>

@@ -13,8 +13,7 @@
 #include "cut/cut_run.hpp"
 #include "programs/whole_file.hpp"
 #include "report/render.hpp"
-#include "summary/json.hpp"
-#include "summary/report_json.hpp"
+#include "json/json.hpp"
 #include "summary/report.hpp"
 #include "trace/diagnostics.hpp"
 #include "trace/mapping.hpp"
@@ -26,7 +25,7 @@ namespace fs = std::filesystem;
 
 fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
-std::string number(double value) { return summary::jsonNumber(value); }
+std::string number(double value) { return jsonNumber(value); }
 // To the microsecond: the page needs no more, and stays small.
 std::string rounded(double value) { return number(std::round(value * 1000.0) / 1000.0); }
 
@@ -80,7 +79,7 @@ std::string messageArray(const std::string& messages) {
   for (std::size_t from = 0; from < messages.size();) {
     std::size_t end = messages.find('\n', from);
     if (end == std::string::npos) end = messages.size();
-    out += (out.size() > 1 ? ", " : "") + summary::jsonString(messages.substr(from, end - from));
+    out += (out.size() > 1 ? ", " : "") + jsonString(messages.substr(from, end - from));
     from = end + 1;
   }
   return out + "]";
@@ -152,9 +151,9 @@ std::string entryJson(const Condition& c, const EntryParts& p) {
   const bool figures = r && r->traceValid;
   const summary::TraceSummary& s = figures ? r->summary : summary::TraceSummary{};
   const auto figure = [&](const std::string& text) { return figures ? text : std::string("null"); };
-  std::string e = "{\"label\": " + summary::jsonString(c.label) + ", \"verdict\": \"" + verdictName(p.verdict) +
+  std::string e = "{\"label\": " + jsonString(c.label) + ", \"verdict\": \"" + verdictName(p.verdict) +
                   "\", \"line\": \"" + p.line + "\"";
-  e += ", \"check\": " + (r ? summary::jsonString(r->verdict.word()) : std::string("null"));
+  e += ", \"check\": " + (r ? jsonString(r->verdict.word()) : std::string("null"));
   e += std::string(", \"report_html\": ") + (p.checked ? "true" : "false") + ", \"cut_json\": " + (p.cutDone ? "true" : "false");
   e += ", \"frames\": " + figure(std::to_string(s.frames));
   e += ", \"concealed_percent\": " +
@@ -205,9 +204,9 @@ std::string entryJson(const Condition& c, const EntryParts& p) {
   std::string cutWhy;   // a finding of the whole cut says more than one of an item
   std::string itemWhy;
   for (const summary::Finding& f : checkFindings) {
-    findings += std::string(findings.empty() ? "" : ", ") + "{\"from\": \"check\", \"id\": " + summary::jsonString(f.id) +
+    findings += std::string(findings.empty() ? "" : ", ") + "{\"from\": \"check\", \"id\": " + jsonString(f.id) +
                 ", \"severity\": \"" + summary::severityName(f.severity) + "\", \"item\": " +
-                (f.item == 0 ? "null" : std::to_string(f.item)) + ", \"message\": " + summary::jsonString(f.message) + "}";
+                (f.item == 0 ? "null" : std::to_string(f.item)) + ", \"message\": " + jsonString(f.message) + "}";
   }
   for (std::size_t k = 0; cutOutcome && k < cutOutcome->results.size(); ++k) {
     const cut::ItemResult& result = cutOutcome->results[k];
@@ -218,13 +217,13 @@ std::string entryJson(const Condition& c, const EntryParts& p) {
     const std::string shown = shownPaths(message, p.folder, p.shownFolder);
     findings += std::string(findings.empty() ? "" : ", ") + "{\"from\": \"cut\", \"id\": \"item-" +
                 cut::statusName(result.status) + "\", \"severity\": \"error\", \"item\": " + std::to_string(k + 1) +
-                ", \"message\": " + summary::jsonString(shown) + "}";
+                ", \"message\": " + jsonString(shown) + "}";
     if (itemWhy.empty()) itemWhy = findingWords(std::string("item-") + cut::statusName(result.status), k + 1, shown);
   }
   for (std::size_t k = 0; cutOutcome && k < cutOutcome->verdict.findings.size(); ++k) {
     const cut::RunFinding& f = cutOutcome->verdict.findings[k];
-    findings += std::string(findings.empty() ? "" : ", ") + "{\"from\": \"cut\", \"id\": " + summary::jsonString(f.id) +
-                ", \"severity\": \"error\", \"item\": null, \"message\": " + summary::jsonString(f.message) + "}";
+    findings += std::string(findings.empty() ? "" : ", ") + "{\"from\": \"cut\", \"id\": " + jsonString(f.id) +
+                ", \"severity\": \"error\", \"item\": null, \"message\": " + jsonString(f.message) + "}";
     if (cutWhy.empty()) cutWhy = findingWords(f.id, 0, f.message);
   }
   if (p.verdict != Verdict::Ok) {
@@ -235,18 +234,18 @@ std::string entryJson(const Condition& c, const EntryParts& p) {
     if (why.empty()) why = p.messages.substr(0, p.messages.find('\n'));
     if (why.empty()) why = p.line;
   }
-  e += ", \"why\": " + (why.empty() ? std::string("null") : summary::jsonString(why));
+  e += ", \"why\": " + (why.empty() ? std::string("null") : jsonString(why));
   e += ", \"notes\": " + std::to_string(notes) + ", \"worst_note\": " +
-       (worstNote ? summary::jsonString(findingWords(worstNote->id, worstNote->item, worstNote->message)) : std::string("null"));
+       (worstNote ? jsonString(findingWords(worstNote->id, worstNote->item, worstNote->message)) : std::string("null"));
   e += ", \"messages\": " + messageArray(p.messages);
   e += ", \"findings\": [" + findings;
   e += "], \"items\": [";
   for (std::size_t k = 0; k < itemCount; ++k) {
     const summary::ItemReport& item = r->items[k];
     const cut::ItemResult* result = cutResult(cutOutcome, k);
-    e += std::string(k == 0 ? "" : ", ") + "{\"out\": " + summary::jsonString(item.second) + ", \"length_change_ms\": " +
+    e += std::string(k == 0 ? "" : ", ") + "{\"out\": " + jsonString(item.second) + ", \"length_change_ms\": " +
          (item.mapped ? rounded((static_cast<double>(item.samples.length) - item.length) * 1000.0 / c.Fs) : "null") +
-         ", \"cut\": " + (result == nullptr ? std::string("null") : summary::jsonString(cut::statusName(result->status))) +
+         ", \"cut\": " + (result == nullptr ? std::string("null") : jsonString(cut::statusName(result->status))) +
          ", \"flagged\": " + (p.flagged[k] ? "true" : "false") + "}";
   }
   e += "], \"delay_cdf_ms\": " + (figures ? delayCdf(*r) : std::string("null")) + "}";
@@ -269,7 +268,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
                               const std::string& shownFolder) {
   ConditionOutcome outcome;
   std::string messages;
-  const DiagnosticSink keep = [&messages](std::string_view text) { messages += text; };
+  const DiagnosticSink keep = [&messages](FailureKind, std::string_view text) { messages += text; };
   const DiagnosticScope scope(keep);
   const std::string fsText = std::to_string(c.Fs);
 
@@ -293,7 +292,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
       r = summary::buildReport(c.trace, summary::ReportOptions{c.Fs, &items, options.rules});
       messages += r->traceMessages;
       checked = r->traceValid;
-      if (!programs::writeNewFile(folder + "/report.json", summary::reportJson(*r)) ||
+      if (!programs::writeNewFile(folder + "/report.json", reportJson(*r)) ||
           (r->traceValid && !programs::writeNewFile(folder + "/report.html", report::htmlPage(*r)))) {
         messages += "velmark-run: cannot write the report into " + folder + "\n";
         checked = false;
