@@ -26,6 +26,12 @@ struct Simulated {
   double lateMs = 0;  // the decoded file starts this much after play-out time 0: a fault
 };
 
+// A run's output without its last line (how many conditions were run).
+std::string verdictLines(const std::string& out) {
+  const std::size_t last = out.rfind('\n', out.size() < 2 ? 0 : out.size() - 2);
+  return last == std::string::npos ? std::string() : out.substr(0, last + 1);
+}
+
 class Run : public Cut {
  protected:
   void SetUp() override {
@@ -111,7 +117,8 @@ TEST_F(Run, EachConditionIsTheStepsByHand) {
             "steady16    ok        check ok, items 3 ok 0 flagged\n"
             "jitter48    ok        check ok, items 3 ok 0 flagged\n"
             "unverified  ok        check ok, items 3 ok 0 flagged\n"
-            "stretch8    ok        check ok, items 3 ok 0 flagged\n",
+            "stretch8    ok        check ok, items 3 ok 0 flagged\n"
+            "4 conditions run, 0 up to date\n",
             "", "velmark-run");
   for (const Simulated& s : conditions) {
     byHand(s, "hand-" + s.label);
@@ -165,7 +172,8 @@ TEST_F(Run, AFaultThatTheCutFindsMarksItsCondition) {
   EXPECT_EQ(r.out,
             "verdict errors (2 conditions: 1 ok, 0 warnings, 1 errors, 0 failed)\n"
             "clean  ok        check ok, items 3 ok 0 flagged\n"
-            "late   errors    check ok, items 0 ok 3 flagged, decoded-offset\n");
+            "late   errors    check ok, items 0 ok 3 flagged, decoded-offset\n"
+            "2 conditions run, 0 up to date\n");
   const std::string entry = file("out/late/condition.json");
   EXPECT_NE(entry.find("\"decoded_offset_ms\": 10,"), std::string::npos) << entry;
   EXPECT_NE(entry.find("{\"from\": \"cut\", \"id\": \"decoded-offset\", \"severity\": \"error\""), std::string::npos);
@@ -231,7 +239,7 @@ TEST_F(Run, ResumesWhatIsNotUpToDateAndForceRedoesAll) {
   };
   const std::vector<fs::file_time_type> before = times();
   const std::map<std::string, std::string> results = files("out");
-  EXPECT_EQ(velmarkRun("--into out exp/conditions.csv").out, first.out);
+  EXPECT_EQ(velmarkRun("--into out exp/conditions.csv").out, verdictLines(first.out) + "0 conditions run, 3 up to date\n");
   EXPECT_EQ(times(), before) << "up-to-date conditions redone";
   EXPECT_EQ(files("out"), results);
 
@@ -276,7 +284,8 @@ TEST_F(Run, AFailingConditionIsMarkedAndTheOthersRun) {
             "jitter48  ok        check ok, items 3 ok 0 flagged\n"
             "maponly   ok        check ok, items 3 ok 0 flagged\n"
             "broken    failed    check failed, items 0 ok 0 flagged, map failed\n"
-            "late      failed    check errors, items 1 ok 1 flagged, map failed, not cut\n");
+            "late      failed    check errors, items 1 ok 1 flagged, map failed, not cut\n"
+            "5 conditions run, 0 up to date\n");
   EXPECT_NE(r.err.find("broken: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("late: Failed to map position for item in line 2"), std::string::npos) << r.err;
   EXPECT_FALSE(exists("out/late/trim.txt"));
@@ -286,7 +295,7 @@ TEST_F(Run, AFailingConditionIsMarkedAndTheOthersRun) {
   // The failed ones are tried again, the others kept.
   const fs::file_time_type kept = made("steady16");
   const fs::file_time_type failed = made("late");
-  EXPECT_EQ(velmarkRun("--into out exp/conditions.csv").out, r.out);
+  EXPECT_EQ(velmarkRun("--into out exp/conditions.csv").out, verdictLines(r.out) + "2 conditions run, 3 up to date\n");
   EXPECT_EQ(made("steady16"), kept);
   EXPECT_NE(made("late"), failed);
 }
@@ -349,12 +358,14 @@ TEST_F(Run, ShardsAndThePageStepAreOneRun) {
             "verdict ok (3 conditions: 3 ok, 0 warnings, 0 errors, 0 failed)\n"
             "steady16  ok        check ok, items 3 ok 0 flagged\n"
             "maponly   ok        check ok, items 3 ok 0 flagged\n"
-            "jitter16  ok        check ok, items 3 ok 0 flagged\n");
+            "jitter16  ok        check ok, items 3 ok 0 flagged\n"
+            "3 conditions run, 0 up to date\n");
   EXPECT_EQ(two.status, 0);
   EXPECT_FALSE(exists("shared/index.html") || exists("shared/summary.json"));
   // From another working directory, with the conditions file named another way.
   const RunResult page = runShell("cd exp && \"$RUN\" --page --into ../shared ./conditions.csv", dir.path());
-  expectRun(page, 0, whole.out, "", "page step");
+  // The page step runs nothing: the verdict lines only.
+  expectRun(page, 0, verdictLines(whole.out), "", "page step");
   EXPECT_EQ(files("shared"), files("whole"));
 
   // A condition without results is failed on the page, not left out.
