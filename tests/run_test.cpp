@@ -100,6 +100,32 @@ class Run : public Cut {
     }
     return all;
   }
+  // Every entry under `folder`: files with their bytes, folders and links by kind.
+  std::map<std::string, std::string> tree(const std::string& folder) {
+    std::map<std::string, std::string> all;
+    for (auto e = fs::recursive_directory_iterator(dir.path() / folder); e != fs::recursive_directory_iterator(); ++e) {
+      const std::string name = fs::relative(e->path(), dir.path() / folder).string();
+      if (e->is_symlink()) all[name] = "link to " + fs::read_symlink(e->path()).string();
+      else if (e->is_directory()) all[name] = "folder";
+      else all[name] = readFile(e->path().string());
+    }
+    return all;
+  }
+  // The lab's layout: each condition's inputs in a folder named like its label, with
+  // a notes file beside them; returns the conditions file's line.
+  std::string simulateInFolder(const Simulated& s) {
+    const std::string line = simulate(s);
+    const fs::path into = dir.path() / "exp" / s.label;
+    fs::create_directory(into);
+    for (const std::string part : {"-trace.txt", "-items.txt", "-dec", "-sent"}) {
+      const std::string name = s.label + part + (part.starts_with("-d") || part.starts_with("-s") ? ext() : "");
+      fs::rename(dir.path() / "exp" / name, into / name);
+    }
+    dir.write("exp/" + s.label + "/notes.txt", "what this condition is\n");
+    const std::string l = s.label + "/" + s.label;
+    return s.label + "," + l + "-trace.txt," + l + "-items.txt," + std::to_string(s.rate) + "," + l + "-dec" + ext() + "," +
+           (verifies(s) ? l + "-sent" + ext() : "") + "," + (raw() ? "s16le" : "") + "\n";
+  }
   fs::file_time_type made(const std::string& label, const std::string& into = "out") {
     return fs::last_write_time(dir.path() / into / label / "condition.txt");
   }
@@ -343,6 +369,180 @@ TEST_F(Run, AnInterruptedRunLeavesNoHalfCondition) {
   }
   ASSERT_EQ(velmarkRun("-j 3 --into clean exp/conditions.csv").status, 0);
   EXPECT_EQ(files("out"), files("clean"));
+}
+
+// The lab's own layout: an input folder per condition, named like its label. Neither
+// a run into that folder (the default) nor one into a folder of the user's files
+// touches anything: every clash is told with its line, and nothing is run.
+TEST_F(Run, NothingItDidNotWriteIsReplaced) {
+  const std::string header = "label,trace,items,fs,decoded,sent,format\n";
+  dir.write("exp/conditions.csv", header + simulateInFolder({"data", 16000, testing::steadyPlayout(4.0, 80)}) +
+                                      simulateInFolder({"more", 8000, testing::steadyPlayout(4.0, 40)}));
+  const std::string nothing = "velmark-run: nothing was run\n";
+  struct Case {
+    std::string what;
+    std::string command;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"the default folder", "cd exp && \"$RUN\" conditions.csv",
+       "velmark-run: conditions.csv:2: data exists and is not a result of velmark-run\n"
+       "velmark-run: conditions.csv:3: more exists and is not a result of velmark-run\n" + nothing},
+      {"--into the inputs' folder", "\"$RUN\" --into exp exp/conditions.csv",
+       "velmark-run: exp/conditions.csv:2: exp/data exists and is not a result of velmark-run\n"
+       "velmark-run: exp/conditions.csv:3: exp/more exists and is not a result of velmark-run\n" + nothing},
+      {"a shard", "\"$RUN\" --shard 2/2 --into exp/ exp/conditions.csv",
+       "velmark-run: exp/conditions.csv:3: exp/more exists and is not a result of velmark-run\n" + nothing},
+  };
+  for (const Case& c : cases) {
+    const std::map<std::string, std::string> before = tree("exp");
+    const RunResult r = runShell(c.command, dir.path());
+    expectRun(r, 1, "", c.err, c.what);
+    EXPECT_TRUE(tree("exp") == before) << c.what;
+  }
+  // What a user keeps in the experiment's folder: a file or a folder named like a
+  // label, a link, a page and a summary of their own.
+  const auto refused = [&](const std::string& name) { return "velmark-run: " + name + " exists and is not a result of velmark-run\n"; };
+  fs::create_directories(dir.path() / "mine/more");
+  dir.write("mine/data", "a user's notes\n");
+  dir.write("mine/index.html", "<p>my page</p>\n");
+  dir.write("mine/summary.json", "{\"mine\": true}\n");
+  const std::map<std::string, std::string> before = tree("");
+  expectRun(velmarkRun("--into mine exp/conditions.csv"), 1, "",
+            "velmark-run: exp/conditions.csv:2: " + refused("mine/data").substr(13) + "velmark-run: exp/conditions.csv:3: " +
+                refused("mine/more").substr(13) + refused("mine/index.html") + refused("mine/summary.json") + nothing,
+            "a user's files");
+  EXPECT_TRUE(tree("") == before);
+  fs::remove_all(dir.path() / "mine");
+  fs::create_directory(dir.path() / "mine");
+  fs::create_directory_symlink(dir.path() / "exp/data", dir.path() / "mine/data");
+  dir.write("mine/more", "");
+  const std::map<std::string, std::string> linked = tree("");
+  expectRun(velmarkRun("--into mine exp/conditions.csv"), 1, "",
+            "velmark-run: exp/conditions.csv:2: " + refused("mine/data").substr(13) + "velmark-run: exp/conditions.csv:3: " +
+                refused("mine/more").substr(13) + nothing,
+            "a link");
+  EXPECT_TRUE(tree("") == linked);
+
+  // Into a folder of its own it runs, and its inputs stay as they were.
+  const std::map<std::string, std::string> inputs = tree("exp");
+  const RunResult r = velmarkRun("--into out exp/conditions.csv");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(tree("exp") == inputs);
+  EXPECT_TRUE(file("out/data/condition.txt").starts_with("velmark-run result\n"));
+  // Its own results, page and summary it replaces; an input inside them it refuses.
+  EXPECT_EQ(velmarkRun("--force --into out exp/conditions.csv").status, 0);
+  dir.write("out/data/kept.txt", file("exp/data/data-trace.txt"));
+  std::string csv = file("exp/conditions.csv");
+  csv.replace(csv.find("data/data-trace.txt"), 19, "../out/data/kept.txt");
+  dir.write("exp/conditions.csv", csv);
+  const std::map<std::string, std::string> results = tree("out");
+  expectRun(velmarkRun("--into out exp/conditions.csv"), 1, "",
+            "velmark-run: exp/conditions.csv:2: trace '../out/data/kept.txt' lies in out/data, which this run would replace\n" +
+                nothing,
+            "an input in a result");
+  EXPECT_TRUE(tree("out") == results);
+}
+
+// A stored result is read back whole, or the condition is redone.
+TEST_F(Run, AStoredResultThatDoesNotParseIsRedone) {
+  writeConditions(three());
+  ASSERT_EQ(velmarkRun("--into out exp/conditions.csv").status, 0);
+  const std::string good = file("out/steady16/condition.json");
+  const std::vector<std::pair<std::string, std::string>> spoiled = {
+      {"a second verdict", good.substr(0, good.size() - 2) + ", \"verdict\": \"ok\"}\n"},
+      {"trailing garbage", good + "}\n"},
+      {"cut short", good.substr(0, good.size() / 2)},
+      {"a second object", good + good},
+      {"a bad escape", std::string(good).replace(good.find("\"line\": \""), 9, "\"line\": \"\\x")},
+  };
+  for (const auto& [what, text] : spoiled) {
+    dir.write("out/steady16/condition.json", text);
+    const RunResult r = velmarkRun("--into out exp/conditions.csv");
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_TRUE(r.out.ends_with("\n1 condition run, 2 up to date\n")) << what << r.out;
+    EXPECT_EQ(file("out/steady16/condition.json"), good) << what;
+    const std::string summary = file("out/summary.json");
+    std::size_t verdicts = 0;
+    for (std::size_t at = summary.find("\"verdict\": "); at != std::string::npos; at = summary.find("\"verdict\": ", at + 1)) ++verdicts;
+    EXPECT_EQ(verdicts, 4u) << what;
+  }
+  // Healthy ones are kept, and --quiet still shows the verdict.
+  const RunResult quiet = velmarkRun("--quiet --into out exp/conditions.csv");
+  EXPECT_TRUE(quiet.out.starts_with("verdict ok (3 conditions")) << quiet.out;
+  EXPECT_TRUE(quiet.out.ends_with("\n0 conditions run, 3 up to date\n")) << quiet.out;
+}
+
+// What makes a condition up to date: the same inputs as they were read, the same
+// --fail-on and the same sent file, whatever their times say.
+TEST_F(Run, ResumeKeysOnTheInputsAsReadAndOnEveryOption) {
+  writeConditions(three());
+  ASSERT_EQ(velmarkRun("--into out exp/conditions.csv").status, 0);
+  const auto redone = [&](const std::string& options) {
+    const RunResult r = velmarkRun(options + "--into out exp/conditions.csv");
+    return r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+  };
+  EXPECT_EQ(redone(""), "0 conditions run, 3 up to date\n");
+  // Another --fail-on alone.
+  EXPECT_EQ(redone("--fail-on trace-delay "), "3 conditions run, 0 up to date\n");
+  EXPECT_EQ(redone("--fail-on trace-delay "), "0 conditions run, 3 up to date\n");
+  // An input replaced by another with the same size and an older time, as cp -p,
+  // rsync -a and tar x leave it.
+  const auto replaceKeepingTime = [&](const std::string& name) {
+    const fs::path path = dir.path() / "exp" / name;
+    const fs::file_time_type old = fs::last_write_time(path) - std::chrono::hours(24);
+    std::string bytes = file("exp/" + name);
+    bytes[bytes.size() / 2] ^= 1;
+    fs::remove(path);
+    dir.write("exp/" + name, bytes);
+    fs::last_write_time(path, old);
+  };
+  replaceKeepingTime("jitter48-trace.txt");
+  EXPECT_EQ(redone("--fail-on trace-delay "), "1 condition run, 2 up to date\n");
+  // The sent file alone.
+  if (!raw()) {
+    replaceKeepingTime("steady16-sent" + ext());
+    const RunResult r = velmarkRun("--fail-on trace-delay --into out exp/conditions.csv");
+    EXPECT_TRUE(r.out.ends_with("\n1 condition run, 2 up to date\n")) << r.out;
+  }
+}
+
+// A condition that fails for a reason of writing leaves its earlier results as they
+// were: here every file is limited to a few kB, as a full disk would stop it.
+TEST_F(Run, AFailedWriteKeepsTheEarlierResults) {
+  SKIP_FOR_WINDOWS("file size limits from the shell");
+  writeConditions(three());
+  ASSERT_EQ(velmarkRun("--into out exp/conditions.csv").status, 0);
+  const std::map<std::string, std::string> before = tree("out");
+  const RunResult r = runShell("trap '' XFSZ; ulimit -f 8; \"$RUN\" --force --into out exp/conditions.csv", dir.path());
+  EXPECT_EQ(r.status, 1);
+  for (const char* label : {"steady16", "jitter48", "maponly"}) {
+    EXPECT_NE(r.err.find(std::string("velmark-run: ") + label +
+                         ": not written for a reason of writing: its earlier results are kept\n"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_TRUE(r.err.ends_with("velmark-run: failed to write out/index.html: file too large\n")) << r.err;
+  const std::map<std::string, std::string> after = tree("out");
+  for (const char* label : {"steady16/", "jitter48/", "maponly/"}) {
+    for (const auto& [name, bytes] : before) {
+      if (name.starts_with(label)) {
+        EXPECT_TRUE(after.count(name) && after.at(name) == bytes) << name;
+      }
+    }
+  }
+  for (const auto& [name, bytes] : after) EXPECT_FALSE(name.starts_with(".velmark-run")) << name;
+}
+
+// Shards started together into a folder that none of them has made yet.
+TEST_F(Run, ShardsStartedTogetherShareTheFolderTheyMake) {
+  writeConditions(three());
+  std::string command;
+  for (int k = 1; k <= 6; ++k) command += "\"$RUN\" -j 1 --shard " + std::to_string(k) + "/6 --into new/a/b exp/conditions.csv >/dev/null 2>err" + std::to_string(k) + " & ";
+  const RunResult r = runShell(command + "s=0; for j in 1 2 3 4 5 6; do wait %$j || s=1; done; cat err*; exit $s", dir.path());
+  expectRun(r, 0, "", "", "shards");
+  expectRun(velmarkRun("--into exp/conditions.csv/x exp/conditions.csv"), 1, "",
+            "velmark-run: cannot create exp/conditions.csv/x: not a directory\n", "a file on the way");
 }
 
 TEST_F(Run, ShardsAndThePageStepAreOneRun) {
