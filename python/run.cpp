@@ -49,7 +49,7 @@ run::RunResult runWatched(const run::RunOptions& options) {
       py::gil_scoped_release unlocked;
       std::unique_lock<std::mutex> lock(mutex);
       // Woken at the run's end; between, a look at the interpreter's signals.
-      if (ended.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished; })) break;
+      if (ended.wait_for(lock, std::chrono::milliseconds(10), [&] { return finished; })) break;
     }
     if (!stopped && PyErr_CheckSignals() != 0) {
       stopped = true;  // the KeyboardInterrupt stays set, raised below
