@@ -269,7 +269,7 @@ TEST_F(Run, ResumesWhatIsNotUpToDateAndForceRedoesAll) {
   EXPECT_EQ(times(), before) << "up-to-date conditions redone";
   EXPECT_EQ(files("out"), results);
 
-  // An input newer than the results, and a changed line: those two are redone.
+  // An input with another time, and a changed line: those two are redone.
   fs::last_write_time(dir.path() / "exp/jitter48-trace.txt", fs::file_time_type::clock::now() + std::chrono::seconds(5));
   std::string csv = file("exp/conditions.csv");
   csv.replace(csv.find("maponly,maponly-trace.txt,maponly-items.txt,8000"), 48,
