@@ -582,6 +582,17 @@ TEST_F(Run, ShardsAndThePageStepAreOneRun) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(refused.err.ends_with("velmark-run: refused shared/index.html: it is read-only\n")) << refused.err;
   EXPECT_EQ(file("shared/index.html"), before);
+  // Nor is a summary of the user's own, nor a link in the page's place.
+  fs::permissions(dir.path() / "shared/index.html", fs::perms::owner_write, fs::perm_options::add);
+  dir.write("shared/summary.json", "[]\n");
+  fs::remove(dir.path() / "shared/index.html");
+  fs::create_symlink(dir.path() / "whole/index.html", dir.path() / "shared/index.html");
+  expectRun(velmarkRun("--page --into shared exp/conditions.csv"), 1, "",
+            "velmark-run: shared/index.html exists and is not a result of velmark-run\n"
+            "velmark-run: shared/summary.json exists and is not a result of velmark-run\n"
+            "velmark-run: nothing was run\n",
+            "a user's summary");
+  EXPECT_EQ(file("shared/summary.json"), "[]\n");
 }
 
 }  // namespace
