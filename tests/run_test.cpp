@@ -486,11 +486,11 @@ TEST_F(Run, ResumeKeysOnTheInputsAsReadAndOnEveryOption) {
   // Another --fail-on alone.
   EXPECT_EQ(redone("--fail-on trace-delay "), "3 conditions run, 0 up to date\n");
   EXPECT_EQ(redone("--fail-on trace-delay "), "0 conditions run, 3 up to date\n");
-  // An input replaced by another with the same size and an older time, as cp -p,
-  // rsync -a and tar x leave it.
+  // An input replaced by another of the same size with the time of the one it
+  // replaces, as cp -p, rsync -a and tar x can leave it: only its change time tells.
   const auto replaceKeepingTime = [&](const std::string& name) {
     const fs::path path = dir.path() / "exp" / name;
-    const fs::file_time_type old = fs::last_write_time(path) - std::chrono::hours(24);
+    const fs::file_time_type old = fs::last_write_time(path);
     std::string bytes = file("exp/" + name);
     bytes[bytes.size() / 2] ^= 1;
     fs::remove(path);
