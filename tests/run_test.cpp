@@ -341,15 +341,15 @@ TEST_F(Run, AnInterruptedRunLeavesNoHalfCondition) {
   dir.write("exp/dec.raw", "");
   fs::resize_file(dir.path() / "exp/dec.raw", 310 * 16000 * 2);
   std::string csv = "label,trace,items,fs,decoded,sent,format\n";
-  for (int k = 0; k < 6; ++k) csv += std::string("c") + std::to_string(k) + ",trace.txt,items.txt,16000,dec.raw,,s16le\n";
+  for (int k = 0; k < 12; ++k) csv += std::string("c") + std::to_string(k) + ",trace.txt,items.txt,16000,dec.raw,,s16le\n";
   dir.write("exp/conditions.csv", csv);
   // What is waited for before the interrupt: a condition's folder being filled, then
-  // a condition in place.
+  // a condition in place (or the run's end, which its status then shows).
   for (const std::string awaited : {"'^\\.velmark-run-new'", "'^c[0-9]$'"}) {
     fs::remove_all(dir.path() / "out");
     // A background job starts with SIGINT ignored, and would keep ignoring it.
     const RunResult r = runShell("env --default-signal=INT \"$RUN\" -j 1 --into out exp/conditions.csv & until ls -a out 2>/dev/null | grep -q " +
-                                     awaited + "; do sleep 0.005; done; kill -INT $!; wait $!",
+                                     awaited + " || ! kill -0 $! 2>/dev/null; do sleep 0.005; done; kill -INT $! 2>/dev/null; wait $!",
                                  dir.path());
     EXPECT_EQ(r.status, 130) << awaited << r.err;
     EXPECT_EQ(r.out, "");
@@ -364,7 +364,7 @@ TEST_F(Run, AnInterruptedRunLeavesNoHalfCondition) {
       EXPECT_EQ(std::distance(fs::directory_iterator(e.path() / "items"), fs::directory_iterator()), 3) << name;
       ++whole;
     }
-    EXPECT_LT(whole, 6u) << awaited;
+    EXPECT_LT(whole, 12u) << awaited;
     ASSERT_EQ(velmarkRun("-j 3 --into out exp/conditions.csv").status, 0);
   }
   ASSERT_EQ(velmarkRun("-j 3 --into clean exp/conditions.csv").status, 0);

@@ -190,7 +190,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
   bool mapped = false;
   int error = 0;
   std::FILE* trim = createInFolder(folder, "trim.txt", 0666 & ~creationMask(), error);
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> trimFile(trim, [](std::FILE* f) { return f ? std::fclose(f) : 0; });
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> trimFile(trim, [](std::FILE* f) { return f ? std::fclose(f) : 0; });
   if (trim == nullptr) {
     messages += "velmark-run: cannot create " + trimShown + ": " + programs::systemReason(error) + "\n";
     outcome.writeFailed = true;
@@ -202,19 +202,24 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
       if (input) items = readItems(input.get(), 0, walks);
       const TraceWalk walked = walkBatchTrace(BatchTrace{nullptr, c.trace}, walks, c.items, input != nullptr);
       if (walked == TraceWalk::Walked && !input) writeFixedMessage("Failed to read undo_concat input file:", c.items);
-      errno = 0;
-      mapped = walked == TraceWalk::Walked && input && writeItemLines(trim, trimShown, c.items, items, walks, c.Fs) &&
-               std::fflush(trim) == 0 && !std::ferror(trim);
-      if (!mapped && walked != TraceWalk::TraceFailed) {
-        if (std::ferror(trim)) outcome.writeFailed = true;
-        writeFixedMessage("Failed to process undo_concat file!");
-      }
+      const bool lines = walked == TraceWalk::Walked && input && writeItemLines(trim, trimShown, c.items, items, walks, c.Fs);
+      // Data can still be lost when it is flushed; that must not pass as success.
+      mapped = lines && std::fflush(trim) == 0 && !std::ferror(trim);
+      if (lines && !mapped) writeFixedMessage("Failed to write undo_concat output file:", trimShown);
+      if (std::ferror(trim)) outcome.writeFailed = true;
+      // The trace's own messages end with their summary line; any other failure is told so.
+      if (!mapped && walked != TraceWalk::TraceFailed) writeFixedMessage("Failed to process undo_concat file!");
     } catch (const std::bad_alloc&) {
       messages += "velmark-run: out of memory mapping the items\n";
     }
   }
   // A failed rewriting leaves the lines before its failure: no half trim file stays.
-  if (trim != nullptr && !mapped) removeInFolder(folder, "trim.txt");
+  // Closed first: Windows removes no file that is open.
+  if (trim != nullptr && !mapped) {
+    trimFile.reset();
+    trim = nullptr;
+    removeInFolder(folder, "trim.txt");
+  }
 
   // Check: velmark-report --json (and --html).
   bool checked = false;
