@@ -542,7 +542,10 @@ TEST_F(Run, ShardsStartedTogetherShareTheFolderTheyMake) {
   const RunResult r = runShell(command + "s=0; for j in 1 2 3 4 5 6; do wait %$j || s=1; done; cat err*; exit $s", dir.path());
   expectRun(r, 0, "", "", "shards");
   expectRun(velmarkRun("--into exp/conditions.csv/x exp/conditions.csv"), 1, "",
-            "velmark-run: cannot create exp/conditions.csv/x: not a directory\n", "a file on the way");
+            // Windows finds no path through a file.
+            std::string("velmark-run: cannot create exp/conditions.csv/x: ") +
+                (toolIsWindows() ? "no such file or directory\n" : "not a directory\n"),
+            "a file on the way");
 }
 
 TEST_F(Run, ShardsAndThePageStepAreOneRun) {
@@ -586,7 +589,9 @@ TEST_F(Run, ShardsAndThePageStepAreOneRun) {
   fs::permissions(dir.path() / "shared/index.html", fs::perms::owner_write, fs::perm_options::add);
   dir.write("shared/summary.json", "[]\n");
   fs::remove(dir.path() / "shared/index.html");
-  fs::create_symlink(dir.path() / "whole/index.html", dir.path() / "shared/index.html");
+  // Wine shows a link as the file it leads to: the Windows build sees one of its own.
+  if (toolIsWindows()) dir.write("shared/index.html", "<p>my page</p>\n");
+  else fs::create_symlink(dir.path() / "whole/index.html", dir.path() / "shared/index.html");
   expectRun(velmarkRun("--page --into shared exp/conditions.csv"), 1, "",
             "velmark-run: shared/index.html exists and is not a result of velmark-run\n"
             "velmark-run: shared/summary.json exists and is not a result of velmark-run\n"
