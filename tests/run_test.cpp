@@ -238,7 +238,9 @@ TEST_F(Run, EveryFaultOfTheConditionsFileIsToldAndNothingRuns) {
       {"-j 00000000001 exp/conditions.csv", "-j needs a number of jobs from 1 to 4096, not '00000000001'"},
       {"--shard 00000000001/2 exp/conditions.csv", "--shard needs K/N, 1 <= K <= N, not '00000000001/2'"},
       {"--page --force exp/conditions.csv", "--page builds the page from results: it takes --into and --json only"},
-      {"--limit delay=1 exp/conditions.csv", "unknown limit 'delay'"},
+      {"--limit delay=1 exp/conditions.csv",
+       "unknown limit 'delay' (the limits are length-change-percent, length-change-ms, item-concealment-percent, "
+       "trace-concealment-percent, delay-p99-ms, late-start-ms, playout-gap-ms and trace-after-items-percent)"},
       {"exp/conditions.csv exp/bad.csv", "more than one conditions file: 'exp/bad.csv'"},
   };
   for (const auto& [args, message] : usageErrors) {
@@ -252,6 +254,29 @@ TEST_F(Run, EveryFaultOfTheConditionsFileIsToldAndNothingRuns) {
   EXPECT_EQ(zeros.status, 1);
   EXPECT_EQ(zeros.err, velmarkRun("--into out exp/bad.csv").err);
   EXPECT_FALSE(exists("out"));
+}
+
+// The limits --limit takes, with their defaults, in the help: velmark-report's list.
+TEST_F(Run, TheHelpListsTheLimits) {
+  const RunResult help = velmarkRun("--help");
+  EXPECT_EQ(help.status, 0);
+  const auto limits = [](const std::string& text) {
+    const std::size_t from = text.find("\n  length-change-percent=");
+    return from == std::string::npos ? std::string() : text.substr(from + 1, text.find("\n\n", from) - from);
+  };
+  EXPECT_EQ(limits(help.out),
+            "  length-change-percent=1       item-length-change when the change is above this percentage of the sent "
+            "length\n"
+            "  length-change-ms=20           and above this many ms (the larger of the two counts)\n"
+            "  item-concealment-percent=5    item-concealment above this concealed share\n"
+            "  trace-concealment-percent=5   trace-concealment above this concealed share\n"
+            "  delay-p99-ms=500              trace-delay when the delay's 99th percentile is above this\n"
+            "  late-start-ms=1000            trace-starts-late when the first timestamp is at or after this\n"
+            "  playout-gap-ms=200            trace-playout-gap when play-out time jumps by more than this\n"
+            "  trace-after-items-percent=40  segmentation-ends-early when the trace plays on past the items for more than "
+            "this share\n")
+      << help.out;
+  EXPECT_EQ(limits(runShell("\"$REPORT\" --help", dir.path()).out), limits(help.out));
 }
 
 TEST_F(Run, ResumesWhatIsNotUpToDateAndForceRedoesAll) {
@@ -324,6 +349,102 @@ TEST_F(Run, AFailingConditionIsMarkedAndTheOthersRun) {
   EXPECT_EQ(velmarkRun("--into out exp/conditions.csv").out, verdictLines(r.out) + "2 conditions run, 3 up to date\n");
   EXPECT_EQ(made("steady16"), kept);
   EXPECT_NE(made("late"), failed);
+}
+
+// What the lab sees of a condition that fails to map: velmark's own messages, then
+// the check's findings on them, the unit of velmark's bare start and the rate meant.
+TEST_F(Run, AConditionThatFailsToMapSaysWhy) {
+  dir.write("exp/trace.txt", testing::steadyPlayout(12.0, 80).text());
+  dir.write("exp/items.txt", "astrip -sample -start 0 -n 64000 x a\nastrip -sample -start 64000 -n 64000 x b\n"
+                             "astrip -sample -start 128000 -n 64000 x c\n");
+  dir.write("exp/conditions.csv", "label,trace,items,fs\nslow,trace.txt,items.txt,8000\nright,trace.txt,items.txt,16000\n");
+  expectRun(velmarkRun("--into out exp/conditions.csv"), 1,
+            "verdict failed (2 conditions: 1 ok, 0 warnings, 0 errors, 1 failed)\n"
+            "slow   failed    check errors, items 2 ok 1 flagged, map failed\n"
+            "right  ok        check ok, items 3 ok 0 flagged\n"
+            "2 conditions run, 0 up to date\n",
+            "slow: Invalid item start position specified: 16\n"
+            "slow: Failed to map position for item in line 3: s=128000.000000 m=64000.000000\n"
+            "slow: Failed to process undo_concat file!\n"
+            "slow: velmark-run: item 3 starts at 16.0 s; the trace ends at 12.0 s (velmark's start position 16 is in "
+            "seconds: sample 128000 at 8000 Hz). The items do not fit the trace at 8000 Hz but do at 16000 Hz: was "
+            "16000 meant?\n",
+            "wrong rate");
+  // Far past the trace at a common rate: no rate is suspected, the rest is said.
+  dir.write("exp/far.txt", "astrip -sample -start 0 -n 64000 x a\nastrip -sample -start 642309 -n 16000 x b\n");
+  dir.write("exp/conditions.csv", "label,trace,items,fs\nfar,trace.txt,far.txt,16000\n");
+  const RunResult far = velmarkRun("--into out exp/conditions.csv");
+  EXPECT_EQ(far.status, 1);
+  EXPECT_EQ(far.err,
+            "far: Invalid item start position specified: 40.1443\n"
+            "far: Failed to map position for item in line 2: s=642309.000000 m=16000.000000\n"
+            "far: Failed to process undo_concat file!\n"
+            "far: velmark-run: item 2 starts at 40.1 s; the trace ends at 12.0 s (velmark's start position 40.1443 is "
+            "in seconds: sample 642309 at 16000 Hz)\n");
+  // A trace whose data ends early: the check's finding on it says why.
+  const std::string whole = file("exp/trace.txt");
+  const std::size_t at = whole.find("\n300;") + 1;
+  // Built anew rather than insert(): GCC 12 at -O3 warns of an overlap insert cannot have.
+  const std::string blank = whole.substr(0, at) + "\n" + whole.substr(at);
+  dir.write("exp/blank.txt", blank);
+  dir.write("exp/conditions.csv", "label,trace,items,fs\nblank,blank.txt,items.txt,16000\n");
+  const RunResult early = velmarkRun("--into out exp/conditions.csv");
+  EXPECT_EQ(early.err.substr(early.err.rfind("blank: velmark-run")),
+            "blank: velmark-run: item 3 starts at 8.0 s; the trace ends at 6.0 s (velmark's start position 8 is in "
+            "seconds: sample 128000 at 16000 Hz). 300 data lines follow line 302, which has fewer than five fields "
+            "and ends the data; velmark reads none of them.\n")
+      << early.err;
+  // velmark's own messages stay as they are.
+  const RunResult velmark = runShell("\"$VELMARK\" -file 16000 trace.txt far.txt trim.txt", dir.path() / "exp");
+  EXPECT_EQ(velmark.err,
+            "Invalid item start position specified: 40.1443\n"
+            "Failed to map position for item in line 2: s=642309.000000 m=16000.000000\n"
+            "Failed to process undo_concat file!\n");
+}
+
+// The conditions file as a spreadsheet exports it where the decimal mark is a comma,
+// with its own case of the column names and no audio columns; a segmentation file
+// that holds no item (empty, or a file of something else) warns.
+TEST_F(Run, ASpreadsheetsFileAndConditionsWithoutItems) {
+  dir.write("exp/trace.txt", testing::steadyPlayout(12.0, 80).text());
+  dir.write("exp/items.txt", "astrip -sample -start 0 -n 64000 x a\nastrip -sample -start 64000 -n 64000 x b\n"
+                             "astrip -sample -start 128000 -n 64000 x c\n");
+  dir.write("exp/empty.txt", "");
+  dir.write("exp/conditions.csv", "\xEF\xBB\xBFLabel;Trace;Items;FS\r\nmapped;trace.txt;items.txt;16000\r\n"
+                                  "empty;trace.txt;empty.txt;16000\r\npasswd;trace.txt;/etc/passwd;16000\r\n");
+  expectRun(velmarkRun("--into out exp/conditions.csv"), 1,
+            "verdict warnings (3 conditions: 1 ok, 2 warnings, 0 errors, 0 failed)\n"
+            "mapped  ok        check ok, items 3 ok 0 flagged\n"
+            "empty   warnings  check warnings, items 0 ok 0 flagged\n"
+            "passwd  warnings  check warnings, items 0 ok 0 flagged\n"
+            "3 conditions run, 0 up to date\n",
+            "", "semicolons");
+  EXPECT_NE(file("out/empty/condition.json")
+                .find("\"findings\": [{\"from\": \"check\", \"id\": \"segmentation-no-items\", \"severity\": \"warning\", "
+                      "\"item\": null, \"message\": \"The segmentation file holds no item line (a line of eight fields "
+                      "or more): velmark maps nothing.\"}]"),
+            std::string::npos)
+      << file("out/empty/condition.json");
+  // velmark itself maps the empty file into an empty one and succeeds, as before.
+  expectRun(runShell("\"$VELMARK\" -file 16000 trace.txt empty.txt trim.txt", dir.path() / "exp"), 0, "", "", "velmark");
+  EXPECT_EQ(file("exp/trim.txt"), "");
+}
+
+// A decoded file that is raw PCM without its format: the cut's message names the
+// conditions file's column, not velmark-cut's option.
+TEST_F(Run, RawPcmWithoutItsFormatNamesTheColumn) {
+  SKIP_FOR_RAW_ONLY();
+  writeConditions({{"steady16", 16000, testing::steadyPlayout(4.0, 80), true, false}});
+  fs::rename(dir.path() / "exp/steady16-dec.wav", dir.path() / "exp/dec.raw");
+  dir.write("exp/raw.csv", "label,trace,items,fs,decoded\nraw,steady16-trace.txt,steady16-items.txt,16000,dec.raw\n");
+  std::string dec = file("exp/dec.raw");
+  dir.write("exp/dec.raw", dec.substr(44));  // the samples without the WAV header
+  const RunResult r = velmarkRun("--into out exp/raw.csv");
+  EXPECT_EQ(r.status, 1);
+  const std::string why = "dec.raw is not an audio file that this build reads (raw PCM needs the format column)";
+  EXPECT_EQ(r.err, "raw: velmark-cut: raw/trim.txt:1: " + why + "\nraw: velmark-cut: raw/trim.txt:2: " + why +
+                       "\nraw: velmark-cut: raw/trim.txt:3: " + why + "\n");
+  EXPECT_NE(file("out/raw/condition.json").find("\"message\": \"" + why + "\"}"), std::string::npos);
 }
 
 // Interrupted while a condition is being written, or after some are done, a run
@@ -522,7 +643,10 @@ TEST_F(Run, AFailedWriteKeepsTheEarlierResults) {
               std::string::npos)
         << r.err;
   }
-  EXPECT_TRUE(r.err.ends_with("velmark-run: failed to write out/index.html: file too large\n")) << r.err;
+  // The summary and the page are its own to replace, and the limit stops them too.
+  EXPECT_TRUE(r.err.ends_with("velmark-run: failed to write out/summary.json: file too large\n") ||
+              r.err.ends_with("velmark-run: failed to write out/index.html: file too large\n"))
+      << r.err;
   const std::map<std::string, std::string> after = tree("out");
   for (const char* label : {"steady16/", "jitter48/", "maponly/"}) {
     for (const auto& [name, bytes] : before) {
@@ -598,6 +722,49 @@ TEST_F(Run, ShardsAndThePageStepAreOneRun) {
             "velmark-run: nothing was run\n",
             "a user's summary");
   EXPECT_EQ(file("shared/summary.json"), "[]\n");
+}
+
+// What the page shows of each condition, from its entry: why a bad one is bad (its
+// first finding: the check's error, else the whole cut's, else an item's cut), its
+// notes and the worst of them, and figures held to what the trace's times carry.
+TEST_F(Run, EachEntrySaysWhyAndShowsItsNotes) {
+  SKIP_FOR_RAW_ONLY();
+  writeConditions({{"clean", 16000, testing::steadyPlayout(4.0, 80)},
+                   {"lossy", 16000, testing::impairedPlayout(4.0, 60, 0.3, 7)},
+                   {"late", 16000, testing::steadyPlayout(4.0, 80), true, true, 10.0}});
+  std::string csv = file("exp/conditions.csv");
+  const std::string clean = file("exp/clean-trace.txt");
+  const std::size_t gapAt = clean.find("\n40;") + 1;
+  dir.write("exp/gap-trace.txt", clean.substr(0, gapAt) + "\n" + clean.substr(gapAt));
+  csv += "gap,gap-trace.txt,clean-items.txt,16000,,,\n";
+  dir.write("exp/conditions.csv", csv);
+  EXPECT_EQ(velmarkRun("--into out --limit delay-p99-ms=300 exp/conditions.csv").status, 1);
+  const struct {
+    std::string label, why, notes, worstNote;
+  } cases[] = {
+      {"clean", "null", "0", "null"},
+      {"lossy", "null", "", "\"trace-concealment: "},
+      {"late", "\"decoded-offset: ", "0", "null"},
+      {"gap", "\"trace-data-after-end: ", "1", "\"item-length-change (item 1): "},
+  };
+  for (const auto& c : cases) {
+    const std::string entry = file("out/" + c.label + "/condition.json");
+    EXPECT_NE(entry.find(", \"why\": " + c.why), std::string::npos) << c.label << ": " << entry;
+    EXPECT_NE(entry.find(", \"notes\": " + c.notes), std::string::npos) << c.label << ": " << entry;
+    EXPECT_NE(entry.find(", \"worst_note\": " + c.worstNote), std::string::npos) << c.label << ": " << entry;
+    EXPECT_NE(entry.find(", \"limits\": {\"concealed_percent\": 5, \"delay_p99_ms\": 300, \"length_change_ms\": 20}"),
+              std::string::npos) << c.label;
+  }
+  EXPECT_EQ(file("out/lossy/condition.json").find("\"notes\": 0,"), std::string::npos);
+  // No figure carries the float noise of sums of times: at most the microsecond (a
+  // millionth for the stretch).
+  const std::string summary = file("out/summary.json");
+  for (std::size_t at = summary.find('.'); at != std::string::npos; at = summary.find('.', at + 1)) {
+    std::size_t digits = 0;
+    while (at + 1 + digits < summary.size() && std::isdigit(static_cast<unsigned char>(summary[at + 1 + digits]))) ++digits;
+    const bool inNumber = at > 0 && std::isdigit(static_cast<unsigned char>(summary[at - 1]));
+    EXPECT_TRUE(!inNumber || digits <= 6) << summary.substr(at > 20 ? at - 20 : 0, 50);
+  }
 }
 
 }  // namespace

@@ -53,6 +53,17 @@ def test_the_checks_options_and_shards(experiment, tmp_path):
         velmark.run(experiment / "conditions.csv", into=tmp_path / "x", shard=(3, 2))
 
 
+def test_a_condition_without_items_warns(experiment, tmp_path):
+    (experiment / "empty.txt").write_text("")
+    (experiment / "none.csv").write_text("label,trace,items,fs\nempty,trace.txt,empty.txt,16000\n"
+                                         "passwd,trace.txt,/etc/passwd,16000\nmaponly,trace.txt,undo_concat.txt,16000\n")
+    summary = velmark.run(experiment / "none.csv", into=tmp_path / "none")
+    assert summary["verdict"] == "warnings"
+    assert [(c["label"], c["verdict"], [f["id"] for f in c["findings"]]) for c in summary["conditions"]] == [
+        ("empty", "warnings", ["segmentation-no-items"]), ("passwd", "warnings", ["segmentation-no-items"]),
+        ("maponly", "ok", [])]
+
+
 def test_a_faulty_conditions_file_raises_every_fault(experiment, tmp_path):
     (experiment / "bad.csv").write_text("label,trace,items,fs,decoded,sent\na b,none.txt,undo_concat.txt,16k,,\n")
     with pytest.raises(velmark.RunError) as raised:
@@ -157,4 +168,6 @@ def test_ctrl_c_stops_the_run_and_raises_keyboard_interrupt(tmp_path):
         assert len(list((into / name / "items").iterdir())) == 3
     # The next run is not taken for interrupted, and completes the rest.
     summary = velmark.run(folder / "conditions.csv", into=into, jobs=2)
-    assert [c["verdict"] for c in summary["conditions"]] == ["ok"] * 16
+    fresh = velmark.run(folder / "conditions.csv", into=tmp_path / "fresh", jobs=2)
+    assert summary == fresh and len(summary["conditions"]) == 16
+    assert all(c["verdict"] != "failed" for c in summary["conditions"])

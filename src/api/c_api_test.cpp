@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,7 +59,7 @@ TEST(CInterface, EachItemsStatusSaysWhetherItWasMapped) {
   uint64_t startsOut[4];
   uint64_t nsOut[4];
   int status[4] = {-1, -1, -1, -1};
-  EXPECT_EQ(velmark_map_items(open.trace, 16000, 4, starts, lengths, startsOut, nsOut, status), -1);
+  EXPECT_EQ(velmark_map_items_status(open.trace, 16000, 4, starts, lengths, startsOut, nsOut, status), -1);
   EXPECT_EQ(std::vector<int>(status, status + 4),
             (std::vector<int>{VELMARK_OK, VELMARK_ERROR_INVALID_ITEM, VELMARK_OK, VELMARK_ERROR_INVALID_ITEM}));
   EXPECT_EQ(std::vector<uint64_t>(startsOut, startsOut + 4), (std::vector<uint64_t>{1600, 0, 65600, 0}));
@@ -66,12 +67,57 @@ TEST(CInterface, EachItemsStatusSaysWhetherItWasMapped) {
   EXPECT_EQ(velmark_last_error_code(), VELMARK_ERROR_INVALID_ITEM);
   const std::string messages = velmark_last_error();
   EXPECT_EQ(messages.rfind("item 1: Invalid item start position specified: 62500\nitem 3: ", 0), 0u) << messages;
-  // Without a status array, the same numbers.
+  // Without a status array (NULL, or the call without one), the same numbers.
   uint64_t again[4];
-  EXPECT_EQ(velmark_map_items(open.trace, 16000, 4, starts, lengths, again, nsOut, nullptr), -1);
+  EXPECT_EQ(velmark_map_items_status(open.trace, 16000, 4, starts, lengths, again, nsOut, nullptr), -1);
   EXPECT_EQ(std::vector<uint64_t>(again, again + 4), std::vector<uint64_t>(startsOut, startsOut + 4));
-  EXPECT_EQ(velmark_map_items(open.trace, 16000, 1, starts + 2, lengths + 2, again, nsOut, status), 0);
+  uint64_t plain[4];
+  EXPECT_EQ(velmark_map_items(open.trace, 16000, 4, starts, lengths, plain, nsOut), -1);
+  EXPECT_EQ(std::vector<uint64_t>(plain, plain + 4), std::vector<uint64_t>(startsOut, startsOut + 4));
+  EXPECT_EQ(velmark_last_error(), messages);
+  EXPECT_EQ(velmark_map_items_status(open.trace, 16000, 1, starts + 2, lengths + 2, again, nsOut, status), 0);
   EXPECT_EQ(status[0], VELMARK_OK);
+  EXPECT_EQ(velmark_map_items(open.trace, 16000, 1, starts + 2, lengths + 2, again, nsOut), 0);
+  EXPECT_EQ(again[0], 65600u);
+}
+
+// A count no buffer can hold is refused with nothing written; one that the library
+// has no room to map fails with nothing written either. The buffers here are small:
+// a write past them is what these calls must never do.
+TEST(CInterface, ACountThatCannotFitWritesNothing) {
+  Scratch scratch;
+  OpenTrace open(scratch.write("t.txt", apitest::steadyTraceText(401)));
+  ASSERT_NE(open.trace, nullptr);
+  const double starts[] = {0, 64000};
+  const double lengths[] = {100, 64000};
+  const struct {
+    size_t count;
+    velmark_error code;
+    std::string message;
+  } cases[] = {
+      {SIZE_MAX / 4, VELMARK_ERROR_INVALID_ARGUMENT,
+       "Too many items to fit in memory: " + std::to_string(SIZE_MAX / 4) + "\n"},
+      {SIZE_MAX, VELMARK_ERROR_INVALID_ARGUMENT, "Too many items to fit in memory: " + std::to_string(SIZE_MAX) + "\n"},
+      {PTRDIFF_MAX / 8 + 1, VELMARK_ERROR_INVALID_ARGUMENT,
+       "Too many items to fit in memory: " + std::to_string(PTRDIFF_MAX / 8 + 1) + "\n"},
+      {PTRDIFF_MAX / 8, VELMARK_ERROR_OUT_OF_MEMORY, "Out of memory\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool withStatus : {true, false}) {
+      uint64_t startsOut[2] = {7, 7};
+      uint64_t nsOut[2] = {7, 7};
+      int status[2] = {-7, -7};
+      const int result =
+          withStatus ? velmark_map_items_status(open.trace, 16000, c.count, starts, lengths, startsOut, nsOut, status)
+                     : velmark_map_items(open.trace, 16000, c.count, starts, lengths, startsOut, nsOut);
+      EXPECT_EQ(result, -1) << c.count;
+      EXPECT_EQ(velmark_last_error_code(), c.code) << c.count;
+      EXPECT_EQ(velmark_last_error(), c.message);
+      EXPECT_EQ(std::vector<uint64_t>(startsOut, startsOut + 2), (std::vector<uint64_t>{7, 7})) << c.count;
+      EXPECT_EQ(std::vector<uint64_t>(nsOut, nsOut + 2), (std::vector<uint64_t>{7, 7})) << c.count;
+      EXPECT_EQ(std::vector<int>(status, status + 2), (std::vector<int>{-7, -7})) << c.count;
+    }
+  }
 }
 
 TEST(CInterface, FramesCopyIntoTheCallersBuffers) {
@@ -163,7 +209,10 @@ TEST(CInterface, WhatCanBeCheckedCheaplyFailsWithAMessage) {
        "No trace or output given\n"},
       {"map into NULL", [&] { return velmark_map_item(trace, 16000, 0, 1, nullptr, &one) == -1; },
        "No trace or output given\n"},
-      {"map items of NULL", [&] { return velmark_map_items(trace, 16000, 1, nullptr, &value, &one, &one, nullptr) == -1; },
+      {"map items of NULL", [&] { return velmark_map_items(trace, 16000, 1, nullptr, &value, &one, &one) == -1; },
+       "No trace, items or outputs given\n"},
+      {"map items into NULL",
+       [&] { return velmark_map_items_status(trace, 16000, 1, &value, &value, nullptr, &one, nullptr) == -1; },
        "No trace, items or outputs given\n"},
       {"rewrite into NULL", [&] { return velmark_rewrite_segments(trace, 16000, "in", nullptr) == -1; },
        "No trace, input or output path given\n"},
@@ -176,7 +225,8 @@ TEST(CInterface, WhatCanBeCheckedCheaplyFailsWithAMessage) {
     EXPECT_STREQ(velmark_last_error(), c.message) << c.what;
   }
   // No items at all: nothing to read or write, so NULL is fine.
-  EXPECT_EQ(velmark_map_items(trace, 16000, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(velmark_map_items(trace, 16000, 0, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(velmark_map_items_status(trace, 16000, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   velmark_trace_close(nullptr);
 }
 

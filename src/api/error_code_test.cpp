@@ -309,13 +309,17 @@ TEST(ErrorCode, RunningOutOfMemoryIsAFailureOfItsOwnEverywhere) {
   uint64_t startsOut[3];
   uint64_t nsOut[3];
   int status[3];
-  sweepOutOfMemory("velmark_map_items", throughC([&] {
-                     status[2] = -1;
-                     if (velmark_map_items(cTrace, 16000, 3, starts.data(), lengths.data(), startsOut, nsOut, status) == 0) {
+  sweepOutOfMemory("velmark_map_items_status", throughC([&] {
+                     for (int k = 0; k < 3; ++k) status[k] = -1;
+                     if (velmark_map_items_status(cTrace, 16000, 3, starts.data(), lengths.data(), startsOut, nsOut,
+                                                  status) == 0) {
                        return true;
                      }
-                     // Every item is marked with the failure.
-                     return status[2] != VELMARK_ERROR_OUT_OF_MEMORY;
+                     // The items mapped before memory ran out have their status; the rest none.
+                     int written = 0;
+                     while (written < 3 && status[written] != -1) ++written;
+                     for (int k = written; k < 3; ++k) EXPECT_EQ(status[k], -1) << k;
+                     return false;
                    }));
   sweepOutOfMemory("velmark_rewrite_segments", throughC([&] {
                      return velmark_rewrite_segments(cTrace, 16000, items.c_str(), out.c_str()) == 0;

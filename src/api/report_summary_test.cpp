@@ -129,6 +129,40 @@ TEST(ReportSummary, OfAStoredTraceAsOfItsFile) {
   }
 }
 
+// A segmentation file that holds no item (empty, or of something else) is a warning
+// of the summary, of a stored trace as of its file; the items of a healthy one are not.
+TEST(ReportSummary, ASegmentationFileWithoutItemsWarns) {
+  Scratch scratch;
+  const std::string path = scratch.write("t.txt", apitest::steadyTraceText(401));
+  const std::optional<TraceData> trace = readTraceFile(path);
+  ASSERT_TRUE(trace);
+  const struct {
+    std::string items;
+    std::string verdict;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"", "warnings", {"segmentation-no-items"}},
+      {"root:x:0:0:root:/root:/bin/bash\n", "warnings", {"segmentation-no-items"}},
+      {"a b c 0 e 128000 in.raw one.raw\n", "ok", {}},
+      // One second of an 8 s trace: the items of a shorter condition.
+      {"a b c 0 e 16000 in.raw one.raw\n", "warnings", {"segmentation-ends-early"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.items);
+    const std::string items = scratch.write("u.txt", c.items);
+    const std::optional<ReportSummary> file = reportSummary(path, 16000, items);
+    const std::optional<ReportSummary> stored = reportSummary(*trace, 16000, items);
+    ASSERT_TRUE(file && stored);
+    expectSame(*stored, *file);
+    std::vector<std::string> ids;
+    for (const SummaryFinding& f : file->findings) ids.push_back(f.id + " " + f.severity);
+    std::vector<std::string> wanted;
+    for (const std::string& id : c.ids) wanted.push_back(id + " warning");
+    EXPECT_EQ(ids, wanted);
+    EXPECT_EQ(file->verdict, c.verdict);
+  }
+}
+
 TEST(ReportSummary, OfTracesWithoutAFileAndFailures) {
   const std::vector<std::int64_t> rtpTs = {0, 20, 40, 60};
   const std::vector<std::int32_t> rcvTime = {10, 30, 50, 70};

@@ -102,7 +102,7 @@ bool ItemLineReader::next(ItemLine& item) {
   std::size_t bounds[2 * kItemTokens];
   if (lineBounds(line, bounds) < 2 * kItemTokens) return false;
   const auto token = [&](std::size_t k) { return line.substr(bounds[2 * k], bounds[2 * k + 1] - bounds[2 * k]); };
-  item = {lineNumber_, readDouble(token(3)), readDouble(token(5)), token(6), token(7)};
+  item = {lineNumber_, readDouble(token(3)), readDouble(token(5)), token(6), token(7), token(3), token(5)};
   return true;
 }
 

@@ -39,6 +39,11 @@ bool headeredFormatsAvailable();
 // One line saying which formats this build reads, for --help and --version.
 const char* formatsNote();
 
+// What the message about a file that is no headered audio says of raw PCM, in the
+// words of velmark-cut's options: a caller that takes the encoding otherwise (a
+// conditions file's format column) words it its own way.
+inline constexpr const char* kRawNeedsOption = "raw PCM needs --raw FORMAT";
+
 // Opens `path` as raw PCM in `raw` when given, otherwise as a file with a header.
 // Null, with `error` set to a message about `path`, when it cannot be opened or
 // read, or its samples cannot be copied bit for bit.

@@ -332,6 +332,8 @@ CutOutcome cutItems(const CutOptions& options) {
     std::string traceMessages;
     const std::optional<TraceData> trace = readSentTrace(options.trace, traceMessages);
     if (!trace) {
+      // A signal cuts a trace read short (a FIFO nobody writes, /dev/zero): no failure of its own.
+      if (interruptRequested()) return interruptedAtStart();
       CutOutcome outcome = failure("cannot verify through the trace " + options.trace);
       outcome.messages = traceMessages + outcome.messages;
       return outcome;

@@ -118,9 +118,9 @@ struct Tick {
   double value;
   std::string label;
 };
-std::vector<Tick> ticks(double low, double high, int count) {
+std::vector<Tick> ticks(double low, double high, int count, double leastStep = 0) {
   std::vector<Tick> values;
-  const double step = tickStep(high - low, count);
+  const double step = std::max(leastStep, tickStep(high - low, count));
   if (!std::isfinite(low) || !std::isfinite(high)) return values;
   const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
   const double first = std::ceil(low / step);
@@ -172,12 +172,14 @@ std::string text(double x, double y, const std::string& content, const char* anc
          "</text>\n";
 }
 
-// Frame, ticks and labels of a plot area.
-std::string axes(const Scale& x, const Scale& y, const std::string& xLabel, const std::string& yLabel) {
+// Frame, ticks and labels of a plot area; `xStep`, when given, is the least step of
+// the x ticks (1 for an axis of whole numbers).
+std::string axes(const Scale& x, const Scale& y, const std::string& xLabel, const std::string& yLabel,
+                 double xStep = 0) {
   std::string out = "<g class=\"axes\" font-size=\"11\" fill=\"#333\">\n";
   out += "<rect x=\"" + num(x.from) + "\" y=\"" + num(y.to) + "\" width=\"" + num(x.to - x.from) + "\" height=\"" +
          num(y.from - y.to) + "\" fill=\"none\" stroke=\"#999\"/>\n";
-  for (const auto& [v, label] : ticks(x.low, x.high, 10)) {
+  for (const auto& [v, label] : ticks(x.low, x.high, 10, xStep)) {
     const double px = x(v);
     out += "<line x1=\"" + num(px) + "\" y1=\"" + num(y.from) + "\" x2=\"" + num(px) + "\" y2=\"" + num(y.from + 4) +
            "\" stroke=\"#999\"/>\n" + text(px, y.from + 15, label);
@@ -398,16 +400,23 @@ std::string delayCdfsPicture(const std::vector<Report>& reports) {
                     "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
                     "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">Distribution of the jitter-buffer delay (CDF), per trace</text>\n";
   out += axes(x, y, "jitter-buffer delay (ms)", "share of frames");
-  static const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
-                                  "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
+  // Twenty colours, and four dash patterns in turn: no two of 80 traces alike, and
+  // neighbours apart in both.
+  static const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",
+                                  "#7f7f7f", "#bcbd22", "#17becf", "#000075", "#800000", "#3cb44b", "#f032e6",
+                                  "#9a6324", "#4363d8", "#808000", "#008080", "#e6194b", "#911eb4"};
+  static const char* dashes[] = {"", " stroke-dasharray=\"7 4\"", " stroke-dasharray=\"2 3\"",
+                                 " stroke-dasharray=\"10 3 2 3\""};
   std::string data = "<g class=\"data\">\n";
   std::string legend = "<g class=\"legend\" font-size=\"11\">\n";
   for (std::size_t t = 0; t < reports.size(); ++t) {
     const Report& r = reports[t];
     const Distribution& d = r.summary.delay;
-    const char* colour = colours[t % 10];
-    legend += legendEntry(kLeft, legendTop + 16 * static_cast<double>(t), colour,
-                          std::to_string(t + 1) + ": " + markupEscape(r.tracePath));
+    const char* colour = colours[t % 20];
+    const char* dash = dashes[(t + t / 20) % 4];
+    const double ly = legendTop + 16 * static_cast<double>(t);
+    legend += "<path d=\"M" + num(kLeft) + " " + num(ly - 4) + "h28\" stroke=\"" + colour + "\" stroke-width=\"2\"" + dash +
+              "/>" + text(kLeft + 34, ly, std::to_string(t + 1) + ": " + markupEscape(r.tracePath), "start");
     if (d.count == 0 || r.delayColumns.empty()) continue;
     const double width = (d.max - d.min) / static_cast<double>(r.delayColumns.size());
     std::string path;
@@ -420,7 +429,7 @@ std::string delayCdfsPicture(const std::vector<Report>& reports) {
       appendCommand(path, 'V', {y(static_cast<double>(below) / static_cast<double>(d.count))});
     }
     appendCommand(path, 'H', {static_cast<double>(kLeft + kColumns)});
-    data += "<path d=\"" + path + "\" stroke=\"" + colour + "\" stroke-width=\"1.5\" fill=\"none\"><title>" +
+    data += "<path d=\"" + path + "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"" + dash + " fill=\"none\"><title>" +
             markupEscape(r.tracePath) + "</title></path>\n";
   }
   return out + data + "</g>\n" + legend + "</g>\n</svg>\n";
@@ -478,7 +487,7 @@ std::string itemBarsPicture(const Report& report) {
     // Item k (from 1) at the middle of its column.
     const Scale x{0.5, static_cast<double>(std::max<std::size_t>(n, 1)) + 0.5, kLeft, kLeft + kColumns};
     const Scale y{-largest * 1.05, largest * 1.05, panelTop + kPlotHeight, panelTop};
-    out += axes(x, y, "item, in file order", p.name);
+    out += axes(x, y, "item, in file order", p.name, 1);
     std::string bars;
     std::string failed;
     for (std::size_t c = 0; c < columns; ++c) {
@@ -522,7 +531,7 @@ std::string findingsBox(const std::vector<const Report*>& reports) {
       std::string where;
       if (f.line != 0) where += "line " + std::to_string(f.line);
       if (f.item != 0) where += (where.empty() ? "item " : ", item ") + std::to_string(f.item);
-      out += "<li class=\"" + std::string(severityName(f.severity)) + "\" data-id=\"" + f.id + "\"><b>" +
+      out += "<li class=\"" + std::string(severityName(f.severity)) + "\" data-finding=\"" + f.id + "\"><b>" +
              severityName(f.severity) + " " + f.id + "</b>" + (where.empty() ? "" : " (" + where + ")") + ": " +
              markupEscape(f.message) + " <i>" + markupEscape(f.hint) + "</i></li>\n";
     }
@@ -648,7 +657,7 @@ std::string comparisonPage(const std::vector<Report>& reports) {
   out += "<h2>Jitter-buffer delay distributions</h2>\n" + delayCdfsPicture(reports);
   if (!reports.empty() && reports[0].withItems) {
     out += "<h2>Length change of each item (ms) per trace</h2>\n<table id=\"item-changes\">\n<thead><tr>"
-           "<th data-sort=\"1\">line</th><th>token 8</th>";
+           "<th data-sort=\"1\">line</th><th>OUT</th>";
     for (std::size_t t = 0; t < reports.size(); ++t) {
       out += "<th data-sort=\"1\" title=\"" + markupEscape(reports[t].tracePath) + "\">" + std::to_string(t + 1) + "</th>";
     }

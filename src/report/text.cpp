@@ -10,7 +10,12 @@
 namespace velmark::report {
 namespace {
 
-std::string fixed(double value, int decimals) { return formatFixed(value, decimals).c_str(); }
+// A value that rounds to zero reads "0.000", never "-0.000".
+std::string fixed(double value, int decimals) {
+  std::string text = formatFixed(value, decimals).c_str();
+  if (text.starts_with('-') && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
+  return text;
+}
 
 std::string percent(std::uint64_t part, std::uint64_t whole) {
   return whole == 0 ? "-" : fixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 2) + " %";
@@ -142,7 +147,7 @@ std::string comparisonText(const std::vector<Report>& reports) {
 }
 
 std::vector<std::vector<std::string>> itemRows(const Report& report) {
-  std::vector<std::vector<std::string>> rows = {{"line", "token 7", "token 8", "sent start", "sent length",
+  std::vector<std::vector<std::string>> rows = {{"line", "IN", "OUT", "sent start", "sent length",
                                                  "mapped start", "mapped length", "change ms", "change %",
                                                  "concealed", "dropped", "delay ms"}};
   for (const ItemReport& item : report.items) {

@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <memory>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <string_view>
-#include <optional>
+#include <utility>
 
 #include "batch/rewrite.hpp"
+#include "cut/audio_file.hpp"
 #include "cut/cut_run.hpp"
 #include "platform/folders.hpp"
 #include "programs/system_reason.hpp"
@@ -21,6 +23,7 @@
 #include "summary/report_json.hpp"
 #include "summary/report.hpp"
 #include "trace/diagnostics.hpp"
+#include "trace/mapping.hpp"
 
 namespace velmark::run {
 namespace {
@@ -38,9 +41,34 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 // The folder of its own has a name made up for this run: messages name it as the
-// condition's, so that they are the same in every run.
+// condition's, so that they are the same in every run. The cut's options are the
+// conditions file's columns here.
 std::string shownPaths(const std::string& text, const std::string& folder, const std::string& shownFolder) {
-  return replaced(replaced(text, folder + "/", shownFolder + "/"), folder, shownFolder);
+  return replaced(replaced(replaced(text, folder + "/", shownFolder + "/"), folder, shownFolder), cut::kRawNeedsOption,
+                  "raw PCM needs the format column");
+}
+
+// What velmark-run says after velmark's messages when the items are not mapped: the
+// check's finding on the first item that velmark cannot map, with the unit of the
+// start that velmark gives bare, then its findings above a note on the whole trace
+// and segmentation file, which tell why (data that ends early, the rate meant);
+// empty when the check finds no such item.
+std::string mapContext(const summary::Report& r) {
+  const auto failed = std::find_if(r.findings.begin(), r.findings.end(),
+                                   [](const summary::Finding& f) { return f.id == "item-failed"; });
+  if (failed == r.findings.end() || failed->item == 0 || failed->item > r.items.size()) return {};
+  std::string line = "velmark-run: " + failed->message;
+  const summary::ItemReport& item = r.items[failed->item - 1];
+  if (const std::string_view prefix = kInvalidStartMessage; item.failure.starts_with(prefix)) {
+    std::string_view start = std::string_view(item.failure).substr(prefix.size());
+    start = start.substr(0, start.find(';'));
+    line += " (velmark's start position " + std::string(start) + " is in seconds: sample " + number(item.start) +
+            " at " + std::to_string(r.Fs) + " Hz)";
+  }
+  for (const summary::Finding& f : r.findings) {
+    if (f.item == 0 && f.severity != summary::Severity::Note) line += ". " + f.message;
+  }
+  return line + "\n";
 }
 
 // The cut's result for item `k`; null when it has none.
@@ -78,6 +106,29 @@ std::string delayCdf(const summary::Report& r) {
   return out + ", " + rounded(d.max) + "]";
 }
 
+// A finding in words, as a row of the page says it: "id (item N): message".
+std::string findingWords(const std::string& id, std::uint64_t item, const std::string& message) {
+  return id + (item == 0 ? "" : " (item " + std::to_string(item) + ")") + ": " + message;
+}
+
+// How bad a note of the check is, to pick the worst: a note of the whole trace before
+// one of an item (concealment before delay, an item's concealment before its length
+// change), then by its figure (the concealed share, the change's size).
+std::pair<int, double> noteWeight(const summary::Report& r, const summary::Finding& f) {
+  static const char* const order[] = {"trace-concealment", "trace-delay", "item-concealment", "item-length-change"};
+  int kind = 0;
+  while (kind < 4 && f.id != order[kind]) ++kind;
+  double figure = 0;
+  if (f.item >= 1 && f.item <= r.items.size()) {
+    const summary::ItemReport& item = r.items[f.item - 1];
+    const std::uint64_t played = item.frames + item.concealed;
+    figure = kind == 2 ? (played == 0 ? 0.0 : static_cast<double>(item.concealed) / static_cast<double>(played))
+             : item.mapped ? std::abs(summary::lengthChange(item, r.Fs).ms)
+                           : 0.0;
+  }
+  return {-kind, figure};
+}
+
 // What a condition's entry is made from; as it stands for a condition that has no
 // results: failed, with nothing of its steps.
 struct EntryParts {
@@ -91,6 +142,7 @@ struct EntryParts {
   std::vector<bool> flagged;  // each of the report's items
   std::string folder;         // the folder the steps wrote into, and as messages name it
   std::string shownFolder;
+  const summary::Limits* limits = nullptr;  // what the check judged by; null: none ran
 };
 
 // The entry of summary.json and condition.json: one line of JSON.
@@ -110,22 +162,54 @@ std::string entryJson(const Condition& c, const EntryParts& p) {
   e += ", \"concealed_percent\": " +
        figure(rounded(s.frames == 0 ? 0.0 : 100.0 * static_cast<double>(s.concealed) / static_cast<double>(s.frames)));
   e += ", \"drops\": " + figure(std::to_string(s.dropped));
-  e += ", \"stretch\": " + figure(number(s.stretch));
-  e += ", \"delay_p50_ms\": " + figure(number(s.delay.p50)) + ", \"delay_p95_ms\": " + figure(number(s.delay.p95)) +
-       ", \"delay_p99_ms\": " + figure(number(s.delay.p99));
+  // A ratio of two durations: to the millionth, as velmark-report's text gives it.
+  e += ", \"stretch\": " + figure(std::isfinite(s.stretch) ? number(std::round(s.stretch * 1e6) / 1e6) : "null");
+  e += ", \"delay_p50_ms\": " + figure(rounded(s.delay.p50)) + ", \"delay_p95_ms\": " + figure(rounded(s.delay.p95)) +
+       ", \"delay_p99_ms\": " + figure(rounded(s.delay.p99));
   e += ", \"items_ok\": " + std::to_string(itemCount - flaggedCount) + ", \"items_flagged\": " + std::to_string(flaggedCount);
   const std::optional<double> offset = cutOutcome ? cutOutcome->verdict.offsetMs : std::nullopt;
   e += ", \"decoded_offset_ms\": " + (offset ? rounded(*offset) : std::string("null"));
-  e += ", \"messages\": " + messageArray(p.messages);
-  e += ", \"findings\": [";
-  bool first = true;
-  if (r) {
-    for (const summary::Finding& f : r->findings) {
-      e += std::string(first ? "" : ", ") + "{\"from\": \"check\", \"id\": " + summary::jsonString(f.id) + ", \"severity\": \"" +
-           summary::severityName(f.severity) + "\", \"item\": " + (f.item == 0 ? "null" : std::to_string(f.item)) +
-           ", \"message\": " + summary::jsonString(f.message) + "}";
-      first = false;
+  // The item whose length changed the most, with its sign.
+  std::optional<double> largest;
+  for (std::size_t k = 0; k < itemCount; ++k) {
+    if (!r->items[k].mapped) continue;
+    const double change = summary::lengthChange(r->items[k], c.Fs).ms;
+    if (!largest || std::abs(change) > std::abs(*largest)) largest = change;
+  }
+  e += ", \"largest_length_change_ms\": " + (largest ? rounded(*largest) : std::string("null"));
+  // The limits the figures were judged by, for the page to shade them by.
+  if (p.limits != nullptr) {
+    e += ", \"limits\": {\"concealed_percent\": " + number(p.limits->traceConcealmentPercent) +
+         ", \"delay_p99_ms\": " + number(p.limits->delayP99Ms) + ", \"length_change_ms\": " +
+         number(p.limits->lengthChangeMs) + "}";
+  } else {
+    e += ", \"limits\": null";
+  }
+  // Why, in words: the first error (then warning) finding of the check or the cut; for
+  // a step that failed without one, its first message, else its line.
+  static const std::vector<summary::Finding> none;
+  const std::vector<summary::Finding>& checkFindings = r ? r->findings : none;
+  std::string why;
+  const auto firstOf = [&](summary::Severity severity) {
+    for (const summary::Finding& f : checkFindings) {
+      if (f.severity == severity) return findingWords(f.id, f.item, f.message);
     }
+    return std::string();
+  };
+  std::uint64_t notes = 0;
+  const summary::Finding* worstNote = nullptr;
+  for (const summary::Finding& f : checkFindings) {
+    if (f.severity != summary::Severity::Note) continue;
+    ++notes;
+    if (worstNote == nullptr || noteWeight(*r, f) > noteWeight(*r, *worstNote)) worstNote = &f;
+  }
+  std::string findings;
+  std::string cutWhy;   // a finding of the whole cut says more than one of an item
+  std::string itemWhy;
+  for (const summary::Finding& f : checkFindings) {
+    findings += std::string(findings.empty() ? "" : ", ") + "{\"from\": \"check\", \"id\": " + summary::jsonString(f.id) +
+                ", \"severity\": \"" + summary::severityName(f.severity) + "\", \"item\": " +
+                (f.item == 0 ? "null" : std::to_string(f.item)) + ", \"message\": " + summary::jsonString(f.message) + "}";
   }
   for (std::size_t k = 0; cutOutcome && k < cutOutcome->results.size(); ++k) {
     const cut::ItemResult& result = cutOutcome->results[k];
@@ -133,17 +217,31 @@ std::string entryJson(const Condition& c, const EntryParts& p) {
     const std::string message = !result.message.empty()                          ? result.message
                                 : result.status == cut::ItemStatus::Misaligned ? "its content is found at a lag beyond the tolerance"
                                                                                : "its sent content is not where the trace puts it";
-    e += std::string(first ? "" : ", ") + "{\"from\": \"cut\", \"id\": \"item-" + cut::statusName(result.status) +
-         "\", \"severity\": \"error\", \"item\": " + std::to_string(k + 1) + ", \"message\": " +
-         summary::jsonString(shownPaths(message, p.folder, p.shownFolder)) + "}";
-    first = false;
+    const std::string shown = shownPaths(message, p.folder, p.shownFolder);
+    findings += std::string(findings.empty() ? "" : ", ") + "{\"from\": \"cut\", \"id\": \"item-" +
+                cut::statusName(result.status) + "\", \"severity\": \"error\", \"item\": " + std::to_string(k + 1) +
+                ", \"message\": " + summary::jsonString(shown) + "}";
+    if (itemWhy.empty()) itemWhy = findingWords(std::string("item-") + cut::statusName(result.status), k + 1, shown);
   }
   for (std::size_t k = 0; cutOutcome && k < cutOutcome->verdict.findings.size(); ++k) {
     const cut::RunFinding& f = cutOutcome->verdict.findings[k];
-    e += std::string(first ? "" : ", ") + "{\"from\": \"cut\", \"id\": " + summary::jsonString(f.id) +
-         ", \"severity\": \"error\", \"item\": null, \"message\": " + summary::jsonString(f.message) + "}";
-    first = false;
+    findings += std::string(findings.empty() ? "" : ", ") + "{\"from\": \"cut\", \"id\": " + summary::jsonString(f.id) +
+                ", \"severity\": \"error\", \"item\": null, \"message\": " + summary::jsonString(f.message) + "}";
+    if (cutWhy.empty()) cutWhy = findingWords(f.id, 0, f.message);
   }
+  if (p.verdict != Verdict::Ok) {
+    why = firstOf(summary::Severity::Error);
+    if (why.empty()) why = cutWhy;
+    if (why.empty()) why = itemWhy;
+    if (why.empty()) why = firstOf(summary::Severity::Warning);
+    if (why.empty()) why = p.messages.substr(0, p.messages.find('\n'));
+    if (why.empty()) why = p.line;
+  }
+  e += ", \"why\": " + (why.empty() ? std::string("null") : summary::jsonString(why));
+  e += ", \"notes\": " + std::to_string(notes) + ", \"worst_note\": " +
+       (worstNote ? summary::jsonString(findingWords(worstNote->id, worstNote->item, worstNote->message)) : std::string("null"));
+  e += ", \"messages\": " + messageArray(p.messages);
+  e += ", \"findings\": [" + findings;
   e += "], \"items\": [";
   for (std::size_t k = 0; k < itemCount; ++k) {
     const summary::ItemReport& item = r->items[k];
@@ -238,6 +336,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
     messages += "velmark-run: out of memory checking the trace\n";
     checked = false;
   }
+  if (!mapped && r) messages += mapContext(*r);
 
   // Cut and verify: velmark-cut --json, into the items folder made in the opened
   // folder and opened without following links.
@@ -274,7 +373,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
       messages += "velmark-run: out of memory cutting the items\n";
     }
   }
-  outcome.messages = messages;
+  outcome.messages = shownPaths(messages, shownFolder, shownFolder);
 
   // The judgement: a step that failed, then the check's verdict and the cut's items.
   bool itemFailed = false;
@@ -323,7 +422,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
 
   outcome.entry = entryJson(c, EntryParts{outcome.verdict, line, outcome.messages, r ? &*r : nullptr,
                                           cutOutcome ? &*cutOutcome : nullptr, checked, cutDone, flagged, shownFolder,
-                                          shownFolder});
+                                          shownFolder, &options.rules.limits});
   return outcome;
 }
 

@@ -9,6 +9,7 @@
 #include "summary.hpp"
 #include "trace/diagnostics.hpp"
 #include "trace/line_reader.hpp"
+#include "trace/numbers.hpp"
 
 namespace velmark::summary {
 namespace {
@@ -26,6 +27,12 @@ std::uint64_t itemLinesAfter(const std::string& path, std::uint64_t endLine) {
     if (++number > endLine && isItemLine(line)) ++after;
   }
   return after;
+}
+
+// True when the token is a number and nothing else, as velmark reads numbers.
+bool wholeNumber(std::string_view token) {
+  const ScannedNumber number = scanDouble(token);
+  return number.begin == 0 && number.end == token.size() && !token.empty();
 }
 
 }  // namespace
@@ -46,6 +53,8 @@ bool readItemsFile(const std::string& path, std::uint32_t Fs, ItemsFile& file) {
       item.length = line.length;
       item.beginMs = samplesToSeconds(line.start, Fs) * 1000.0;
       item.endMs = (samplesToSeconds(line.start, Fs) + samplesToSeconds(line.length, Fs)) * 1000.0;
+      if (!wholeNumber(line.startText)) item.garbledStart = line.startText;
+      if (!wholeNumber(line.lengthText)) item.garbledLength = line.lengthText;
       file.items.push_back(std::move(item));
       return true;
     });
@@ -68,6 +77,7 @@ ItemSpans::ItemSpans(std::vector<ItemReport>& items) : items_(items), gaps_(item
     items[k].delayMin = std::numeric_limits<double>::infinity();
     items[k].delayMax = -items[k].delayMin;
     if (!std::isnan(items[k].beginMs)) order_.push_back(k);
+    if (!std::isnan(items[k].endMs)) latestEnd_ = std::max(latestEnd_, items[k].endMs);
   }
   std::stable_sort(order_.begin(), order_.end(),
                    [&](std::size_t a, std::size_t b) { return items[a].beginMs < items[b].beginMs; });
