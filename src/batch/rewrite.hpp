@@ -116,6 +116,12 @@ enum class BatchEnd {
 BatchEnd rewriteSegmentFiles(const std::string& undoConcatPath, const std::string& undoConcatTrimPath,
                              std::uint32_t Fs, const BatchTrace& trace);
 
+// The same driver into `output`, a new file that the caller created in a folder it
+// opened (velmark-run's trim.txt): the lines are written and flushed, the stream is
+// left open. `outputShown` names it in messages.
+BatchEnd rewriteSegmentFileInto(const std::string& undoConcatPath, std::FILE* output, std::string_view outputShown,
+                                std::uint32_t Fs, const BatchTrace& trace);
+
 // rewriteSegmentFiles over a validated stored trace (named by `tracePath`, when
 // given); true when it is done.
 bool rewriteSegmentFile(const std::string& undoConcatPath, const std::string& undoConcatTrimPath,
