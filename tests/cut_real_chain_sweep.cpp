@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -23,7 +24,9 @@ TEST_F(RealChain, CorrectCutsByRateBand) {
     double jitter, loss;
     bool bursty;
   } networks[] = {{0, 0, false}, {60, 3, false}, {150, 10, true}, {300, 20, false}, {300, 20, true}};
-  std::uint32_t seed = 100;
+  // SEED moves the conditions' seeds, for a second look on other networks.
+  const char* moved = std::getenv("SEED");
+  std::uint32_t seed = 100 + (moved != nullptr ? static_cast<std::uint32_t>(std::atoi(moved)) : 0u);
   for (const std::uint32_t rate : {16000u, 48000u}) {
     for (const int bitrate : {6000, 8000, 12000, 16000, 24000, 32000, 64000}) {
       for (const auto& n : networks) {
@@ -53,10 +56,12 @@ TEST_F(RealChain, CorrectCutsByRateBand) {
 }
 
 TEST_F(RealChain, PlantedFaults) {
+  const char* moved = std::getenv("SEED");
+  const std::uint32_t by = moved != nullptr ? static_cast<std::uint32_t>(std::atoi(moved)) : 0u;
   const ChainCondition bases[] = {
-      {16000, 8000, true, 20, 150, 10, true, 201},   {16000, 16000, true, 20, 60, 3, false, 202},
-      {16000, 32000, false, 20, 300, 20, false, 203}, {48000, 12000, true, 20, 100, 5, true, 204},
-      {48000, 24000, true, 20, 200, 15, false, 205},  {48000, 64000, false, 20, 40, 1, false, 206},
+      {16000, 8000, true, 20, 150, 10, true, 201 + by},   {16000, 16000, true, 20, 60, 3, false, 202 + by},
+      {16000, 32000, false, 20, 300, 20, false, 203 + by}, {48000, 12000, true, 20, 100, 5, true, 204 + by},
+      {48000, 24000, true, 20, 200, 15, false, 205 + by},  {48000, 64000, false, 20, 40, 1, false, 206 + by},
   };
   const ChainFault faults[] = {ChainFault::ItemLate3,     ChainFault::ItemLate5,      ChainFault::ItemEarly20,
                                ChainFault::DecodedLate5,  ChainFault::DecodedLate10,  ChainFault::DecodedEarly5,
