@@ -38,7 +38,7 @@ TEST(RunCondition, WritesIntoTheFolderItOpenedWhateverStandsAtItsPathLater) {
   c.Fs = 16000;
   c.decoded = examples + "/concat_dec.raw";
   c.format = "s16le";
-  const ConditionOutcome outcome = runCondition(c, StepOptions{}, folder, "example");
+  const ConditionOutcome outcome = runCondition(c, "", StepOptions{}, folder, "example");
   EXPECT_EQ(outcome.verdict, Verdict::Ok) << outcome.messages;
   EXPECT_FALSE(outcome.writeFailed);
   EXPECT_TRUE(fs::is_empty(dir.path() / "elsewhere"));
