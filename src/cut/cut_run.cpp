@@ -378,7 +378,8 @@ CutOutcome cutItems(const CutOptions& options) {
   }
   if (options.verify) {
     guarded.add(options.sentOpened.empty() ? options.sent : options.sentOpened, "the sent file");
-    // Inputs held were read whole before any output is made: none can be written over.
+    // A caller that holds the trace and items (velmark-run) cuts into a folder it has
+    // just made, where no output can be one of them.
     if (options.heldSentItems == nullptr) guarded.add(options.sentItems, "the --sent-items file");
     if (options.heldTrace == nullptr) guarded.add(options.trace, "the trace");
   }

@@ -37,9 +37,9 @@ struct ConditionOutcome {
 std::string openedPath(const std::string& from, const std::string& written);
 
 // Runs the condition's steps with every relative path of the condition taken from
-// `from` (openedPath), each input read once for all the steps, writing trim.txt, report.json, report.html, items/ and cut.json into
-// the opened, empty folder `folder`, relative to it: a path of it swapped meanwhile
-// leads nowhere else. `shownFolder` names it in messages ("LABEL", as the
+// `from` (openedPath), each input read once for all the steps, writing trim.txt,
+// report.json, report.html, items/ and cut.json into the opened, empty folder
+// `folder`, relative to it: a path of it swapped meanwhile leads nowhere else. `shownFolder` names it in messages ("LABEL", as the
 // experiment's folder holds it). Prints nothing.
 ConditionOutcome runCondition(const Condition& condition, const std::string& from, const StepOptions& options,
                               const Folder& folder, const std::string& shownFolder);
