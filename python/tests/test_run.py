@@ -79,8 +79,8 @@ def test_a_faulty_conditions_file_raises_every_fault(experiment, tmp_path):
 
 
 def test_other_threads_keep_their_working_folder(experiment, tmp_path, monkeypatch):
-    # While a run works in the conditions' folder, a thread beside it opens its own
-    # relative paths where it always did.
+    # A run takes the conditions' paths from their file's folder without moving the
+    # working folder: a thread beside it opens its own relative paths where it always did.
     import threading
 
     monkeypatch.chdir(tmp_path)

@@ -2,6 +2,7 @@
 // The library's own side of the installed types: the trace inside a TraceData, and
 // the caller's sink installed for one call. Not installed.
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -45,6 +46,14 @@ struct TraceDataAccess {
     return data.state_->trace;
   }
 };
+
+// The trace file at `path` read once as readTraceFile reads it, named `name` in
+// messages: for a caller that uses one read for every step (velmark-run maps, checks
+// and verifies by it, opening by the conditions file's folder). `text` gets
+// what the file's text says beyond the frames, also when the trace fails (a report's
+// findings need it). Empty on failure, velmark's messages for it sent to this
+// thread's diagnostic sink (trace/diagnostics.hpp), memory running out among them.
+std::optional<TraceData> readTraceFileAs(const std::string& path, const std::string& name, summary::TraceText& text);
 
 // Sends this thread's messages to `sink` while it lives, each with the code of the
 // failure it reports, or (a message that goes on about the failure before it) of the

@@ -95,6 +95,20 @@ std::optional<TraceData> readTraceFile(const std::string& path, const MessageSin
                          });
 }
 
+std::optional<TraceData> readTraceFileAs(const std::string& path, const std::string& name, summary::TraceText& text) {
+  try {
+    auto state = std::make_unique<TraceData::State>();
+    state->path = name;
+    StoringWithText store{state->trace, text};
+    if (!passTraceFile(path, store, &state->trace.wraps, name)) return std::nullopt;
+    state->text = text;
+    return TraceDataAccess::make(std::move(state));
+  } catch (const std::bad_alloc&) {
+    traceOutOfMemory(name);
+    return std::nullopt;
+  }
+}
+
 // The reader counts lines in signed 64 bits; no file has more.
 constexpr std::uint64_t kMostLines = std::numeric_limits<std::int64_t>::max();
 

@@ -106,6 +106,12 @@ bool ItemLineReader::next(ItemLine& item) {
   return true;
 }
 
+std::uint64_t ItemLineReader::itemLinesAfter() {
+  std::uint64_t after = 0;
+  for (std::string_view line; reader_.next(line);) after += isItemLine(line) ? 1 : 0;
+  return after;
+}
+
 ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore,
                            const std::function<bool(const ItemLine&)>& item) {
   ItemLineReader reader(input, linesBefore);

@@ -38,6 +38,9 @@ class ItemLineReader {
   // it). Throws std::bad_alloc when memory runs out.
   bool next(ItemLine& line);
   bool failed() const { return failed_; }
+  // Once the items have ended: the item lines in the rest of the input, which velmark
+  // never reads (a checker tells of them), read on to its end.
+  std::uint64_t itemLinesAfter();
 
  private:
   LineReader reader_;

@@ -28,18 +28,21 @@ void addTail(std::vector<std::string>& tails, std::string_view first, std::strin
 
 }  // namespace
 
+void addItem(Items& items, MappingWalks& walks, double start, double length, std::string_view first,
+             std::string_view second) {
+  // Its walk first: an item kept must have one, should memory run out between.
+  walks.add(start, length);
+  // Then its tail: a walk without a tail is never looked at.
+  addTail(items.tails, first, second);
+  ++items.count;
+}
+
 Items readItems(std::FILE* input, std::uint64_t linesBefore, MappingWalks& walks) {
   Items items;
   items.linesBefore = linesBefore;
   try {
     ItemLineReader reader(input, linesBefore);
-    for (ItemLine line; reader.next(line);) {
-      // Its walk first: an item kept must have one, should memory run out between.
-      walks.add(line.start, line.length);
-      // Then its tail: a walk without a tail is never looked at.
-      addTail(items.tails, line.first, line.second);
-      ++items.count;
-    }
+    for (ItemLine line; reader.next(line);) addItem(items, walks, line.start, line.length, line.first, line.second);
     if (reader.failed()) items.end = Items::End::ReadFailed;
   } catch (const std::bad_alloc&) {
     items.end = Items::End::OutOfMemory;
@@ -93,19 +96,8 @@ bool rewriteSegmentStream(std::FILE* input, std::string_view inputPath, std::FIL
   }
 }
 
-namespace {
-
-// Where a batch run writes its lines: the file at `path`, created or emptied beside
-// the input once the trace is good; or, when `stream` is set, a stream that the caller
-// opened (flushed here, closed by the caller). `shown` names it in messages.
-struct BatchOutput {
-  const std::string* path = nullptr;
-  std::FILE* stream = nullptr;
-  std::string_view shown;
-};
-
-BatchEnd rewriteInto(const std::string& undoConcatPath, const BatchOutput& out, std::uint32_t Fs,
-                     const BatchTrace& trace) {
+BatchEnd rewriteSegmentFiles(const std::string& undoConcatPath, const std::string& undoConcatTrimPath,
+                             std::uint32_t Fs, const BatchTrace& trace) {
   try {
     const FilePtr input = openForReading(undoConcatPath);
     MappingWalks walks(Fs);
@@ -124,35 +116,31 @@ BatchEnd rewriteInto(const std::string& undoConcatPath, const BatchOutput& out, 
       writeFixedMessage(FailureKind::cannotOpen, "Failed to read undo_concat input file:", undoConcatPath);
       return BatchEnd::Failed;
     }
-    if (out.stream != nullptr) {
-      const bool written = writeItemLines(out.stream, out.shown, undoConcatPath, items, walks, Fs);
-      // Data can still be lost when it is flushed; that must not pass as success.
-      if (written && std::fflush(out.stream) != 0) {
-        writeFixedMessage(FailureKind::cannotWrite, "Failed to write undo_concat output file:", out.shown);
-        return BatchEnd::Failed;
-      }
-      return written ? BatchEnd::Done : BatchEnd::Failed;
-    }
-    OutputFile output = openOutputBeside(input.get(), *out.path, trace.path);
+    OutputFile output = openOutputBeside(input.get(), undoConcatTrimPath, trace.path);
     if (!output) return BatchEnd::Failed;
-    const bool written = writeItemLines(output.file.get(), out.shown, undoConcatPath, items, walks, Fs);
-    return closeOutput(std::move(output), written, out.shown) ? BatchEnd::Done : BatchEnd::Failed;
+    const bool written = writeItemLines(output.file.get(), undoConcatTrimPath, undoConcatPath, items, walks, Fs);
+    return closeOutput(std::move(output), written, undoConcatTrimPath) ? BatchEnd::Done : BatchEnd::Failed;
   } catch (const std::bad_alloc&) {
     writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", undoConcatPath);
     return BatchEnd::Failed;
   }
 }
 
-}  // namespace
-
-BatchEnd rewriteSegmentFiles(const std::string& undoConcatPath, const std::string& undoConcatTrimPath,
-                             std::uint32_t Fs, const BatchTrace& trace) {
-  return rewriteInto(undoConcatPath, BatchOutput{&undoConcatTrimPath, nullptr, undoConcatTrimPath}, Fs, trace);
-}
-
-BatchEnd rewriteSegmentFileInto(const std::string& undoConcatPath, std::FILE* output, std::string_view outputShown,
-                                std::uint32_t Fs, const BatchTrace& trace) {
-  return rewriteInto(undoConcatPath, BatchOutput{nullptr, output, outputShown}, Fs, trace);
+BatchEnd rewriteItemsInto(const Items& items, MappingWalks& walks, std::string_view inputShown, std::FILE* output,
+                          std::string_view outputShown, std::uint32_t Fs, const Trace& trace) {
+  try {
+    walkTrace(trace, walks);
+    const bool written = writeItemLines(output, outputShown, inputShown, items, walks, Fs);
+    // Data can still be lost when it is flushed; that must not pass as success.
+    if (written && std::fflush(output) != 0) {
+      writeFixedMessage(FailureKind::cannotWrite, "Failed to write undo_concat output file:", outputShown);
+      return BatchEnd::Failed;
+    }
+    return written ? BatchEnd::Done : BatchEnd::Failed;
+  } catch (const std::bad_alloc&) {
+    writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", inputShown);
+    return BatchEnd::Failed;
+  }
 }
 
 bool rewriteSegmentFile(const std::string& undoConcatPath, const std::string& undoConcatTrimPath,

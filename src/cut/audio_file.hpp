@@ -48,6 +48,9 @@ inline constexpr const char* kRawNeedsOption = "raw PCM needs --raw FORMAT";
 // Null, with `error` set to a message about `path`, when it cannot be opened or
 // read, or its samples cannot be copied bit for bit.
 Reader openAudio(const std::string& path, const std::optional<RawFormat>& raw, std::string& error);
+// The same, opened by `path` and named `shown` in messages.
+Reader openAudioAs(const std::string& path, const std::string& shown, const std::optional<RawFormat>& raw,
+                   std::string& error);
 
 // The same for a file that is already open for reading (owned from now on, also when
 // null is returned); `path` names it in messages.

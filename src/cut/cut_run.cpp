@@ -322,16 +322,23 @@ CutOutcome cutItems(const CutOptions& options) {
   std::vector<std::optional<MappedItem>> mapped;
   std::vector<std::string> mapMessages;
   if (options.verify) {
-    if (!readSentItems(options.sentItems, sentItems, error)) return startFailure(error);
+    if (options.heldSentItems != nullptr) {
+      sentItems = *options.heldSentItems;
+    } else if (!readSentItems(options.sentItems, sentItems, error)) {
+      return startFailure(error);
+    }
     if (sentItems.size() != items.size()) {
       return failure(options.sentItems + " has " + std::to_string(sentItems.size()) + " items, " + options.trimFile +
                      " " + std::to_string(items.size()));
     }
-    sent = openAudio(options.sent, options.raw, error);
+    sent = options.sentOpened.empty() ? openAudio(options.sent, options.raw, error)
+                                      : openAudioAs(options.sentOpened, options.sent, options.raw, error);
     if (sent == nullptr) return startFailure(error);
     std::string traceMessages;
-    const std::optional<TraceData> trace = readSentTrace(options.trace, traceMessages);
-    if (!trace) {
+    std::optional<TraceData> read;
+    if (options.heldTrace == nullptr) read = readSentTrace(options.trace, traceMessages);
+    const TraceData* trace = options.heldTrace != nullptr ? options.heldTrace : read ? &*read : nullptr;
+    if (trace == nullptr) {
       // A signal cuts a trace read short (a FIFO nobody writes, /dev/zero): no failure of its own.
       if (interruptRequested()) return interruptedAtStart();
       CutOutcome outcome = failure("cannot verify through the trace " + options.trace);
@@ -370,9 +377,11 @@ CutOutcome cutItems(const CutOptions& options) {
     guarded.add(options.trimFile, "the trim file");
   }
   if (options.verify) {
-    guarded.add(options.sent, "the sent file");
-    guarded.add(options.sentItems, "the --sent-items file");
-    guarded.add(options.trace, "the trace");
+    guarded.add(options.sentOpened.empty() ? options.sent : options.sentOpened, "the sent file");
+    // A caller that holds the trace and items (velmark-run) cuts into a folder it has
+    // just made, where no output can be one of them.
+    if (options.heldSentItems == nullptr) guarded.add(options.sentItems, "the --sent-items file");
+    if (options.heldTrace == nullptr) guarded.add(options.trace, "the trace");
   }
   std::map<std::string, std::vector<std::size_t>> groups;
   std::map<std::string, InputPlace> inputs;

@@ -19,6 +19,7 @@
 #include "audio_file.hpp"
 #include "platform/folders.hpp"
 #include "results.hpp"
+#include "sent_items.hpp"
 #include "trim_file.hpp"
 #include "verify.hpp"
 
@@ -49,6 +50,13 @@ struct CutOptions {
   // again by a path that someone could swap meanwhile.
   Folder intoFolder;
   std::FILE* trimStream = nullptr;
+  // For a caller in process that reads each input once for all its steps
+  // (velmark-run): with verify, the trace and the sent items it read already, so
+  // that `trace` and `sentItems` only name them; and the path the sent file is
+  // opened by, when it is not `sent`, which then only names it.
+  const TraceData* heldTrace = nullptr;
+  const std::vector<SentItem>* heldSentItems = nullptr;
+  std::string sentOpened;
 };
 
 // A run's outcome, nothing printed: what runCut writes, for a caller in process.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <new>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "api/trace_access.hpp"
 #include "batch/rewrite.hpp"
 #include "cut/audio_file.hpp"
 #include "cut/cut_run.hpp"
@@ -266,8 +268,15 @@ const char* verdictName(Verdict verdict) {
   return "";
 }
 
-ConditionOutcome runCondition(const Condition& c, const StepOptions& options, const Folder& folder,
-                              const std::string& shownFolder) {
+std::string openedPath(const std::string& from, const std::string& written) {
+  if (from.empty() || written.empty()) return written;
+  const auto path = [](const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); };
+  const std::u8string joined = (path(from) / path(written)).generic_u8string();
+  return std::string(joined.begin(), joined.end());
+}
+
+ConditionOutcome runCondition(const Condition& c, const std::string& from, const StepOptions& options,
+                              const Folder& folder, const std::string& shownFolder) {
   ConditionOutcome outcome;
   std::string messages;
   const DiagnosticSink keep = [&messages](FailureKind, std::string_view text) { messages += text; };
@@ -281,6 +290,34 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
     return false;
   };
 
+  // Each input is read once, for every step: the trace stored (about 40 bytes a
+  // frame) with what its text says, the items held; each step's messages about them
+  // are those of its own read, told where the step tells them.
+  summary::TraceText traceText;
+  std::string traceMessages;
+  FailureKind traceFailure = FailureKind::continued;
+  std::optional<TraceData> trace;
+  summary::ItemsFile items;
+  std::string itemsMessages;
+  bool itemsRead = false;
+  try {
+    const DiagnosticSink keepTrace = [&](FailureKind kind, std::string_view text) {
+      traceMessages += text;
+      if (kind != FailureKind::continued) traceFailure = kind;
+    };
+    const DiagnosticScope traceScope(keepTrace);
+    trace = readTraceFileAs(openedPath(from, c.trace), c.trace, traceText);
+  } catch (const std::bad_alloc&) {
+    traceMessages += "velmark-run: out of memory reading the trace\n";
+  }
+  try {
+    const DiagnosticSink keepItems = [&](FailureKind, std::string_view text) { itemsMessages += text; };
+    const DiagnosticScope itemsScope(keepItems);
+    itemsRead = summary::readItemsFile(openedPath(from, c.items), c.Fs, items, c.items);
+  } catch (const std::bad_alloc&) {
+    itemsMessages += "velmark-run: out of memory reading the items\n";
+  }
+
   // Map: velmark -file, the library's one batch driver, into a trim file created in
   // the opened folder and kept open for the cut.
   const std::string trimShown = shownFolder + "/trim.txt";
@@ -292,7 +329,25 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
     messages += "velmark-run: cannot create " + trimShown + ": " + programs::systemReason(error) + "\n";
     outcome.writeFailed = true;
   } else {
-    const BatchEnd end = rewriteSegmentFileInto(c.items, trim, trimShown, c.Fs, BatchTrace{nullptr, c.trace});
+    BatchEnd end = BatchEnd::TraceFailed;
+    if (!trace) {
+      messages += traceMessages;
+    } else if (!itemsRead) {
+      messages += itemsMessages;
+      end = BatchEnd::Failed;
+    } else {
+      try {
+        MappingWalks walks(c.Fs);
+        Items held;
+        for (const summary::ItemReport& item : items.items) {
+          addItem(held, walks, item.start, item.length, item.first, item.second);
+        }
+        end = rewriteItemsInto(held, walks, c.items, trim, trimShown, c.Fs, TraceDataAccess::trace(*trace));
+      } catch (const std::bad_alloc&) {
+        writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", c.items);
+        end = BatchEnd::Failed;
+      }
+    }
     mapped = end == BatchEnd::Done;
     if (std::ferror(trim)) outcome.writeFailed = true;
     // velmark -file's summary line; the trace's own messages end with theirs.
@@ -310,9 +365,12 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
   bool checked = false;
   std::optional<summary::Report> r;
   try {
-    summary::ItemsFile items;
-    if (summary::readItemsFile(c.items, c.Fs, items)) {
-      r = summary::buildReport(c.trace, summary::ReportOptions{c.Fs, &items, options.rules});
+    if (!itemsRead) {
+      messages += itemsMessages;
+    } else {
+      const summary::ReportOptions reportOptions{c.Fs, &items, options.rules};
+      r = trace ? summary::buildReport(TraceDataAccess::trace(*trace), traceText, c.trace, reportOptions)
+                : summary::buildReport(traceText, traceMessages, traceFailure, c.trace, reportOptions);
       messages += r->traceMessages;
       checked = r->traceValid;
       if (!write("report.json", reportJson(*r)) || (r->traceValid && !write("report.html", report::htmlPage(*r)))) {
@@ -341,9 +399,16 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
     cutOptions.quiet = true;
     cutOptions.verify = !c.sent.empty();
     cutOptions.sent = c.sent;
+    cutOptions.sentOpened = openedPath(from, c.sent);
     cutOptions.sentItems = cutOptions.verify ? c.items : std::string();
     cutOptions.trace = cutOptions.verify ? c.trace : std::string();
+    std::vector<cut::SentItem> sentItems;
+    for (const summary::ItemReport& item : items.items) sentItems.push_back({item.lineNumber, item.start, item.length});
+    cutOptions.heldSentItems = &sentItems;
+    cutOptions.heldTrace = &*trace;  // mapped: the trace is good
+    // The decoded file is the items' IN, found from the conditions file's folder.
     cutOptions.decoded = c.decoded;
+    cutOptions.from = from.empty() ? std::string(".") : from;
     try {
       std::rewind(trim);
       if (!createSubfolder(folder, "items", error) || !openSubfolder(folder, "items", false, cutOptions.intoFolder, error)) {

@@ -31,13 +31,18 @@ struct ConditionOutcome {
   bool writeFailed = false;  // a step failed for a reason of writing (no space, a write error)
 };
 
-// Runs the condition's steps with every path of the condition taken from the working
-// directory, writing trim.txt, report.json, report.html, items/ and cut.json into
-// the opened, empty folder `folder`, relative to it: a path of it swapped meanwhile
-// leads nowhere else. `shownFolder` names it in messages ("LABEL", as the
+// The path that a condition's `written` path is opened by: taken from the conditions
+// file's folder `from` (empty: the working directory) unless it is absolute. Outputs
+// and messages show it as written.
+std::string openedPath(const std::string& from, const std::string& written);
+
+// Runs the condition's steps with every relative path of the condition taken from
+// `from` (openedPath), each input read once for all the steps, writing trim.txt,
+// report.json, report.html, items/ and cut.json into the opened, empty folder
+// `folder`, relative to it: a path of it swapped meanwhile leads nowhere else. `shownFolder` names it in messages ("LABEL", as the
 // experiment's folder holds it). Prints nothing.
-ConditionOutcome runCondition(const Condition& condition, const StepOptions& options, const Folder& folder,
-                              const std::string& shownFolder);
+ConditionOutcome runCondition(const Condition& condition, const std::string& from, const StepOptions& options,
+                              const Folder& folder, const std::string& shownFolder);
 
 // The entry's label, verdict and line, read back from a condition.json file's text:
 // false unless the whole text is one JSON object (blanks around it allowed, no key

@@ -19,7 +19,6 @@
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/signals.hpp"
-#include "platform/working_folder.hpp"
 #include "programs/system_reason.hpp"
 #include "programs/whole_file.hpp"
 
@@ -41,14 +40,14 @@ std::string textOf(const fs::path& path) {
 
 // The stamps of a condition's inputs as they are now, a "stamp NAME=..." line each:
 // the identity that its results were made from.
-std::string stampsOf(const Condition& c) {
+std::string stampsOf(const Condition& c, const std::string& from) {
   std::string text;
   for (const auto& [name, path] : {std::pair<const char*, const std::string*>{"trace", &c.trace}, {"items", &c.items},
                                    {"decoded", &c.decoded}, {"sent", &c.sent}}) {
     if (path->empty()) continue;
     FileStamp stamp;
     text += std::string("stamp ") + name + "=";
-    text += stampPath(*path, stamp) ? std::to_string(stamp.size) + " " + std::to_string(stamp.modified) + " " +
+    text += stampPath(openedPath(from, *path), stamp) ? std::to_string(stamp.size) + " " + std::to_string(stamp.modified) + " " +
                                           std::to_string(stamp.changed) + "\n"
                                     : "unknown\n";
   }
@@ -194,9 +193,10 @@ struct Target {
 // Runs one condition into a folder of its own, then puts that folder in the place
 // of the condition's: its results appear whole or not at all. Every name is taken
 // from the experiment's opened folder down, no link followed.
-Done runOne(const Condition& c, const RunOptions& options, const Target& target, bool& interrupted) {
+Done runOne(const Condition& c, const std::string& from, const RunOptions& options, const Target& target,
+            bool& interrupted) {
   Done done;
-  const std::string stamps = stampsOf(c);
+  const std::string stamps = stampsOf(c, from);
   const std::string recipe = recipeOf(c, options.steps, stamps);
   if (!options.force) {
     if (std::optional<Entry> stored = storedEntry(target.dir, c, recipe, false); stored && stored->verdict != Verdict::Failed) {
@@ -221,7 +221,7 @@ Done runOne(const Condition& c, const RunOptions& options, const Target& target,
     return fail("cannot create a folder in " + (target.shown.empty() ? std::string(".") : target.shown) + ": " +
                 programs::systemReason(error));
   }
-  ConditionOutcome outcome = runCondition(c, options.steps, folder, c.label);
+  ConditionOutcome outcome = runCondition(c, from, options.steps, folder, c.label);
   if (outcome.interrupted || interruptRequested()) {
     interrupted = true;
     folder = {};
@@ -236,7 +236,7 @@ Done runOne(const Condition& c, const RunOptions& options, const Target& target,
   }
   // An input that changed while the condition ran was read as something the stamps
   // do not say: they are kept as they were before, so that the next run redoes it.
-  if (stampsOf(c) != stamps) {
+  if (stampsOf(c, from) != stamps) {
     done.messages += "velmark-run: " + c.label + ": an input changed while its condition ran: it is redone next time\n";
   }
   done.entry = Entry{c.label, outcome.verdict, outcome.line, outcome.entry};
@@ -305,7 +305,8 @@ bool ensureFolder(const std::string& path, int& error) {
 // line each, with the condition's line; and each input that lies inside a result
 // folder this run would replace.
 std::vector<std::string> clashes(const RunOptions& options, const std::vector<Condition>& conditions,
-                                 const std::vector<std::size_t>& chosen, const Target& target, const fs::path& into) {
+                                 const std::vector<std::size_t>& chosen, const Target& target, const fs::path& into,
+                                 const std::string& from) {
   std::vector<std::string> found;
   const std::string where = options.conditions + ":";
   std::map<fs::path, std::string> results;  // each result folder that would be replaced, as found
@@ -327,7 +328,7 @@ std::vector<std::string> clashes(const RunOptions& options, const std::vector<Co
                                          {"decoded", &c.decoded}, {"sent", &c.sent}}) {
         std::error_code error;
         if (path->empty()) continue;
-        const fs::path real = fs::weakly_canonical(pathOf(*path), error);
+        const fs::path real = fs::weakly_canonical(pathOf(openedPath(from, *path)), error);
         if (error) continue;
         for (fs::path up = real.parent_path(); !up.empty(); up = up.parent_path()) {
           if (const auto at = results.find(up); at != results.end()) {
@@ -352,8 +353,8 @@ std::vector<std::string> clashes(const RunOptions& options, const std::vector<Co
   return found;
 }
 
-// The run, in the conditions file's folder.
-RunResult runThere(const RunOptions& options, const std::string& text, const fs::path& into) {
+// The run; `from` is the conditions file's folder, which its relative paths start from.
+RunResult runThere(const RunOptions& options, const std::string& text, const fs::path& into, const std::string& from) {
   RunResult result;
   const auto failure = [&](const std::string& message) {
     result.messages += "velmark-run: " + message + "\n";
@@ -365,7 +366,12 @@ RunResult runThere(const RunOptions& options, const std::string& text, const fs:
   std::vector<std::string> errors;
   const Capabilities can{cut::headeredFormatsAvailable(), cut::correlationAvailable()};
   const std::vector<Condition> conditions = readConditions(
-      text, [](const std::string& path) { std::error_code e; return fs::is_regular_file(pathOf(path), e); }, can, errors);
+      text,
+      [&from](const std::string& path) {
+        std::error_code e;
+        return fs::is_regular_file(pathOf(openedPath(from, path)), e);
+      },
+      can, errors);
   if (errors.empty() && conditions.empty()) errors.push_back("1: no condition after the header line");
   if (!errors.empty()) {
     for (const std::string& e : errors) result.messages += "velmark-run: " + options.conditions + ":" + e + "\n";
@@ -389,7 +395,7 @@ RunResult runThere(const RunOptions& options, const std::string& text, const fs:
   // Nothing that velmark-run did not write is ever replaced: a clash stops the run
   // before anything is written.
   const std::vector<std::string> refused =
-      clashes(options, conditions, options.page ? std::vector<std::size_t>{} : chosen, target, into);
+      clashes(options, conditions, options.page ? std::vector<std::size_t>{} : chosen, target, into, from);
   if (!refused.empty()) {
     for (const std::string& line : refused) result.messages += "velmark-run: " + line + "\n";
     result.messages += "velmark-run: nothing was run\n";
@@ -418,7 +424,7 @@ RunResult runThere(const RunOptions& options, const std::string& text, const fs:
       for (std::size_t k; !interrupted && !interruptRequested() && (k = next++) < chosen.size();) {
         bool stopped = false;
         try {
-          done[k] = runOne(conditions[chosen[k]], options, target, stopped);
+          done[k] = runOne(conditions[chosen[k]], from, options, target, stopped);
         } catch (const std::exception& e) {
           const Condition& c = conditions[chosen[k]];
           done[k].messages = "velmark-run: " + c.label + ": " + e.what() + "\n";
@@ -483,9 +489,8 @@ RunResult runExperiment(const RunOptions& options) {
     result.messages = "velmark-run: cannot read " + options.conditions + ": " + programs::systemReason(reason) + "\n";
   } else if (error) {
     result.messages = "velmark-run: cannot find " + options.into + "\n";
-  } else if (!runInFolder(textOf(pathOf(options.conditions).parent_path()),
-                          [&] { result = runThere(options, text, into); })) {
-    result.messages = "velmark-run: cannot work in the folder of " + options.conditions + "\n";
+  } else {
+    result = runThere(options, text, into, textOf(pathOf(options.conditions).parent_path()));
   }
   return result;
 }

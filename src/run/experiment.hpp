@@ -36,9 +36,8 @@ struct RunResult {
   bool interrupted = false;  // stopped by an interrupt: nothing more may be written
 };
 
-// Runs the experiment. Works in the conditions file's folder while it runs (every
-// path of a condition is relative to it) and goes back to the working directory it
-// found. Refuses, before anything is written, to replace what it did not write (a
+// Runs the experiment; a condition's relative paths are taken from the conditions
+// file's folder, and shown as the file writes them. Refuses, before anything is written, to replace what it did not write (a
 // result folder carries its mark). Prints nothing but the progress line.
 RunResult runExperiment(const RunOptions& options);
 

@@ -14,21 +14,6 @@
 namespace velmark::summary {
 namespace {
 
-// The item lines after line `endLine` of the file at `path`, read again from its
-// start: velmark stops at that line, so these are never mapped. 0 when it cannot be
-// read again (a pipe, say).
-std::uint64_t itemLinesAfter(const std::string& path, std::uint64_t endLine) {
-  const FilePtr input = openForReading(path);
-  if (!input) return 0;
-  LineReader reader(input.get());
-  std::uint64_t number = 0;
-  std::uint64_t after = 0;
-  for (std::string_view line; reader.next(line);) {
-    if (++number > endLine && isItemLine(line)) ++after;
-  }
-  return after;
-}
-
 // True when the token is a number and nothing else, as velmark reads numbers.
 bool wholeNumber(std::string_view token) {
   const ScannedNumber number = scanDouble(token);
@@ -37,14 +22,16 @@ bool wholeNumber(std::string_view token) {
 
 }  // namespace
 
-bool readItemsFile(const std::string& path, std::uint32_t Fs, ItemsFile& file) {
+bool readItemsFile(const std::string& path, std::uint32_t Fs, ItemsFile& file, const std::string& shown) {
+  const std::string& name = shown.empty() ? path : shown;
   const FilePtr input = openForReading(path);
   if (!input) {
-    writeFixedMessage(FailureKind::cannotOpen, "Failed to read undo_concat input file:", path);
+    writeFixedMessage(FailureKind::cannotOpen, "Failed to read undo_concat input file:", name);
     return false;
   }
   try {
-    const ItemLinesEnd end = readItemLines(input.get(), 0, [&](const ItemLine& line) {
+    ItemLineReader reader(input.get(), 0);
+    for (ItemLine line; reader.next(line);) {
       ItemReport item;
       item.lineNumber = line.lineNumber;
       item.first = line.first;
@@ -56,18 +43,18 @@ bool readItemsFile(const std::string& path, std::uint32_t Fs, ItemsFile& file) {
       if (!wholeNumber(line.startText)) item.garbledStart = line.startText;
       if (!wholeNumber(line.lengthText)) item.garbledLength = line.lengthText;
       file.items.push_back(std::move(item));
-      return true;
-    });
-    if (end != ItemLinesEnd::Complete) {
-      writeFixedMessage(FailureKind::readError, "Failed to read undo_concat input file:", path);
+    }
+    if (reader.failed()) {
+      writeFixedMessage(FailureKind::readError, "Failed to read undo_concat input file:", name);
       return false;
     }
-    // Item lines follow each other from the first line: the next one ended them.
+    // Item lines follow each other from the first line: the next one ended them. The
+    // item lines after it are counted in the same pass, so that a pipe is read once.
     file.endLine = file.items.size() + 1;
-    file.linesAfter = itemLinesAfter(path, file.endLine);
+    file.linesAfter = reader.itemLinesAfter();
     return true;
   } catch (const std::bad_alloc&) {
-    writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", path);
+    writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", name);
     return false;
   }
 }

@@ -71,9 +71,11 @@ struct ItemsFile {
   std::uint64_t linesAfter = 0;  // item lines (eight tokens or more) after it
 };
 
-// Reads the segmentation file at `path` for rate Fs. False, with its message written,
-// when it cannot be opened or read or memory runs out.
-bool readItemsFile(const std::string& path, std::uint32_t Fs, ItemsFile& file);
+// Reads the segmentation file at `path` for rate Fs, in one pass. False, with its
+// message written, when it cannot be opened or read or memory runs out. `shown`, when
+// given, names the file in messages (velmark-run opens it from the conditions file's
+// folder).
+bool readItemsFile(const std::string& path, std::uint32_t Fs, ItemsFile& file, const std::string& shown = {});
 
 // What happened to the frames of each item's sent span, one validated entry at a time.
 class ItemSpans {

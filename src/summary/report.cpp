@@ -497,4 +497,13 @@ Report buildReport(const Trace& trace, const TraceText& text, const std::string&
   });
 }
 
+Report buildReport(const TraceText& text, const std::string& messages, FailureKind failure,
+                   const std::string& tracePath, const ReportOptions& options) {
+  return build(tracePath, options, [&](Gatherer&, TraceText& looks, std::int64_t&) {
+    emitDiagnostic(failure, messages);
+    looks = text;
+    return false;
+  });
+}
+
 }  // namespace velmark::summary

@@ -63,6 +63,13 @@ Report buildReport(const std::string& tracePath, const ReportOptions& options);
 Report buildReport(const Trace& trace, const TraceText& text, const std::string& tracePath,
                    const ReportOptions& options);
 
+// The report of a trace that one read of its file refused (velmark-run reads each
+// trace once for every step): velmark's `messages` about it, their failure's kind
+// and what the file's text said, named `tracePath`: the report that a pass over that
+// file gives.
+Report buildReport(const TraceText& text, const std::string& messages, FailureKind failure,
+                   const std::string& tracePath, const ReportOptions& options);
+
 // The verdict of several reports: their counts summed, so that its word is the worst.
 Verdict overallVerdict(const std::vector<Report>& reports);
 

@@ -2,9 +2,9 @@
 
 namespace velmark {
 
-FilePtr openTraceFile(const std::string& path) {
+FilePtr openTraceFile(const std::string& path, const std::string& shown) {
   FilePtr file = openForReading(path);
-  if (!file) writeFixedMessage(FailureKind::cannotOpen, "Failed to open jbmTraceFile: ", path);
+  if (!file) writeFixedMessage(FailureKind::cannotOpen, "Failed to open jbmTraceFile: ", shown.empty() ? path : shown);
   return file;
 }
 
