@@ -104,6 +104,46 @@ Gap StepCounter::total(std::int64_t frameMs) const {
   return sum;
 }
 
+void TimeScaleCounter::settle() {
+  std::map<std::int64_t, std::uint64_t> counts;
+  for (const Step& s : kept_) {
+    if (s.step > 0) ++counts[s.step];
+  }
+  std::uint64_t best = 0;
+  for (const auto& [step, n] : counts) {
+    if (n > best) {
+      best = n;
+      regular_ = step;
+    }
+  }
+  if (regular_ == 0) return;
+  // Only the irregular ones stay.
+  std::vector<Step> irregular;
+  for (const Step& s : kept_) {
+    if (s.step == regular_ && s.concealed == 0) {
+      count(s.playStep - static_cast<double>(s.step), regularSum_);
+    } else {
+      irregular.push_back(s);
+    }
+  }
+  kept_ = std::move(irregular);
+}
+
+void TimeScaleCounter::total(std::int64_t frameMs, JitterBufferFigures& figures) const {
+  // A regular step longer than the whole trace's frame (a trace whose first steps
+  // differ from the rest) is still measured against its own length.
+  Sums sums = regularSum_;
+  const double frame = static_cast<double>(frameMs);
+  for (const Step& s : kept_) {
+    const double holds = static_cast<double>(s.concealed) * frame + std::min(static_cast<double>(s.step), frame);
+    count(s.playStep - holds, sums);
+  }
+  figures.accelerated = sums.accelerated;
+  figures.stretched = sums.stretched;
+  figures.removedMs = sums.removedMs;
+  figures.addedMs = sums.addedMs;
+}
+
 }  // namespace detail
 
 TimelineBins::TimelineBins() {
@@ -112,6 +152,8 @@ TimelineBins::TimelineBins() {
   delayHigh = offsetHigh = std::vector<double>(kBins, -inf);
   dropRatio = std::vector<double>(kBins, 0.0);
   concealed = std::vector<std::uint8_t>(kBins, 0);
+  transitLow = std::vector<double>(kBins, inf);
+  jitterHigh = std::vector<double>(kBins, -inf);
 }
 
 std::size_t TimelineBins::binOf(double sinceFirstMs) {
@@ -125,6 +167,8 @@ std::size_t TimelineBins::binOf(double sinceFirstMs) {
         delayHigh[b] = offsetHigh[b] = -std::numeric_limits<double>::infinity();
         dropRatio[b] = 0;
         concealed[b] = 0;
+        transitLow[b] = std::numeric_limits<double>::infinity();
+        jitterHigh[b] = -std::numeric_limits<double>::infinity();
         continue;
       }
       delayLow[b] = std::min(delayLow[from], delayLow[to]);
@@ -133,6 +177,8 @@ std::size_t TimelineBins::binOf(double sinceFirstMs) {
       offsetHigh[b] = std::max(offsetHigh[from], offsetHigh[to]);
       dropRatio[b] = std::max(dropRatio[from], dropRatio[to]);
       concealed[b] = concealed[from] | concealed[to];
+      transitLow[b] = std::min(transitLow[from], transitLow[to]);
+      jitterHigh[b] = std::max(jitterHigh[from], jitterHigh[to]);
     }
     binMs *= 2;
   }
@@ -149,6 +195,10 @@ void Summarizer::flushBin() {
   binDelayLow_ = binOffsetLow_ = std::numeric_limits<double>::infinity();
   binDelayHigh_ = binOffsetHigh_ = -std::numeric_limits<double>::infinity();
   binDrop_ = 0;
+  bins_.transitLow[bin_] = std::min(bins_.transitLow[bin_], binTransitLow_);
+  bins_.jitterHigh[bin_] = std::max(bins_.jitterHigh[bin_], binJitterHigh_);
+  binTransitLow_ = std::numeric_limits<double>::infinity();
+  binJitterHigh_ = -std::numeric_limits<double>::infinity();
 }
 
 TraceSummary Summarizer::finish(std::int64_t wraps) {
@@ -171,7 +221,82 @@ TraceSummary Summarizer::finish(std::int64_t wraps) {
   s.stretch = s.sentMs > 0 ? s.playedMs / s.sentMs : std::numeric_limits<double>::quiet_NaN();
   s.delay = describeDelays();
   s.offset = describeValues(offsets_.values(), offsetSum_);
+  JitterBufferFigures& jb = s.jitterBuffer;
+  scaling_.total(s.frameMs, jb);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto share = [&](double ms) { return s.playedMs > 0 ? 100.0 * ms / s.playedMs : nan; };
+  jb.removedPercent = share(jb.removedMs);
+  jb.addedPercent = share(jb.addedMs);
+  jb.expandMs = static_cast<double>(s.concealed) * static_cast<double>(s.frameMs);
+  jb.expandPercent = share(jb.expandMs);
+  jb.jitterFrames = transits_;
+  jb.jitterMs = transits_ >= 2 ? jitter_ : nan;
+  jb.jitterMeanMs = transits_ >= 2 ? jitterSum_ / static_cast<double>(transits_ - 1) : nan;
+  jb.jitterMaxMs = transits_ >= 2 ? jitterMax_ : nan;
+  fitDrift(s);
   return s;
+}
+
+void Summarizer::fitDrift(TraceSummary& s) {
+  JitterBufferFigures& jb = s.jitterBuffer;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  jb.clockDriftPpm = jb.clockDriftUncertaintyPpm = nan;
+  bins_.driftResidual.assign(TimelineBins::kBins, nan);
+  const std::vector<detail::LowerHull::Point>& hull = hull_.points();
+  if (hull.size() < 2) return;
+  // A line below every point whose sum of vertical distances to them is least is a
+  // hull edge, the one over their mean x: that sum is n times the points' mean y less
+  // the line's value at the mean x.
+  const double meanX = xSum_ / static_cast<double>(transits_);
+  std::size_t k = 1;
+  while (k + 1 < hull.size() && hull[k].x < meanX) ++k;
+  const double slope = (hull[k].y - hull[k - 1].y) / (hull[k].x - hull[k - 1].x);
+  jb.clockDriftPpm = slope * 1e6;
+  // The line at a sent time since the first timestamp, as rcvTime - rtpTs.
+  const double since0 = static_cast<double>(x0_ - firstTs_);
+  const auto line = [&](double since) {
+    return static_cast<double>(transit0_) + hull[k].y + slope * (since - since0 - hull[k].x);
+  };
+  for (std::size_t b = 0; b < TimelineBins::kBins; ++b) {
+    if (std::isfinite(bins_.transitLow[b])) {
+      bins_.driftResidual[b] = bins_.transitLow[b] - line((static_cast<double>(b) + 0.5) * bins_.binMs);
+    }
+  }
+  // The uncertainty: the standard error of a line through the windows' minima, their
+  // scatter taken robustly (the median absolute deviation) and never below that of
+  // receive times in whole ms.
+  constexpr std::size_t kWindows = 64, kPerWindow = TimelineBins::kBins / kWindows;
+  std::vector<double> xs, residuals;
+  for (std::size_t w = 0; w < kWindows; ++w) {
+    double low = std::numeric_limits<double>::infinity(), at = 0;
+    for (std::size_t b = w * kPerWindow; b < (w + 1) * kPerWindow; ++b) {
+      if (bins_.driftResidual[b] < low) {
+        low = bins_.driftResidual[b];
+        at = (static_cast<double>(b) + 0.5) * bins_.binMs;
+      }
+    }
+    if (std::isfinite(low)) {
+      xs.push_back(at);
+      residuals.push_back(low);
+    }
+  }
+  if (xs.size() < 3) return;
+  const auto median = [](std::vector<double> v) {
+    const std::size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+    const double high = v[mid];
+    if (v.size() % 2 == 1) return high;
+    return (*std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid)) + high) / 2;
+  };
+  const double centre = median(residuals);
+  std::vector<double> deviations;
+  for (const double r : residuals) deviations.push_back(std::abs(r - centre));
+  const double scatter = std::max(1.4826 * median(deviations), 1.0 / std::sqrt(12.0));
+  double meanXs = 0;
+  for (const double x : xs) meanXs += x / static_cast<double>(xs.size());
+  double sxx = 0;
+  for (const double x : xs) sxx += (x - meanXs) * (x - meanXs);
+  if (sxx > 0) jb.clockDriftUncertaintyPpm = 3.0 * scatter / std::sqrt(sxx) * 1e6;
 }
 
 Distribution Summarizer::describeDelays() {

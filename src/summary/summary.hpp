@@ -46,6 +46,37 @@ struct Gap {
 };
 Gap classifyGap(std::int64_t step, std::int64_t frameMs, std::uint64_t concealed);
 
+// The figures that a jitter-buffer evaluation compares, from the trace alone. Time-
+// scaling is judged per step between consecutive timestamped frames: the play-out
+// step against what the step holds at the frame duration F, c F for its c concealed
+// frames and the smaller of the sent step and F for the frame itself (a longer sent
+// step drops frames, which the drops count); shorter by 1 us or more is accelerated,
+// longer stretched. Drift and jitter are over the timestamped frames with a receive
+// time, in play-out order: frames lost in the network are not in the trace.
+struct JitterBufferFigures {
+  std::uint64_t accelerated = 0;   // steps played shorter than they hold
+  std::uint64_t stretched = 0;     // steps played longer
+  double removedMs = 0.0;          // time the accelerated steps removed
+  double addedMs = 0.0;            // time the stretched steps added
+  double removedPercent = 0.0;     // removedMs of the played duration; NaN when that is 0
+  double addedPercent = 0.0;       // addedMs of the played duration
+  double expandMs = 0.0;           // concealed frames times the frame duration
+  double expandPercent = 0.0;      // expandMs of the played duration
+  // The slope of rcvTime - rtpTs against rtpTs, in ppm, through the lower envelope:
+  // the edge of the points' lower convex hull that minimises the sum of the vertical
+  // distances to it. Its uncertainty: three standard errors of a line through the
+  // minima of 64 windows of sent time. NaN without two receive times.
+  double clockDriftPpm = 0.0;
+  double clockDriftUncertaintyPpm = 0.0;
+  // RFC 3550's interarrival jitter J += (|D| - J) / 16 over consecutive frames with a
+  // receive time, D the change of rcvTime - rtpTs, in ms: its last value, the mean and
+  // the maximum of its values after each frame (NaN without two such frames).
+  std::uint64_t jitterFrames = 0;  // frames with a timestamp and a receive time
+  double jitterMs = 0.0;
+  double jitterMeanMs = 0.0;
+  double jitterMaxMs = 0.0;
+};
+
 struct TraceSummary {
   std::uint64_t frames = 0;       // entries played
   std::uint64_t timestamped = 0;  // entries with an rtpTs
@@ -61,6 +92,7 @@ struct TraceSummary {
   std::uint64_t inserted = 0;     // concealed frames inserted without loss, summed over all gaps
   Distribution delay;             // playTime - rcvTime, over frames with rcvTime >= 0
   Distribution offset;            // playTime - rtpTs, relative to its first value
+  JitterBufferFigures jitterBuffer;
 };
 
 namespace detail {
@@ -92,6 +124,76 @@ inline void StepCounter::add(std::int64_t step, std::uint64_t concealed) {
     ++others_[{step, concealed}];
   }
 }
+
+// Which steps between consecutive timestamped frames were played shorter or longer
+// than they hold, at a frame duration known only at the end. The first kPrefix steps,
+// and after them every step with concealed frames or of another length than the most
+// common of those, are kept whole; the regular ones, nearly all, are only counted.
+class TimeScaleCounter {
+ public:
+  static constexpr double kToleranceMs = 0.001;
+  void add(std::int64_t step, std::uint64_t concealed, double playStep) {
+    if (regular_ != 0 && step == regular_ && concealed == 0) {
+      count(playStep - static_cast<double>(step), regularSum_);
+    } else {
+      kept_.push_back({step, concealed, playStep});
+      if (regular_ == 0 && kept_.size() == kPrefix) settle();
+    }
+  }
+  // The counts and times at frame duration `frameMs`.
+  void total(std::int64_t frameMs, JitterBufferFigures& figures) const;
+
+ private:
+  struct Sums {
+    std::uint64_t accelerated = 0, stretched = 0;
+    double removedMs = 0.0, addedMs = 0.0;
+  };
+  struct Step {
+    std::int64_t step;
+    std::uint64_t concealed;
+    double playStep;
+  };
+  static void count(double change, Sums& sums) {
+    if (change >= kToleranceMs) {
+      ++sums.stretched;
+      sums.addedMs += change;
+    } else if (change <= -kToleranceMs) {
+      ++sums.accelerated;
+      sums.removedMs -= change;
+    }
+  }
+  void settle();
+  static constexpr std::size_t kPrefix = 4096;
+  std::int64_t regular_ = 0;  // the most common step of the first kPrefix; 0 before
+  Sums regularSum_;  // the regular steps, against their own length
+  std::vector<Step> kept_;
+};
+
+// The lower convex hull of points whose x rises, built as they come (Andrew's
+// monotone chain): each point is pushed once and popped at most once.
+class LowerHull {
+ public:
+  struct Point {
+    double x, y;
+  };
+  void add(Point p) {
+    if (!points_.empty() && p.x <= points_.back().x) {
+      if (p.y >= points_.back().y) return;
+      points_.pop_back();
+    }
+    while (points_.size() >= 2) {
+      const Point& o = points_[points_.size() - 2];
+      const Point& a = points_.back();
+      if ((a.x - o.x) * (p.y - o.y) - (a.y - o.y) * (p.x - o.x) > 0) break;
+      points_.pop_back();
+    }
+    points_.push_back(p);
+  }
+  const std::vector<Point>& points() const { return points_; }
+
+ private:
+  std::vector<Point> points_;
+};
 
 // Values appended one at a time into one piece of memory, grown by std::realloc:
 // a large block then moves by remapping its pages (glibc's mremap), without the
@@ -138,6 +240,9 @@ struct TimelineBins {
   // exactly when that reaches the frame duration.
   std::vector<double> dropRatio;
   std::vector<std::uint8_t> concealed;
+  // Per bin the lowest rcvTime - rtpTs, the highest RFC 3550 jitter, and (after
+  // finish) the lowest rcvTime - rtpTs less the fitted drift line at the bin's middle.
+  std::vector<double> transitLow, jitterHigh, driftResidual;
   TimelineBins();
   // The bin of a sent time since the first timestamp (not below 0), widening them
   // when it lies beyond the last.
@@ -180,6 +285,16 @@ class Summarizer {
   double binDelayLow_ = std::numeric_limits<double>::infinity(), binDelayHigh_ = -binDelayLow_;
   double binOffsetLow_ = std::numeric_limits<double>::infinity(), binOffsetHigh_ = -binOffsetLow_;
   double binDrop_ = 0.0;
+  double binTransitLow_ = std::numeric_limits<double>::infinity(), binJitterHigh_ = -binTransitLow_;
+  detail::TimeScaleCounter scaling_;
+  detail::LowerHull hull_;
+  bool haveTransit_ = false;
+  std::int64_t transit0_ = 0, x0_ = 0;  // the first rcvTime - rtpTs and its rtpTs
+  std::int64_t lastTransit_ = 0;
+  double xSum_ = 0.0;  // rtpTs - x0_ summed over the points
+  double jitter_ = 0.0, jitterSum_ = 0.0, jitterMax_ = 0.0;
+  std::uint64_t transits_ = 0;
+  void fitDrift(TraceSummary& s);
   std::int64_t lastStep_ = 0;  // the last step after which no frame was concealed...
   double lastRatio_ = 0.0;     // ...and its 2 step / 3
   void flushBin();
@@ -212,6 +327,7 @@ inline void Summarizer::step(const TraceEntry& entry) {
     if (lastTs_ != -1) {
       const std::int64_t step = entry.rtpTs - lastTs_;
       steps_.add(step, run_);
+      scaling_.add(step, run_, entry.playTime - lastPlay_);
       // A step of one frame duration drops nothing, whatever that duration is to be.
       if (step != lastStep_ || run_ != 0) {
         const double ratio = 2.0 * static_cast<double>(step) / (2.0 * static_cast<double>(run_) + 3.0);
@@ -233,6 +349,26 @@ inline void Summarizer::step(const TraceEntry& entry) {
       offsetSum_ += offset;
       binOffsetLow_ = std::min(binOffsetLow_, offset);
       binOffsetHigh_ = std::max(binOffsetHigh_, offset);
+    }
+    if (entry.rcvTime >= 0) {
+      const std::int64_t transit = entry.rcvTime - entry.rtpTs;
+      if (!haveTransit_) {
+        haveTransit_ = true;
+        transit0_ = lastTransit_ = transit;
+        x0_ = entry.rtpTs;
+      } else {
+        const std::int64_t d = transit - lastTransit_;
+        jitter_ += (static_cast<double>(d < 0 ? -d : d) - jitter_) / 16.0;
+        jitterSum_ += jitter_;
+        jitterMax_ = std::max(jitterMax_, jitter_);
+        binJitterHigh_ = std::max(binJitterHigh_, jitter_);
+        lastTransit_ = transit;
+      }
+      ++transits_;
+      const double x = static_cast<double>(entry.rtpTs - x0_);
+      xSum_ += x;
+      hull_.add({x, static_cast<double>(transit - transit0_)});
+      binTransitLow_ = std::min(binTransitLow_, static_cast<double>(transit));
     }
   }
   if (entry.rcvTime >= 0) {
