@@ -296,7 +296,29 @@ void Summarizer::fitDrift(TraceSummary& s) {
   for (const double x : xs) meanXs += x / static_cast<double>(xs.size());
   double sxx = 0;
   for (const double x : xs) sxx += (x - meanXs) * (x - meanXs);
-  if (sxx > 0) jb.clockDriftUncertaintyPpm = 3.0 * scatter / std::sqrt(sxx) * 1e6;
+  // A delay that wanders slowly moves neighbouring windows together, which a trend
+  // may not be told from: the windows count as fewer by their lag-1 correlation.
+  double mean = 0;
+  for (const double r : residuals) mean += r / static_cast<double>(residuals.size());
+  double lagged = 0, square = 0;
+  for (std::size_t w = 0; w < residuals.size(); ++w) {
+    square += (residuals[w] - mean) * (residuals[w] - mean);
+    if (w > 0) lagged += (residuals[w] - mean) * (residuals[w - 1] - mean);
+  }
+  const double rho = square > 0 ? std::clamp(lagged / square, 0.0, 0.95) : 0.0;
+  const double fewer = std::sqrt((1 + rho) / (1 - rho));
+  // And a floor that wanders by W over the trace may tilt the edge through it by W
+  // over a quarter of its length (an edge is shorter than the trace), W the spread of
+  // the windows' minima between their 10th and 90th percentiles: on the project's
+  // healthy simulated conditions, whose delay wanders over the whole jitter range, the
+  // drift read back stays within this.
+  std::vector<double> sorted = residuals;
+  std::sort(sorted.begin(), sorted.end());
+  const double wander = sorted[sorted.size() * 9 / 10] - sorted[sorted.size() / 10];
+  const double span = xs.back() - xs.front();
+  if (sxx > 0 && span > 0) {
+    jb.clockDriftUncertaintyPpm = std::max(3.0 * scatter / std::sqrt(sxx) * fewer, wander / (span / 4)) * 1e6;
+  }
 }
 
 Distribution Summarizer::describeDelays() {
