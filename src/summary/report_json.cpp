@@ -12,6 +12,18 @@ std::string jsonDistribution(const Distribution& d) {
          ", \"max\": " + jsonNumber(d.max) + "}";
 }
 
+std::string jsonJitterBuffer(const JitterBufferFigures& j) {
+  return "{\"accelerated\": " + std::to_string(j.accelerated) + ", \"stretched\": " + std::to_string(j.stretched) +
+         ", \"removed_ms\": " + jsonNumber(j.removedMs) + ", \"added_ms\": " + jsonNumber(j.addedMs) +
+         ", \"removed_percent\": " + jsonNumber(j.removedPercent) + ", \"added_percent\": " +
+         jsonNumber(j.addedPercent) + ", \"expand_ms\": " + jsonNumber(j.expandMs) + ", \"expand_percent\": " +
+         jsonNumber(j.expandPercent) + ", \"clock_drift_ppm\": " + jsonNumber(j.clockDriftPpm) +
+         ", \"clock_drift_uncertainty_ppm\": " + jsonNumber(j.clockDriftUncertaintyPpm) +
+         ", \"jitter_frames\": " + std::to_string(j.jitterFrames) + ", \"jitter_ms\": " + jsonNumber(j.jitterMs) +
+         ", \"jitter_mean_ms\": " + jsonNumber(j.jitterMeanMs) + ", \"jitter_max_ms\": " + jsonNumber(j.jitterMaxMs) +
+         "}";
+}
+
 }  // namespace
 
 std::string reportJson(const Report& report) {
@@ -45,7 +57,8 @@ std::string reportJson(const Report& report) {
   out += "  \"dropped\": " + std::to_string(s.dropped) + ",\n";
   out += "  \"inserted\": " + std::to_string(s.inserted) + ",\n";
   out += "  \"delay_ms\": " + jsonDistribution(s.delay) + ",\n";
-  out += "  \"offset_ms\": " + jsonDistribution(s.offset);
+  out += "  \"offset_ms\": " + jsonDistribution(s.offset) + ",\n";
+  out += "  \"jitter_buffer\": " + jsonJitterBuffer(s.jitterBuffer);
   if (report.withItems) {
     out += ",\n  \"fs\": " + std::to_string(report.Fs) + ",\n  \"items\": [";
     for (std::size_t i = 0; i < report.items.size(); ++i) {
