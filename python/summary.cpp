@@ -26,6 +26,25 @@ py::dict distribution(const velmark::SummaryDistribution& d) {
   return out;
 }
 
+py::dict jitterBuffer(const velmark::SummaryJitterBuffer& j) {
+  py::dict out;
+  out["accelerated"] = j.accelerated;
+  out["stretched"] = j.stretched;
+  out["removed_ms"] = measure(j.removedMs);
+  out["added_ms"] = measure(j.addedMs);
+  out["removed_percent"] = measure(j.removedPercent);
+  out["added_percent"] = measure(j.addedPercent);
+  out["expand_ms"] = measure(j.expandMs);
+  out["expand_percent"] = measure(j.expandPercent);
+  out["clock_drift_ppm"] = measure(j.clockDriftPpm);
+  out["clock_drift_uncertainty_ppm"] = measure(j.clockDriftUncertaintyPpm);
+  out["jitter_frames"] = j.jitterFrames;
+  out["jitter_ms"] = measure(j.jitterMs);
+  out["jitter_mean_ms"] = measure(j.jitterMeanMs);
+  out["jitter_max_ms"] = measure(j.jitterMaxMs);
+  return out;
+}
+
 }  // namespace
 
 py::dict summaryDict(const velmark::ReportSummary& s) {
@@ -60,6 +79,7 @@ py::dict summaryDict(const velmark::ReportSummary& s) {
   out["inserted"] = s.inserted;
   out["delay_ms"] = distribution(s.delayMs);
   out["offset_ms"] = distribution(s.offsetMs);
+  out["jitter_buffer"] = jitterBuffer(s.jitterBuffer);
   if (!s.withItems) return out;
   out["fs"] = s.fs;
   py::list items;
