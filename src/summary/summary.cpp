@@ -113,31 +113,18 @@ void TimeScaleCounter::settle() {
   for (const auto& [step, n] : counts) {
     if (n > best) {
       best = n;
-      regular_ = step;
+      frame_ = step;
     }
   }
-  if (regular_ == 0) return;
-  // Only the irregular ones stay.
-  std::vector<Step> irregular;
-  for (const Step& s : kept_) {
-    if (s.step == regular_ && s.concealed == 0) {
-      count(s.playStep - static_cast<double>(s.step), regularSum_);
-    } else {
-      irregular.push_back(s);
-    }
-  }
-  kept_ = std::move(irregular);
+  if (frame_ == 0) return;
+  frameMs_ = static_cast<double>(frame_);
+  for (const Step& s : kept_) count(s.playStep - holds(s.step, s.concealed, frame_), sums_);
+  kept_ = {};
 }
 
 void TimeScaleCounter::total(std::int64_t frameMs, JitterBufferFigures& figures) const {
-  // A regular step longer than the whole trace's frame (a trace whose first steps
-  // differ from the rest) is still measured against its own length.
-  Sums sums = regularSum_;
-  const double frame = static_cast<double>(frameMs);
-  for (const Step& s : kept_) {
-    const double holds = static_cast<double>(s.concealed) * frame + std::min(static_cast<double>(s.step), frame);
-    count(s.playStep - holds, sums);
-  }
+  Sums sums = sums_;
+  for (const Step& s : kept_) count(s.playStep - holds(s.step, s.concealed, frameMs), sums);
   figures.accelerated = sums.accelerated;
   figures.stretched = sums.stretched;
   figures.removedMs = sums.removedMs;
@@ -153,6 +140,7 @@ TimelineBins::TimelineBins() {
   dropRatio = std::vector<double>(kBins, 0.0);
   concealed = std::vector<std::uint8_t>(kBins, 0);
   transitLow = std::vector<double>(kBins, inf);
+  transitAt = std::vector<double>(kBins, 0.0);
   jitterHigh = std::vector<double>(kBins, -inf);
 }
 
@@ -177,7 +165,9 @@ std::size_t TimelineBins::binOf(double sinceFirstMs) {
       offsetHigh[b] = std::max(offsetHigh[from], offsetHigh[to]);
       dropRatio[b] = std::max(dropRatio[from], dropRatio[to]);
       concealed[b] = concealed[from] | concealed[to];
-      transitLow[b] = std::min(transitLow[from], transitLow[to]);
+      const std::size_t lower = transitLow[to] < transitLow[from] ? to : from;
+      transitLow[b] = transitLow[lower];
+      transitAt[b] = transitAt[lower];
       jitterHigh[b] = std::max(jitterHigh[from], jitterHigh[to]);
     }
     binMs *= 2;
@@ -195,7 +185,10 @@ void Summarizer::flushBin() {
   binDelayLow_ = binOffsetLow_ = std::numeric_limits<double>::infinity();
   binDelayHigh_ = binOffsetHigh_ = -std::numeric_limits<double>::infinity();
   binDrop_ = 0;
-  bins_.transitLow[bin_] = std::min(bins_.transitLow[bin_], binTransitLow_);
+  if (binTransitLow_ < bins_.transitLow[bin_]) {
+    bins_.transitLow[bin_] = binTransitLow_;
+    bins_.transitAt[bin_] = binTransitAt_;
+  }
   bins_.jitterHigh[bin_] = std::max(bins_.jitterHigh[bin_], binJitterHigh_);
   binTransitLow_ = std::numeric_limits<double>::infinity();
   binJitterHigh_ = -std::numeric_limits<double>::infinity();
@@ -232,7 +225,7 @@ TraceSummary Summarizer::finish(std::int64_t wraps) {
   jb.jitterFrames = transits_;
   jb.jitterMs = transits_ >= 2 ? jitter_ : nan;
   jb.jitterMeanMs = transits_ >= 2 ? jitterSum_ / static_cast<double>(transits_ - 1) : nan;
-  jb.jitterMaxMs = transits_ >= 2 ? jitterMax_ : nan;
+  jb.jitterMaxMs = transits_ >= 2 ? *std::max_element(bins_.jitterHigh.begin(), bins_.jitterHigh.end()) : nan;
   fitDrift(s);
   return s;
 }
@@ -242,21 +235,24 @@ void Summarizer::fitDrift(TraceSummary& s) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   jb.clockDriftPpm = jb.clockDriftUncertaintyPpm = nan;
   bins_.driftResidual.assign(TimelineBins::kBins, nan);
-  const std::vector<detail::LowerHull::Point>& hull = hull_.points();
+  // The lower convex hull of each bin's lowest point: the lower envelope of the
+  // points, to within the drift over a bin (a 2048th of the trace).
+  detail::LowerHull envelope;
+  for (std::size_t b = 0; b < TimelineBins::kBins; ++b) {
+    if (std::isfinite(bins_.transitLow[b])) envelope.add({bins_.transitAt[b], bins_.transitLow[b]});
+  }
+  const std::vector<detail::LowerHull::Point>& hull = envelope.points();
   if (hull.size() < 2) return;
   // A line below every point whose sum of vertical distances to them is least is a
   // hull edge, the one over their mean x: that sum is n times the points' mean y less
   // the line's value at the mean x.
-  const double meanX = xSum_ / static_cast<double>(transits_);
+  const double meanX = sinceSum_ / static_cast<double>(transits_);
   std::size_t k = 1;
   while (k + 1 < hull.size() && hull[k].x < meanX) ++k;
   const double slope = (hull[k].y - hull[k - 1].y) / (hull[k].x - hull[k - 1].x);
   jb.clockDriftPpm = slope * 1e6;
   // The line at a sent time since the first timestamp, as rcvTime - rtpTs.
-  const double since0 = static_cast<double>(x0_ - firstTs_);
-  const auto line = [&](double since) {
-    return static_cast<double>(transit0_) + hull[k].y + slope * (since - since0 - hull[k].x);
-  };
+  const auto line = [&](double since) { return hull[k].y + slope * (since - hull[k].x); };
   for (std::size_t b = 0; b < TimelineBins::kBins; ++b) {
     if (std::isfinite(bins_.transitLow[b])) {
       bins_.driftResidual[b] = bins_.transitLow[b] - line((static_cast<double>(b) + 0.5) * bins_.binMs);

@@ -63,8 +63,9 @@ struct JitterBufferFigures {
   double expandMs = 0.0;           // concealed frames times the frame duration
   double expandPercent = 0.0;      // expandMs of the played duration
   // The slope of rcvTime - rtpTs against rtpTs, in ppm, through the lower envelope:
-  // the edge of the points' lower convex hull that minimises the sum of the vertical
-  // distances to it. Its uncertainty: three standard errors of a line through the
+  // of the lower convex hull of the lowest point in each timeline bin (2048 bins of
+  // sent time), the edge that minimises the sum of the vertical distances of all the
+  // points to it. Its uncertainty: three standard errors of a line through the
   // minima of 64 windows of sent time. NaN without two receive times.
   double clockDriftPpm = 0.0;
   double clockDriftUncertaintyPpm = 0.0;
@@ -126,21 +127,25 @@ inline void StepCounter::add(std::int64_t step, std::uint64_t concealed) {
 }
 
 // Which steps between consecutive timestamped frames were played shorter or longer
-// than they hold, at a frame duration known only at the end. The first kPrefix steps,
-// and after them every step with concealed frames or of another length than the most
-// common of those, are kept whole; the regular ones, nearly all, are only counted.
+// than they hold. The frame duration that decides what a step holds is known only at
+// the end: the first kPrefix steps are kept whole until then, or until there are that
+// many, when their most common step becomes the frame duration that every step after
+// is counted against, with no memory per step. (A trace whose first 4096 steps are
+// not mostly its frame is no trace a jitter buffer plays.)
 class TimeScaleCounter {
  public:
   static constexpr double kToleranceMs = 0.001;
   void add(std::int64_t step, std::uint64_t concealed, double playStep) {
-    if (regular_ != 0 && step == regular_ && concealed == 0) {
-      count(playStep - static_cast<double>(step), regularSum_);
+    if (concealed == 0 && step == frame_) {
+      count(playStep - frameMs_, sums_);
+    } else if (frame_ != 0) {
+      count(playStep - holds(step, concealed, frame_), sums_);
     } else {
       kept_.push_back({step, concealed, playStep});
-      if (regular_ == 0 && kept_.size() == kPrefix) settle();
+      if (kept_.size() == kPrefix) settle();
     }
   }
-  // The counts and times at frame duration `frameMs`.
+  // The counts and times, steps kept counted at frame duration `frameMs`.
   void total(std::int64_t frameMs, JitterBufferFigures& figures) const;
 
  private:
@@ -153,6 +158,10 @@ class TimeScaleCounter {
     std::uint64_t concealed;
     double playStep;
   };
+  // The play-out time of the step's concealed frames and of its frame.
+  static double holds(std::int64_t step, std::uint64_t concealed, std::int64_t frame) {
+    return static_cast<double>(concealed) * static_cast<double>(frame) + static_cast<double>(std::min(step, frame));
+  }
   static void count(double change, Sums& sums) {
     if (change >= kToleranceMs) {
       ++sums.stretched;
@@ -164,8 +173,9 @@ class TimeScaleCounter {
   }
   void settle();
   static constexpr std::size_t kPrefix = 4096;
-  std::int64_t regular_ = 0;  // the most common step of the first kPrefix; 0 before
-  Sums regularSum_;  // the regular steps, against their own length
+  std::int64_t frame_ = 0;  // the most common step of the first kPrefix; 0 before
+  double frameMs_ = 0.0;    // the same
+  Sums sums_;
   std::vector<Step> kept_;
 };
 
@@ -240,9 +250,10 @@ struct TimelineBins {
   // exactly when that reaches the frame duration.
   std::vector<double> dropRatio;
   std::vector<std::uint8_t> concealed;
-  // Per bin the lowest rcvTime - rtpTs, the highest RFC 3550 jitter, and (after
-  // finish) the lowest rcvTime - rtpTs less the fitted drift line at the bin's middle.
-  std::vector<double> transitLow, jitterHigh, driftResidual;
+  // Per bin the lowest rcvTime - rtpTs and the sent time (since the first timestamp)
+  // of its frame, the highest RFC 3550 jitter, and (after finish) the lowest
+  // rcvTime - rtpTs less the fitted drift line at the bin's middle.
+  std::vector<double> transitLow, transitAt, jitterHigh, driftResidual;
   TimelineBins();
   // The bin of a sent time since the first timestamp (not below 0), widening them
   // when it lies beyond the last.
@@ -286,13 +297,12 @@ class Summarizer {
   double binOffsetLow_ = std::numeric_limits<double>::infinity(), binOffsetHigh_ = -binOffsetLow_;
   double binDrop_ = 0.0;
   double binTransitLow_ = std::numeric_limits<double>::infinity(), binJitterHigh_ = -binTransitLow_;
+  double binTransitAt_ = 0.0;
   detail::TimeScaleCounter scaling_;
-  detail::LowerHull hull_;
   bool haveTransit_ = false;
-  std::int64_t transit0_ = 0, x0_ = 0;  // the first rcvTime - rtpTs and its rtpTs
   std::int64_t lastTransit_ = 0;
-  double xSum_ = 0.0;  // rtpTs - x0_ summed over the points
-  double jitter_ = 0.0, jitterSum_ = 0.0, jitterMax_ = 0.0;
+  double sinceSum_ = 0.0;  // the sent times since the first timestamp of the frames with a receive time
+  double jitter_ = 0.0, jitterSum_ = 0.0;
   std::uint64_t transits_ = 0;
   void fitDrift(TraceSummary& s);
   std::int64_t lastStep_ = 0;  // the last step after which no frame was concealed...
@@ -354,21 +364,20 @@ inline void Summarizer::step(const TraceEntry& entry) {
       const std::int64_t transit = entry.rcvTime - entry.rtpTs;
       if (!haveTransit_) {
         haveTransit_ = true;
-        transit0_ = lastTransit_ = transit;
-        x0_ = entry.rtpTs;
       } else {
         const std::int64_t d = transit - lastTransit_;
         jitter_ += (static_cast<double>(d < 0 ? -d : d) - jitter_) / 16.0;
         jitterSum_ += jitter_;
-        jitterMax_ = std::max(jitterMax_, jitter_);
-        binJitterHigh_ = std::max(binJitterHigh_, jitter_);
-        lastTransit_ = transit;
+        binJitterHigh_ = std::max(binJitterHigh_, jitter_);  // the bins give the maximum
       }
+      lastTransit_ = transit;
       ++transits_;
-      const double x = static_cast<double>(entry.rtpTs - x0_);
-      xSum_ += x;
-      hull_.add({x, static_cast<double>(transit - transit0_)});
-      binTransitLow_ = std::min(binTransitLow_, static_cast<double>(transit));
+      sinceSum_ += since;
+      // The drift is fitted at the end through the lowest point of each bin.
+      if (static_cast<double>(transit) < binTransitLow_) {
+        binTransitLow_ = static_cast<double>(transit);
+        binTransitAt_ = since;
+      }
     }
   }
   if (entry.rcvTime >= 0) {
