@@ -121,7 +121,7 @@ TEST_F(Report, SummaryOfTheExample) {
             "concealment (expand)        60.000 ms (0.50 % of play-out)\n"
             "jitter-buffer delay (ms)    min 15.000  mean 36.340  p50 36.000  p95 57.000  p99 60.000  max 60.000\n"
             "play-out offset (ms)        min 0.000  mean 8.342  p50 0.000  p95 20.000  p99 20.000  max 20.000\n"
-            "clock drift                 0.0 ppm +- 1023.9\n"
+            "clock drift                 0.0 ppm +- 682.6\n"
             "RFC 3550 jitter (ms)        last 7.962  mean 8.746  max 12.153  (played frames only)\n"
             "\n"
             "items at 16000 Hz\n"

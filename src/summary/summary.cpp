@@ -310,7 +310,8 @@ void Summarizer::fitDrift(TraceSummary& s) {
   // drift read back stays within this.
   std::vector<double> sorted = residuals;
   std::sort(sorted.begin(), sorted.end());
-  const double wander = sorted[sorted.size() * 9 / 10] - sorted[sorted.size() / 10];
+  // (Receive times in whole ms move each minimum by up to 1 ms: that is no wander.)
+  const double wander = std::max(0.0, sorted[sorted.size() * 9 / 10] - sorted[sorted.size() / 10] - 1.0);
   const double span = xs.back() - xs.front();
   if (sxx > 0 && span > 0) {
     jb.clockDriftUncertaintyPpm = std::max(3.0 * scatter / std::sqrt(sxx) * fewer, wander / (span / 4)) * 1e6;
