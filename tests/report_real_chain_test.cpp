@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "real_chain.hpp"
 #include "tool_fixture.hpp"
