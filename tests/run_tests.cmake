@@ -1,7 +1,9 @@
-# velmark-run's tests: the conditions file's reader, and whole runs of the built
+# velmark-run's tests: the conditions file's reader, one condition's steps, and whole runs of the built
 # programs against the same steps by hand (run_test.cpp).
-add_executable(velmark_run_unit_tests ${PROJECT_SOURCE_DIR}/src/run/conditions_test.cpp)
-target_link_libraries(velmark_run_unit_tests PRIVATE velmark_run_core GTest::gtest_main)
+add_executable(velmark_run_unit_tests ${PROJECT_SOURCE_DIR}/src/run/conditions_test.cpp
+                                      ${PROJECT_SOURCE_DIR}/src/run/condition_run_test.cpp)
+target_link_libraries(velmark_run_unit_tests PRIVATE velmark_run_core velmark_test_support GTest::gtest_main)
+target_compile_definitions(velmark_run_unit_tests PRIVATE VELMARK_EXAMPLES="${PROJECT_SOURCE_DIR}/examples")
 velmark_unit_tests(velmark_run_unit_tests run_unit)
 
 # The whole-program tests write their audio through libsndfile, as velmark-cut's do.

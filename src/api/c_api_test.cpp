@@ -26,19 +26,28 @@ struct OpenTrace {
 TEST(CInterface, AMissingFileAndAnInvalidTraceHaveCodesOfTheirOwn) {
   Scratch scratch;
   const auto traces = apitest::writeUnreadableTraces(scratch);
-  const struct {
+  struct Case {
     std::string path;
     velmark_error code;
     std::string messages;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {traces.missing, VELMARK_ERROR_CANNOT_OPEN,
        "Failed to open jbmTraceFile: " + traces.missing + "\nFailed to parse jbmTraceFile: " + traces.missing + "\n"},
+      {traces.folder, VELMARK_ERROR_CANNOT_OPEN,
+       "Failed to open jbmTraceFile: " + traces.folder + "\nFailed to parse jbmTraceFile: " + traces.folder + "\n"},
       {traces.few, VELMARK_ERROR_INVALID_TRACE,
        "jbmTraceFile not valid, contains too few entries\nFailed to parse jbmTraceFile: " + traces.few + "\n"},
       {traces.back, VELMARK_ERROR_INVALID_TRACE,
        "Error in JBM trace file at line 3: playTime not strictly increasing\nFailed to validate jbmTraceFile: " +
            traces.back + "\n"},
   };
+  if (apitest::kReadFails != nullptr) {
+    const std::string unreadable = apitest::kReadFails;
+    cases.push_back({unreadable, VELMARK_ERROR_READ,
+                     "Failed to read jbmTraceFile: " + unreadable + "\nFailed to parse jbmTraceFile: " + unreadable +
+                         "\n"});
+  }
   for (const auto& c : cases) {
     EXPECT_EQ(velmark_trace_open(c.path.c_str()), nullptr) << c.path;
     EXPECT_EQ(velmark_last_error_code(), c.code) << c.path;
@@ -47,7 +56,29 @@ TEST(CInterface, AMissingFileAndAnInvalidTraceHaveCodesOfTheirOwn) {
   // A success leaves the last failure as it was.
   OpenTrace good(scratch.write("t.txt", apitest::steadyTraceText(10)));
   ASSERT_NE(good.trace, nullptr);
-  EXPECT_EQ(velmark_last_error_code(), VELMARK_ERROR_INVALID_TRACE);
+  EXPECT_EQ(velmark_last_error_code(), cases.back().code);
+}
+
+TEST(CInterface, AnItemThatCannotBeMappedHasItsCode) {
+  Scratch scratch;
+  OpenTrace open(scratch.write("t.txt", apitest::steadyTraceText(401)));
+  ASSERT_NE(open.trace, nullptr);
+  const struct {
+    double start;
+    double length;
+    std::string messages;
+  } cases[] = {
+      {1e9, 1, "Invalid item start position specified: 62500\n"},
+      {48000, -1e6, "Mapped item out of range: start=49600.000000 n=-1000000.000000\n"},
+  };
+  for (const auto& c : cases) {
+    uint64_t start = 7;
+    uint64_t n = 7;
+    EXPECT_EQ(velmark_map_item(open.trace, 16000, c.start, c.length, &start, &n), -1) << c.start;
+    EXPECT_EQ(velmark_last_error_code(), VELMARK_ERROR_INVALID_ITEM) << c.start;
+    EXPECT_EQ(velmark_last_error(), c.messages);
+    EXPECT_EQ(start, 7u);
+  }
 }
 
 TEST(CInterface, EachItemsStatusSaysWhetherItWasMapped) {
@@ -164,15 +195,24 @@ TEST(CInterface, RewritesAsVelmarkFileDoes) {
             "astrip -sample -start 1600 -n 16000 in.raw one.raw\nastrip -sample -start 65600 -n 64000 in.raw two.raw\n");
 
   const std::string missing = scratch.path("none.txt");
+  const std::string folder = scratch.path("folder");
+  std::filesystem::create_directory(folder);
   const std::string bad = scratch.write("bad.txt", "a b c 0 e 16000 x y\na b c 1e9 e 1 x y\n");
-  const struct {
+  const std::string failed = "Failed to process undo_concat file!\n";
+  struct Case {
     std::string input;
     std::string output;
     velmark_error code;
     std::string messages;
-  } cases[] = {
-      {missing, out, VELMARK_ERROR_CANNOT_OPEN,
-       "Failed to read undo_concat input file:" + missing + "\nFailed to process undo_concat file!\n"},
+  };
+  std::vector<Case> cases = {
+      {missing, out, VELMARK_ERROR_CANNOT_OPEN, "Failed to read undo_concat input file:" + missing + "\n" + failed},
+      {folder, out, VELMARK_ERROR_CANNOT_OPEN, "Failed to read undo_concat input file:" + folder + "\n" + failed},
+      {items, out + "/", VELMARK_ERROR_CANNOT_WRITE, "Failed to read undo_concat output file:" + out + "/\n" + failed},
+      {items, "/dev/full", VELMARK_ERROR_CANNOT_WRITE, "Failed to write undo_concat output file:/dev/full\n" + failed},
+      {bad, "/dev/full", VELMARK_ERROR_CANNOT_WRITE,
+       "Invalid item start position specified: 62500\nFailed to write undo_concat output file:/dev/full\n"
+       "Failed to map position for item in line 2: s=1000000000.000000 m=1.000000\n" + failed},
       {items, tracePath, VELMARK_ERROR_INVALID_ARGUMENT,
        "undo_concat output file is an input file:" + tracePath + "\nFailed to process undo_concat file!\n"},
       {items, scratch.path("no/out.txt"), VELMARK_ERROR_CANNOT_WRITE,
@@ -181,12 +221,18 @@ TEST(CInterface, RewritesAsVelmarkFileDoes) {
        "Invalid item start position specified: 62500\nFailed to map position for item in line 2: "
        "s=1000000000.000000 m=1.000000\nFailed to process undo_concat file!\n"},
   };
+  if (apitest::kReadFails != nullptr) {
+    const std::string unreadable = apitest::kReadFails;
+    cases.insert(cases.begin(), {unreadable, out, VELMARK_ERROR_READ,
+                                 "Failed to read undo_concat input file:" + unreadable + "\n" + failed});
+  }
   for (const auto& c : cases) {
     EXPECT_EQ(velmark_rewrite_segments(open.trace, 16000, c.input.c_str(), c.output.c_str()), -1) << c.input;
     EXPECT_EQ(velmark_last_error_code(), c.code) << c.input;
     EXPECT_EQ(velmark_last_error(), c.messages);
   }
-  EXPECT_EQ(apitest::readAll(out), "astrip -sample -start 1600 -n 16000 x y\n");  // the lines before the failure
+  // The last case's: the lines before the failure.
+  EXPECT_EQ(apitest::readAll(out), "astrip -sample -start 1600 -n 16000 x y\n");
 }
 
 TEST(CInterface, WhatCanBeCheckedCheaplyFailsWithAMessage) {

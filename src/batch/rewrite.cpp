@@ -68,10 +68,10 @@ bool writeItemLines(std::FILE* output, std::string_view outputPath, std::string_
   const bool flushed = writer.flush();
   switch (items.end) {
     case Items::End::ReadFailed:
-      writeFixedMessage("Failed to read undo_concat input file:", inputPath);
+      writeFixedMessage(FailureKind::readError, "Failed to read undo_concat input file:", inputPath);
       return false;
     case Items::End::OutOfMemory:
-      writeFixedMessage("Out of memory reading undo_concat input file:", inputPath);
+      writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", inputPath);
       return false;
     case Items::End::Complete:
       break;
@@ -88,13 +88,24 @@ bool rewriteSegmentStream(std::FILE* input, std::string_view inputPath, std::FIL
     walkTrace(trace, walks);
     return writeItemLines(output, outputPath, inputPath, items, walks, Fs);
   } catch (const std::bad_alloc&) {
-    writeFixedMessage("Out of memory reading undo_concat input file:", inputPath);
+    writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", inputPath);
     return false;
   }
 }
 
-BatchEnd rewriteSegmentFiles(const std::string& undoConcatPath, const std::string& undoConcatTrimPath,
-                             std::uint32_t Fs, const BatchTrace& trace) {
+namespace {
+
+// Where a batch run writes its lines: the file at `path`, created or emptied beside
+// the input once the trace is good; or, when `stream` is set, a stream that the caller
+// opened (flushed here, closed by the caller). `shown` names it in messages.
+struct BatchOutput {
+  const std::string* path = nullptr;
+  std::FILE* stream = nullptr;
+  std::string_view shown;
+};
+
+BatchEnd rewriteInto(const std::string& undoConcatPath, const BatchOutput& out, std::uint32_t Fs,
+                     const BatchTrace& trace) {
   try {
     const FilePtr input = openForReading(undoConcatPath);
     MappingWalks walks(Fs);
@@ -110,17 +121,38 @@ BatchEnd rewriteSegmentFiles(const std::string& undoConcatPath, const std::strin
         break;
     }
     if (!input) {
-      writeFixedMessage("Failed to read undo_concat input file:", undoConcatPath);
+      writeFixedMessage(FailureKind::cannotOpen, "Failed to read undo_concat input file:", undoConcatPath);
       return BatchEnd::Failed;
     }
-    OutputFile output = openOutputBeside(input.get(), undoConcatTrimPath, trace.path);
+    if (out.stream != nullptr) {
+      const bool written = writeItemLines(out.stream, out.shown, undoConcatPath, items, walks, Fs);
+      // Data can still be lost when it is flushed; that must not pass as success.
+      if (written && std::fflush(out.stream) != 0) {
+        writeFixedMessage(FailureKind::cannotWrite, "Failed to write undo_concat output file:", out.shown);
+        return BatchEnd::Failed;
+      }
+      return written ? BatchEnd::Done : BatchEnd::Failed;
+    }
+    OutputFile output = openOutputBeside(input.get(), *out.path, trace.path);
     if (!output) return BatchEnd::Failed;
-    const bool written = writeItemLines(output.file.get(), undoConcatTrimPath, undoConcatPath, items, walks, Fs);
-    return closeOutput(std::move(output), written, undoConcatTrimPath) ? BatchEnd::Done : BatchEnd::Failed;
+    const bool written = writeItemLines(output.file.get(), out.shown, undoConcatPath, items, walks, Fs);
+    return closeOutput(std::move(output), written, out.shown) ? BatchEnd::Done : BatchEnd::Failed;
   } catch (const std::bad_alloc&) {
-    writeFixedMessage("Out of memory reading undo_concat input file:", undoConcatPath);
+    writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", undoConcatPath);
     return BatchEnd::Failed;
   }
+}
+
+}  // namespace
+
+BatchEnd rewriteSegmentFiles(const std::string& undoConcatPath, const std::string& undoConcatTrimPath,
+                             std::uint32_t Fs, const BatchTrace& trace) {
+  return rewriteInto(undoConcatPath, BatchOutput{&undoConcatTrimPath, nullptr, undoConcatTrimPath}, Fs, trace);
+}
+
+BatchEnd rewriteSegmentFileInto(const std::string& undoConcatPath, std::FILE* output, std::string_view outputShown,
+                                std::uint32_t Fs, const BatchTrace& trace) {
+  return rewriteInto(undoConcatPath, BatchOutput{nullptr, output, outputShown}, Fs, trace);
 }
 
 bool rewriteSegmentFile(const std::string& undoConcatPath, const std::string& undoConcatTrimPath,

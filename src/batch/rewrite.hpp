@@ -74,7 +74,7 @@ TraceWalk walkTraceHoldingItems(std::FILE* trace, const std::string& tracePath, 
       traceOutOfMemory(tracePath);
       return TraceWalk::TraceFailed;
     }
-    writeFixedMessage("Out of memory reading undo_concat input file:", inputPath);
+    writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", inputPath);
     return TraceWalk::ItemsOutOfMemory;
   }
 }
@@ -115,6 +115,12 @@ enum class BatchEnd {
 // files are closed before it returns; a failed close of the output is a failure.
 BatchEnd rewriteSegmentFiles(const std::string& undoConcatPath, const std::string& undoConcatTrimPath,
                              std::uint32_t Fs, const BatchTrace& trace);
+
+// The same driver into `output`, a new file that the caller created in a folder it
+// opened (velmark-run's trim.txt): the lines are written and flushed, the stream is
+// left open. `outputShown` names it in messages.
+BatchEnd rewriteSegmentFileInto(const std::string& undoConcatPath, std::FILE* output, std::string_view outputShown,
+                                std::uint32_t Fs, const BatchTrace& trace);
 
 // rewriteSegmentFiles over a validated stored trace (named by `tracePath`, when
 // given); true when it is done.

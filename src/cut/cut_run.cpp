@@ -97,6 +97,7 @@ void cutItem(Run& run, AudioReader& reader, unsigned mode, const TrimItem& item,
   programs::PendingFile pending(place.folder, place.name, mode);
   if (pending.file() == nullptr) {
     if (interruptRequested()) run.interrupted = true;
+    result.writeFailed = true;
     return fail(result, "cannot create a file beside " + item.out + ": " + programs::systemReason(pending.error()));
   }
   std::string error;
@@ -126,6 +127,7 @@ void cutItem(Run& run, AudioReader& reader, unsigned mode, const TrimItem& item,
   const auto reasonOf = [](int why) { return why != 0 ? ": " + programs::systemReason(why) : std::string(); };
   if (end == CopyEnd::ReadFailed) return fail(result, "cannot read " + item.in + reasonOf(copyReason));
   if (!error.empty()) return fail(result, error + " for " + item.out);
+  result.writeFailed = true;
   if (placed == programs::PendingFile::End::PlaceFailed) {
     return fail(result, "cannot put " + item.out + " in place" + reasonOf(pending.error()));
   }
@@ -306,7 +308,10 @@ std::string folderShown(const std::string& path) { return path == "." ? "the cur
 CutOutcome cutItems(const CutOptions& options) {
   std::vector<TrimItem> items;
   std::string error;
-  if (!readTrimFile(options.trimFile, items, error)) return startFailure(error);
+  if (!(options.trimStream != nullptr ? readTrimStream(options.trimStream, options.trimFile, items, error)
+                                       : readTrimFile(options.trimFile, items, error))) {
+    return startFailure(error);
+  }
   if (interruptRequested()) return interruptedAtStart();  // an empty trim file from a pipe, say
   if (!options.decoded.empty()) {
     for (TrimItem& item : items) item.in = options.decoded;
@@ -348,7 +353,9 @@ CutOutcome cutItems(const CutOptions& options) {
   OutputBase output{{}, folderShown(options.into), options.allowAnyPath};
   Folder from;
   int reason = 0;
-  if (!openFolder(options.into, output.folder, reason)) {
+  if (options.intoFolder.state != nullptr) {
+    output.folder = options.intoFolder;
+  } else if (!openFolder(options.into, output.folder, reason)) {
     return startFailure("cannot write into " + options.into + ": " + programs::systemReason(reason));
   }
   if (!openFolder(options.from, from, reason)) {
@@ -357,7 +364,11 @@ CutOutcome cutItems(const CutOptions& options) {
 
   // Every file that the run reads is kept from being written over.
   InputFiles guarded;
-  guarded.add(options.trimFile, "the trim file");
+  if (options.trimStream != nullptr) {
+    guarded.add(options.trimStream, "the trim file");
+  } else {
+    guarded.add(options.trimFile, "the trim file");
+  }
   if (options.verify) {
     guarded.add(options.sent, "the sent file");
     guarded.add(options.sentItems, "the --sent-items file");

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "render.hpp"
-#include "summary/json.hpp"
+#include "json/json.hpp"
 #include "trace/diagnostics.hpp"
 
 namespace velmark::report {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "render.hpp"
-#include "summary/json.hpp"
+#include "json/json.hpp"
 #include "trace/diagnostics.hpp"
 
 namespace velmark::report {

@@ -1,20 +1,25 @@
 #include "condition_run.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
+#include <map>
+#include <memory>
 #include <new>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <utility>
 
-#include "cli/batch_mode.hpp"
+#include "batch/rewrite.hpp"
 #include "cut/audio_file.hpp"
 #include "cut/cut_run.hpp"
+#include "platform/folders.hpp"
+#include "programs/system_reason.hpp"
 #include "programs/whole_file.hpp"
 #include "report/render.hpp"
-#include "summary/json.hpp"
-#include "summary/report_json.hpp"
+#include "json/json.hpp"
 #include "summary/report.hpp"
 #include "trace/diagnostics.hpp"
 #include "trace/mapping.hpp"
@@ -22,11 +27,7 @@
 namespace velmark::run {
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string number(double value) { return summary::jsonNumber(value); }
+std::string number(double value) { return jsonNumber(value); }
 // To the microsecond: the page needs no more, and stays small.
 std::string rounded(double value) { return number(std::round(value * 1000.0) / 1000.0); }
 
@@ -80,7 +81,7 @@ std::string messageArray(const std::string& messages) {
   for (std::size_t from = 0; from < messages.size();) {
     std::size_t end = messages.find('\n', from);
     if (end == std::string::npos) end = messages.size();
-    out += (out.size() > 1 ? ", " : "") + summary::jsonString(messages.substr(from, end - from));
+    out += (out.size() > 1 ? ", " : "") + jsonString(messages.substr(from, end - from));
     from = end + 1;
   }
   return out + "]";
@@ -152,9 +153,9 @@ std::string entryJson(const Condition& c, const EntryParts& p) {
   const bool figures = r && r->traceValid;
   const summary::TraceSummary& s = figures ? r->summary : summary::TraceSummary{};
   const auto figure = [&](const std::string& text) { return figures ? text : std::string("null"); };
-  std::string e = "{\"label\": " + summary::jsonString(c.label) + ", \"verdict\": \"" + verdictName(p.verdict) +
+  std::string e = "{\"label\": " + jsonString(c.label) + ", \"verdict\": \"" + verdictName(p.verdict) +
                   "\", \"line\": \"" + p.line + "\"";
-  e += ", \"check\": " + (r ? summary::jsonString(r->verdict.word()) : std::string("null"));
+  e += ", \"check\": " + (r ? jsonString(r->verdict.word()) : std::string("null"));
   e += std::string(", \"report_html\": ") + (p.checked ? "true" : "false") + ", \"cut_json\": " + (p.cutDone ? "true" : "false");
   e += ", \"frames\": " + figure(std::to_string(s.frames));
   e += ", \"concealed_percent\": " +
@@ -215,9 +216,9 @@ std::string entryJson(const Condition& c, const EntryParts& p) {
   std::string cutWhy;   // a finding of the whole cut says more than one of an item
   std::string itemWhy;
   for (const summary::Finding& f : checkFindings) {
-    findings += std::string(findings.empty() ? "" : ", ") + "{\"from\": \"check\", \"id\": " + summary::jsonString(f.id) +
+    findings += std::string(findings.empty() ? "" : ", ") + "{\"from\": \"check\", \"id\": " + jsonString(f.id) +
                 ", \"severity\": \"" + summary::severityName(f.severity) + "\", \"item\": " +
-                (f.item == 0 ? "null" : std::to_string(f.item)) + ", \"message\": " + summary::jsonString(f.message) + "}";
+                (f.item == 0 ? "null" : std::to_string(f.item)) + ", \"message\": " + jsonString(f.message) + "}";
   }
   for (std::size_t k = 0; cutOutcome && k < cutOutcome->results.size(); ++k) {
     const cut::ItemResult& result = cutOutcome->results[k];
@@ -228,13 +229,13 @@ std::string entryJson(const Condition& c, const EntryParts& p) {
     const std::string shown = shownPaths(message, p.folder, p.shownFolder);
     findings += std::string(findings.empty() ? "" : ", ") + "{\"from\": \"cut\", \"id\": \"item-" +
                 cut::statusName(result.status) + "\", \"severity\": \"error\", \"item\": " + std::to_string(k + 1) +
-                ", \"message\": " + summary::jsonString(shown) + "}";
+                ", \"message\": " + jsonString(shown) + "}";
     if (itemWhy.empty()) itemWhy = findingWords(std::string("item-") + cut::statusName(result.status), k + 1, shown);
   }
   for (std::size_t k = 0; cutOutcome && k < cutOutcome->verdict.findings.size(); ++k) {
     const cut::RunFinding& f = cutOutcome->verdict.findings[k];
-    findings += std::string(findings.empty() ? "" : ", ") + "{\"from\": \"cut\", \"id\": " + summary::jsonString(f.id) +
-                ", \"severity\": \"error\", \"item\": null, \"message\": " + summary::jsonString(f.message) + "}";
+    findings += std::string(findings.empty() ? "" : ", ") + "{\"from\": \"cut\", \"id\": " + jsonString(f.id) +
+                ", \"severity\": \"error\", \"item\": null, \"message\": " + jsonString(f.message) + "}";
     if (cutWhy.empty()) cutWhy = findingWords(f.id, 0, f.message);
   }
   if (p.verdict != Verdict::Ok) {
@@ -245,18 +246,18 @@ std::string entryJson(const Condition& c, const EntryParts& p) {
     if (why.empty()) why = p.messages.substr(0, p.messages.find('\n'));
     if (why.empty()) why = p.line;
   }
-  e += ", \"why\": " + (why.empty() ? std::string("null") : summary::jsonString(why));
+  e += ", \"why\": " + (why.empty() ? std::string("null") : jsonString(why));
   e += ", \"notes\": " + std::to_string(notes) + ", \"worst_note\": " +
-       (worstNote ? summary::jsonString(findingWords(worstNote->id, worstNote->item, worstNote->message)) : std::string("null"));
+       (worstNote ? jsonString(findingWords(worstNote->id, worstNote->item, worstNote->message)) : std::string("null"));
   e += ", \"messages\": " + messageArray(p.messages);
   e += ", \"findings\": [" + findings;
   e += "], \"items\": [";
   for (std::size_t k = 0; k < itemCount; ++k) {
     const summary::ItemReport& item = r->items[k];
     const cut::ItemResult* result = cutResult(cutOutcome, k);
-    e += std::string(k == 0 ? "" : ", ") + "{\"out\": " + summary::jsonString(item.second) + ", \"length_change_ms\": " +
+    e += std::string(k == 0 ? "" : ", ") + "{\"out\": " + jsonString(item.second) + ", \"length_change_ms\": " +
          (item.mapped ? rounded((static_cast<double>(item.samples.length) - item.length) * 1000.0 / c.Fs) : "null") +
-         ", \"cut\": " + (result == nullptr ? std::string("null") : summary::jsonString(cut::statusName(result->status))) +
+         ", \"cut\": " + (result == nullptr ? std::string("null") : jsonString(cut::statusName(result->status))) +
          ", \"flagged\": " + (p.flagged[k] ? "true" : "false") + "}";
   }
   e += "], \"delay_cdf_ms\": " + (figures ? delayCdf(*r) : std::string("null")) + "}";
@@ -275,24 +276,45 @@ const char* verdictName(Verdict verdict) {
   return "";
 }
 
-ConditionOutcome runCondition(const Condition& c, const StepOptions& options, const std::string& folder,
+ConditionOutcome runCondition(const Condition& c, const StepOptions& options, const Folder& folder,
                               const std::string& shownFolder) {
   ConditionOutcome outcome;
   std::string messages;
-  const DiagnosticSink keep = [&messages](std::string_view text) { messages += text; };
+  const DiagnosticSink keep = [&messages](FailureKind, std::string_view text) { messages += text; };
   const DiagnosticScope scope(keep);
-  const std::string fsText = std::to_string(c.Fs);
+  // What velmark-run writes itself; a failure of it is a failure of writing.
+  const auto write = [&](const std::string& name, std::string_view text) {
+    int error = 0;
+    if (programs::writeNewFile(folder, name, text, error)) return true;
+    messages += "velmark-run: cannot write " + shownFolder + "/" + name + ": " + programs::systemReason(error) + "\n";
+    outcome.writeFailed = true;
+    return false;
+  };
 
-  // Map: velmark -file.
-  const std::string trimPath = folder + "/trim.txt";
+  // Map: velmark -file, the library's one batch driver, into a trim file created in
+  // the opened folder and kept open for the cut.
+  const std::string trimShown = shownFolder + "/trim.txt";
   bool mapped = false;
-  try {
-    mapped = runBatchMode(fsText.c_str(), c.trace.c_str(), c.items.c_str(), trimPath.c_str()) == 0;
-  } catch (const std::bad_alloc&) {
-    messages += "velmark-run: out of memory mapping the items\n";
+  int error = 0;
+  std::FILE* trim = createInFolder(folder, "trim.txt", 0666 & ~creationMask(), error);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> trimFile(trim, [](std::FILE* f) { return f ? std::fclose(f) : 0; });
+  if (trim == nullptr) {
+    messages += "velmark-run: cannot create " + trimShown + ": " + programs::systemReason(error) + "\n";
+    outcome.writeFailed = true;
+  } else {
+    const BatchEnd end = rewriteSegmentFileInto(c.items, trim, trimShown, c.Fs, BatchTrace{nullptr, c.trace});
+    mapped = end == BatchEnd::Done;
+    if (std::ferror(trim)) outcome.writeFailed = true;
+    // velmark -file's summary line; the trace's own messages end with theirs.
+    if (end == BatchEnd::Failed) writeFixedMessage(FailureKind::continued, "Failed to process undo_concat file!");
   }
   // A failed rewriting leaves the lines before its failure: no half trim file stays.
-  if (!mapped) std::remove(trimPath.c_str());
+  // Closed first: Windows removes no file that is open.
+  if (trim != nullptr && !mapped) {
+    trimFile.reset();
+    trim = nullptr;
+    removeInFolder(folder, "trim.txt");
+  }
 
   // Check: velmark-report --json (and --html).
   bool checked = false;
@@ -303,9 +325,7 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
       r = summary::buildReport(c.trace, summary::ReportOptions{c.Fs, &items, options.rules});
       messages += r->traceMessages;
       checked = r->traceValid;
-      if (!programs::writeNewFile(folder + "/report.json", summary::reportJson(*r)) ||
-          (r->traceValid && !programs::writeNewFile(folder + "/report.html", report::htmlPage(*r)))) {
-        messages += "velmark-run: cannot write the report into " + folder + "\n";
+      if (!write("report.json", reportJson(*r)) || (r->traceValid && !write("report.html", report::htmlPage(*r)))) {
         checked = false;
       }
     }
@@ -315,14 +335,16 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
   }
   if (!mapped && r) messages += mapContext(*r);
 
-  // Cut and verify: velmark-cut --json.
+  // Cut and verify: velmark-cut --json, into the items folder made in the opened
+  // folder and opened without following links.
   const bool cutAsked = !c.decoded.empty();
   bool cutDone = false;
   std::optional<cut::CutOutcome> cutOutcome;
   if (cutAsked && mapped) {
     cut::CutOptions cutOptions;
-    cutOptions.trimFile = trimPath;
-    cutOptions.into = folder + "/items";
+    cutOptions.trimFile = trimShown;
+    cutOptions.trimStream = trim;
+    cutOptions.into = shownFolder + "/items";
     if (!c.format.empty()) cutOptions.raw = cut::RawFormat{*cut::rawEncodingNamed(c.format), c.channels == 0 ? 1 : c.channels};
     cutOptions.Fs = c.Fs;
     cutOptions.json = true;
@@ -332,25 +354,23 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
     cutOptions.sentItems = cutOptions.verify ? c.items : std::string();
     cutOptions.trace = cutOptions.verify ? c.trace : std::string();
     cutOptions.decoded = c.decoded;
-    std::error_code error;
     try {
-      if (!fs::create_directory(pathOf(cutOptions.into), error)) {
-        messages += "velmark-run: cannot create " + cutOptions.into + "\n";
+      std::rewind(trim);
+      if (!createSubfolder(folder, "items", error) || !openSubfolder(folder, "items", false, cutOptions.intoFolder, error)) {
+        messages += "velmark-run: cannot create " + cutOptions.into + ": " + programs::systemReason(error) + "\n";
+        outcome.writeFailed = true;
       } else {
         cutOutcome = cut::cutItems(cutOptions);
         messages += cutOutcome->messages;
         outcome.interrupted = cutOutcome->interrupted;
-        if (!cutOutcome->shown.empty() && !programs::writeNewFile(folder + "/cut.json", cutOutcome->shown)) {
-          messages += "velmark-run: cannot write " + folder + "/cut.json\n";
-        } else {
-          cutDone = !cutOutcome->shown.empty();
-        }
+        for (const cut::ItemResult& result : cutOutcome->results) outcome.writeFailed = outcome.writeFailed || result.writeFailed;
+        cutDone = !cutOutcome->shown.empty() && write("cut.json", cutOutcome->shown);
       }
     } catch (const std::bad_alloc&) {
       messages += "velmark-run: out of memory cutting the items\n";
     }
   }
-  outcome.messages = shownPaths(messages, folder, shownFolder);
+  outcome.messages = shownPaths(messages, shownFolder, shownFolder);
 
   // The judgement: a step that failed, then the check's verdict and the cut's items.
   bool itemFailed = false;
@@ -398,26 +418,176 @@ ConditionOutcome runCondition(const Condition& c, const StepOptions& options, co
   outcome.line = line;
 
   outcome.entry = entryJson(c, EntryParts{outcome.verdict, line, outcome.messages, r ? &*r : nullptr,
-                                          cutOutcome ? &*cutOutcome : nullptr, checked, cutDone, flagged, folder,
+                                          cutOutcome ? &*cutOutcome : nullptr, checked, cutDone, flagged, shownFolder,
                                           shownFolder, &options.rules.limits});
   return outcome;
 }
 
-bool readEntryHead(const std::string& text, std::string& label, Verdict& verdict, std::string& line) {
-  // {"label": "L", "verdict": "V", "line": "T", ... as written above; none of the three holds a quote.
-  const auto field = [&](std::size_t& at, const std::string& key, std::string& value) {
-    const std::string start = (at == 0 ? "{\"" : ", \"") + key + "\": \"";
-    if (text.compare(at, start.size(), start) != 0) return false;
-    const std::size_t end = text.find('"', at + start.size());
-    if (end == std::string::npos) return false;
-    value = text.substr(at + start.size(), end - at - start.size());
-    at = end + 1;
-    return value.find('\\') == std::string::npos;
+namespace {
+
+// A strict reader of one JSON text (RFC 8259), keeping only the top-level object's
+// string members: enough to take a stored entry back, and to refuse one that is
+// not whole.
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text) : text_(text) {}
+
+  // The text is one object, and only blanks after it; no object repeats a key.
+  bool wholeObject(std::map<std::string, std::string>& strings) {
+    space();
+    if (!peek('{') || !object(&strings, 0)) return false;
+    space();
+    return at_ == text_.size();
+  }
+
+ private:
+  bool peek(char c) const { return at_ < text_.size() && text_[at_] == c; }
+  bool take(char c) {
+    if (!peek(c)) return false;
+    ++at_;
+    return true;
+  }
+  void space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) ++at_;
+  }
+  bool word(std::string_view w) {
+    if (text_.substr(at_, w.size()) != w) return false;
+    at_ += w.size();
+    return true;
+  }
+  bool digits() {
+    const std::size_t from = at_;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    return at_ > from;
+  }
+  bool number() {
+    take('-');
+    if (!take('0') && !digits()) return false;  // no leading zero: "0" or a digit from 1
+    if (take('.') && !digits()) return false;
+    if (take('e') || take('E')) {
+      if (!take('+')) take('-');
+      if (!digits()) return false;
+    }
+    return true;
+  }
+  bool hex(unsigned& code) {
+    code = 0;
+    for (int i = 0; i < 4; ++i, ++at_) {
+      if (at_ >= text_.size()) return false;
+      const char c = text_[at_];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (digit < 0) return false;
+      code = code * 16 + static_cast<unsigned>(digit);
+    }
+    return true;
+  }
+  static void utf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  bool string(std::string& out) {
+    if (!take('"')) return false;
+    while (at_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[at_]);
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        const std::size_t length = utf8Sequence(text_.substr(at_));
+        if (length == 0) return false;
+        out.append(text_.substr(at_, length));
+        at_ += length;
+        continue;
+      }
+      if (++at_ >= text_.size()) return false;
+      const char e = text_[at_++];
+      static constexpr std::string_view kFrom = "\"\\/bfnrt", kTo = "\"\\/\b\f\n\r\t";
+      if (const std::size_t k = kFrom.find(e); k != std::string_view::npos) {
+        out += kTo[k];
+        continue;
+      }
+      unsigned code = 0;
+      if (e != 'u' || !hex(code) || (code >= 0xDC00 && code < 0xE000)) return false;
+      if (code >= 0xD800 && code < 0xDC00) {
+        unsigned low = 0;
+        if (!word("\\u") || !hex(low) || low < 0xDC00 || low >= 0xE000) return false;
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      }
+      utf8(out, code);
+    }
+    return false;
+  }
+  bool value(int depth) {
+    if (depth > 64) return false;
+    std::string ignored;
+    if (peek('{')) return object(nullptr, depth + 1);
+    if (peek('"')) return string(ignored);
+    if (take('[')) {
+      space();
+      if (take(']')) return true;
+      do {
+        space();
+        if (!value(depth + 1)) return false;
+        space();
+      } while (take(','));
+      return take(']');
+    }
+    return word("true") || word("false") || word("null") || number();
+  }
+  bool object(std::map<std::string, std::string>* strings, int depth) {
+    take('{');
+    std::set<std::string> keys;
+    space();
+    if (take('}')) return true;
+    do {
+      space();
+      std::string key;
+      if (!string(key) || !keys.insert(key).second) return false;
+      space();
+      if (!take(':')) return false;
+      space();
+      if (strings != nullptr && peek('"')) {
+        if (!string((*strings)[key])) return false;
+      } else if (!value(depth)) {
+        return false;
+      }
+      space();
+    } while (take(','));
+    return take('}');
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+bool readEntry(const std::string& text, std::string& label, Verdict& verdict, std::string& line) {
+  std::map<std::string, std::string> strings;
+  if (!JsonReader(text).wholeObject(strings)) return false;
+  const auto found = [&](const char* key, std::string& value) {
+    const auto at = strings.find(key);
+    if (at == strings.end()) return false;
+    value = at->second;
+    return true;
   };
-  std::size_t at = 0;
   std::string word;
-  if (!field(at, "label", label) || !field(at, "verdict", word) || !field(at, "line", line)) return false;
-  if (!text.ends_with("}\n") || text.find('\n') != text.size() - 1) return false;
+  if (!found("label", label) || !found("verdict", word) || !found("line", line)) return false;
   for (const Verdict v : {Verdict::Ok, Verdict::Warnings, Verdict::Errors, Verdict::Failed}) {
     if (word == verdictName(v)) {
       verdict = v;

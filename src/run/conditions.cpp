@@ -6,7 +6,7 @@
 
 #include "cut/audio_file.hpp"
 #include "programs/options.hpp"
-#include "summary/json.hpp"
+#include "json/json.hpp"
 
 namespace velmark::run {
 namespace {
@@ -93,7 +93,7 @@ std::vector<Record> splitRecords(std::string_view text, std::vector<std::string>
     // Takes the UTF-8 character at i into the field; false, the fault noted (once a
     // line), when the byte there starts none.
     const auto takeCharacter = [&] {
-      const std::size_t length = summary::utf8Sequence(text.substr(i));
+      const std::size_t length = utf8Sequence(text.substr(i));
       if (length == 0) {
         if (badLine != line) errors.push_back(at(line) + "a byte that is not UTF-8");
         badLine = line;

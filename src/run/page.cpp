@@ -4,7 +4,7 @@
 #include <array>
 
 #include "programs/text_escape.hpp"
-#include "summary/json.hpp"
+#include "json/json.hpp"
 
 namespace velmark::run {
 namespace {
@@ -418,7 +418,7 @@ std::string experimentPage(const std::vector<Entry>& entries, const std::string&
          "flagged.</p>\n<table id=\"item-results\"></table>\n"
          "<h2>Findings and messages of these conditions</h2>\n<ul id=\"findings\"></ul>\n"
          "<script id=\"data\" type=\"application/json\">" +
-         summary::jsonInScript(data) + "</script>\n<script>" + kScript + "</script>\n</body>\n</html>\n";
+         jsonInScript(data) + "</script>\n<script>" + kScript + "</script>\n</body>\n</html>\n";
 }
 
 }  // namespace velmark::run

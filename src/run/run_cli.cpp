@@ -32,7 +32,7 @@ constexpr const char* kHelp =
     "  -j N, --jobs N      run N conditions at a time (default: one per core)\n"
     "  --shard K/N         run the K-th of N interleaved parts of the conditions, write no page\n"
     "  --page              build the page and summary from the results in DIR, run nothing\n"
-    "  --force             redo conditions whose results are newer than their inputs\n"
+    "  --force             redo conditions whose results are up to date\n"
     "  --json              show summary.json instead of the verdict lines\n"
     "  --quiet             no progress line on a terminal\n"
     "  --limit NAME=VALUE  set a limit of the check (see below)\n"

@@ -40,7 +40,7 @@ bool wholeNumber(std::string_view token) {
 bool readItemsFile(const std::string& path, std::uint32_t Fs, ItemsFile& file) {
   const FilePtr input = openForReading(path);
   if (!input) {
-    writeFixedMessage("Failed to read undo_concat input file:", path);
+    writeFixedMessage(FailureKind::cannotOpen, "Failed to read undo_concat input file:", path);
     return false;
   }
   try {
@@ -59,7 +59,7 @@ bool readItemsFile(const std::string& path, std::uint32_t Fs, ItemsFile& file) {
       return true;
     });
     if (end != ItemLinesEnd::Complete) {
-      writeFixedMessage("Failed to read undo_concat input file:", path);
+      writeFixedMessage(FailureKind::readError, "Failed to read undo_concat input file:", path);
       return false;
     }
     // Item lines follow each other from the first line: the next one ended them.
@@ -67,7 +67,7 @@ bool readItemsFile(const std::string& path, std::uint32_t Fs, ItemsFile& file) {
     file.linesAfter = itemLinesAfter(path, file.endLine);
     return true;
   } catch (const std::bad_alloc&) {
-    writeFixedMessage("Out of memory reading undo_concat input file:", path);
+    writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", path);
     return false;
   }
 }

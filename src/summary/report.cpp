@@ -425,7 +425,10 @@ Report build(const std::string& tracePath, const ReportOptions& options, const P
   TraceText text;
   std::int64_t wraps = 0;
   {
-    const DiagnosticSink keep = [&r](std::string_view message) { r.traceMessages += message; };
+    const DiagnosticSink keep = [&r](FailureKind kind, std::string_view message) {
+      r.traceMessages += message;
+      if (kind != FailureKind::continued) r.traceFailure = kind;
+    };
     const DiagnosticScope scope(keep);
     r.traceValid = pass(gatherer, text, wraps);
   }
@@ -470,7 +473,7 @@ Report build(const std::string& tracePath, const ReportOptions& options, const P
     for (std::size_t k = 0; k < r.items.size(); ++k) {
       ItemReport& item = r.items[k];
       std::string message;
-      const DiagnosticSink keep = [&message](std::string_view text) { message += text; };
+      const DiagnosticSink keep = [&message](FailureKind, std::string_view text) { message += text; };
       const DiagnosticScope scope(keep);
       item.mapped = walks.finish(k, item.startSeconds, item.lengthSeconds) &&
                     backToSamples(Fs, item.startSeconds, item.lengthSeconds, item.samples);

@@ -82,12 +82,12 @@ bool passTraceOrThrow(std::FILE* file, const std::string& path, Observer& observ
   detail::ObservingSink<Observer> sink{observer};
   const bool readFailed = readEntries(file, sink, linesBefore);
   if (!traceLoaded(readFailed, sink.count, path)) {
-    writeFixedMessage("Failed to parse jbmTraceFile: ", path);
+    writeFixedMessage(FailureKind::continued, "Failed to parse jbmTraceFile: ", path);
     return false;
   }
   if (!sink.valid) {
-    emitDiagnostic(sink.validator.failure());
-    writeFixedMessage("Failed to validate jbmTraceFile: ", path);
+    emitDiagnostic(FailureKind::invalidTrace, sink.validator.failure());
+    writeFixedMessage(FailureKind::continued, "Failed to validate jbmTraceFile: ", path);
     return false;
   }
   if (wraps != nullptr) *wraps = sink.validator.wraps();
@@ -99,7 +99,7 @@ template <typename Observer>
 bool passTraceFileOrThrow(const std::string& path, Observer& observer, std::int64_t* wraps = nullptr) {
   const FilePtr file = openTraceFile(path);
   if (!file) {
-    writeFixedMessage("Failed to parse jbmTraceFile: ", path);
+    writeFixedMessage(FailureKind::continued, "Failed to parse jbmTraceFile: ", path);
     return false;
   }
   return passTraceOrThrow(file.get(), path, observer, 0, wraps);
