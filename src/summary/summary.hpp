@@ -162,14 +162,13 @@ class TimeScaleCounter {
   static double holds(std::int64_t step, std::uint64_t concealed, std::int64_t frame) {
     return static_cast<double>(concealed) * static_cast<double>(frame) + static_cast<double>(std::min(step, frame));
   }
+  // Without branches: which way a step goes is as good as random in many traces.
   static void count(double change, Sums& sums) {
-    if (change >= kToleranceMs) {
-      ++sums.stretched;
-      sums.addedMs += change;
-    } else if (change <= -kToleranceMs) {
-      ++sums.accelerated;
-      sums.removedMs -= change;
-    }
+    const bool longer = change >= kToleranceMs, shorter = change <= -kToleranceMs;
+    sums.stretched += longer;
+    sums.accelerated += shorter;
+    sums.addedMs += longer ? change : 0.0;
+    sums.removedMs += shorter ? -change : 0.0;
   }
   void settle();
   static constexpr std::size_t kPrefix = 4096;
