@@ -282,6 +282,18 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
   ItemAlignment result;
   result.rate = item.rate;
   const std::uint32_t rate = item.rate;
+  // Where the cut is against where this trace puts the item, before its content: the
+  // pieces are looked for relative to the cut's start, so a trim file of another trace
+  // (or a trace shifted as a whole) would match where the trim file put them.
+  result.misplacement = static_cast<std::int64_t>(item.start - item.expectedStart);
+  result.misplaced = static_cast<double>(result.misplacement < 0 ? -result.misplacement : result.misplacement) >
+                     settings.toleranceMs * rate / 1000.0;
+  const auto placeText = [&] {
+    char ms[48];
+    std::snprintf(ms, sizeof ms, "%.1f ms", std::fabs(static_cast<double>(result.misplacement)) * 1000.0 / rate);
+    return "it is cut from sample " + std::to_string(item.start) + ", where this trace maps the item to sample " +
+           std::to_string(item.expectedStart) + " (" + ms + (result.misplacement > 0 ? " later" : " earlier") + ")";
+  };
   const SentItem& sentItem = item.item;
   const double sentFrames = static_cast<double>(audioInfo(*item.sent).frames);
   if (!(sentItem.start >= 0) || !(sentItem.length >= 0) || !(sentItem.start + sentItem.length <= sentFrames)) {
@@ -434,6 +446,7 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
   if (first == nullptr ||
       static_cast<double>(result.framesMatched) < kFoundShare * static_cast<double>(result.framesCompared)) {
     result.status = ItemStatus::Mismatch;
+    if (result.misplaced) result.message = placeText();
     return result;
   }
   result.measured = true;
@@ -441,7 +454,8 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
   result.end = last->match;
   const bool aligned = static_cast<double>(std::llabs(result.start.lag)) <= tolerance &&
                        static_cast<double>(std::llabs(result.end.lag)) <= tolerance;
-  result.status = aligned ? ItemStatus::Ok : ItemStatus::Misaligned;
+  result.status = aligned && !result.misplaced ? ItemStatus::Ok : ItemStatus::Misaligned;
+  if (result.misplaced) result.message = placeText();
   return result;
 }
 
@@ -457,6 +471,30 @@ RunVerdict judgeRun(std::span<const ItemAlignment* const> items, const VerifySet
     for (const WindowMatch& match : {item->start, item->end}) {
       lags.push_back(static_cast<double>(match.lag) * 1000.0 / item->rate);
     }
+  }
+  // Most items cut where this trace does not put them: the trim file is another
+  // trace's, which explains their content found elsewhere too.
+  std::size_t misplaced = 0;
+  double least = 0, most = 0;
+  for (const ItemAlignment* item : items) {
+    if (!item->misplaced || !(item->measured || item->status == ItemStatus::Mismatch)) continue;
+    const double ms = static_cast<double>(item->misplacement) * 1000.0 / item->rate;
+    least = misplaced == 0 ? ms : std::min(least, ms);
+    most = misplaced == 0 ? ms : std::max(most, ms);
+    ++misplaced;
+  }
+  if (misplaced >= 2 && 2 * misplaced > measured + mismatched) {
+    char spread[96];
+    if (most - least < 0.05) {
+      std::snprintf(spread, sizeof spread, "%+.1f ms", least);
+    } else {
+      std::snprintf(spread, sizeof spread, "%+.1f to %+.1f ms", least, most);
+    }
+    verdict.findings.push_back(
+        {"trim-of-another-trace", std::to_string(misplaced) + " of " + std::to_string(measured + mismatched) +
+                                      " items are cut where this trace does not put them (" + spread +
+                                      "): the trim file was made from another trace, or at another rate"});
+    return verdict;
   }
   // Most items not holding their sent items: the run's lags say nothing about an offset.
   const bool wrongPairing = mismatched >= 2 && 2 * mismatched > measured + mismatched;
