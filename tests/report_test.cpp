@@ -30,7 +30,7 @@ const std::string kUsageTail =
 
 const std::string kKnownLimits =
     " (the limits are length-change-percent, length-change-ms, item-concealment-percent, trace-concealment-percent, "
-    "delay-p99-ms, late-start-ms, playout-gap-ms and trace-after-items-percent)";
+    "delay-p99-ms, late-start-ms, playout-gap-ms, trace-after-items-percent and clock-drift-ppm)";
 
 TEST_F(Report, UsageErrors) {
   const struct {
@@ -61,12 +61,13 @@ TEST_F(Report, UsageErrors) {
       {"--jobs=4097 trace.txt", "-j needs a number of jobs from 1 to 4096, not '4097'"},
       {"-j 00000000008 trace.txt", "-j needs a number of jobs from 1 to 4096, not '00000000008'"},
       {"-j", "option --jobs needs a value"},
-      {"--fail-on trace.txt", "--fail-on needs the id of a note (trace-concealment, trace-delay, item-length-change, "
-                              "item-concealment, item-lost), not 'trace.txt'"},
+      {"--fail-on trace.txt", "--fail-on needs the id of a note (trace-concealment, trace-delay, trace-clock-drift, "
+                              "item-length-change, item-concealment, item-lost), not 'trace.txt'"},
       {"--fail-on item-failed trace.txt", "--fail-on needs the id of a note (trace-concealment, trace-delay, "
-                                          "item-length-change, item-concealment, item-lost), not 'item-failed'"},
-      {"--fail-on=", "--fail-on needs the id of a note (trace-concealment, trace-delay, item-length-change, "
-                     "item-concealment, item-lost), not ''"},
+                                          "trace-clock-drift, item-length-change, item-concealment, item-lost), not "
+                                          "'item-failed'"},
+      {"--fail-on=", "--fail-on needs the id of a note (trace-concealment, trace-delay, trace-clock-drift, "
+                     "item-length-change, item-concealment, item-lost), not ''"},
   };
   for (const auto& c : cases) expectRun(report(c.args), 2, "", "velmark-report: " + c.message + "\n" + kUsageTail, c.args);
 }
@@ -79,10 +80,11 @@ TEST_F(Report, HelpAndVersion) {
   // Every limit with its default.
   for (const std::string limit : {"length-change-percent=1 ", "length-change-ms=20 ", "item-concealment-percent=5 ",
                                   "trace-concealment-percent=5 ", "delay-p99-ms=500 ", "late-start-ms=1000 ",
-                                  "playout-gap-ms=200 ", "trace-after-items-percent=40 "}) {
+                                  "playout-gap-ms=200 ", "trace-after-items-percent=40 ", "clock-drift-ppm=100 "}) {
     EXPECT_NE(help.out.find("\n  " + limit), std::string::npos) << limit;
   }
-  EXPECT_NE(help.out.find("The notes:\n  trace-concealment trace-delay item-length-change item-concealment item-lost\n"),
+  EXPECT_NE(help.out.find("The notes:\n  trace-concealment trace-delay trace-clock-drift item-length-change item-concealment "
+                          "item-lost\n"),
             std::string::npos)
       << help.out;
   expectRun(report("-h"), 0, help.out, "", "-h");
@@ -114,8 +116,13 @@ TEST_F(Report, SummaryOfTheExample) {
             "frame duration              20 ms\n"
             "frames dropped              1\n"
             "concealed frames inserted   1\n"
+            "accelerated steps           0 (0.000 ms removed, 0.00 % of play-out)\n"
+            "stretched steps             0 (0.000 ms added, 0.00 % of play-out)\n"
+            "concealment (expand)        60.000 ms (0.50 % of play-out)\n"
             "jitter-buffer delay (ms)    min 15.000  mean 36.340  p50 36.000  p95 57.000  p99 60.000  max 60.000\n"
             "play-out offset (ms)        min 0.000  mean 8.342  p50 0.000  p95 20.000  p99 20.000  max 20.000\n"
+            "clock drift                 0.0 ppm +- 682.6\n"
+            "RFC 3550 jitter (ms)        last 7.962  mean 8.746  max 12.153  (played frames only)\n"
             "\n"
             "items at 16000 Hz\n"
             "line  IN              OUT             sent start        sent length      mapped start      mapped length    change ms  change %  concealed  dropped  delay ms\n"
@@ -345,6 +352,7 @@ struct TraceShape {
   int holdAt = -1;            // from this frame on, play-out later by holdMs
   double holdMs = 0;
   int tsScale = 1;            // timestamps written this many times too large (in samples)
+  double driftPpm = 0;        // the receiver's clock runs this much apart from the sender's
 };
 
 std::string traceText(const TraceShape& shape) {
@@ -356,7 +364,7 @@ std::string traceText(const TraceShape& shape) {
     if (k == shape.holdAt) held = shape.holdMs;
     const bool concealed =
         (k >= shape.concealFrom && k < shape.concealTo) || (shape.concealEvery > 0 && k % shape.concealEvery == 7);
-    out << k << ';' << (concealed ? -1 : ts * shape.tsScale) << ';' << (concealed ? -1 : ts + 10) << ';'
+    out << k << ';' << (concealed ? -1 : ts * shape.tsScale) << ';' << (concealed ? -1 : static_cast<std::int64_t>(std::floor(static_cast<double>(ts) * (1 + shape.driftPpm * 1e-6))) + 10) << ';'
         << static_cast<double>(ts) + shape.playDelay + held << ";0\n";
     if (k == shape.blankAfter) out << '\n';
   }
@@ -416,6 +424,11 @@ TEST_F(Report, EachPlantedFaultIsNamedByItsFinding) {
       {"ok", {"item-concealment"}, {.concealFrom = 250, .concealTo = 270}, kThreeItems},
       {"ok", {"trace-concealment"}, {.concealEvery = 15}, ""},
       {"ok", {"trace-delay"}, {.playDelay = 650}, ""},
+      {"ok", {"trace-clock-drift"}, {.driftPpm = 500}, ""},
+      {"ok", {"trace-clock-drift"}, {.driftPpm = -500}, kThreeItems},
+      {"ok", {}, {.driftPpm = 50}, ""},
+      {"ok", {}, {.driftPpm = 500}, "", "", "--limit clock-drift-ppm=600"},
+      {"warnings", {"trace-clock-drift"}, {.driftPpm = 500}, "", "", "--fail-on trace-clock-drift"},
       {"warnings", {"fs-suspect"}, {}, itemLine(0, 576000, "made-at-48k.raw")},
       {"errors", {"segmentation-data-after-end"}, {}, itemLine(0, 64000, "a") + "\n" + itemLine(64000, 64000, "b")},
       // A file with no item line, from a blank first line or of something else; item
@@ -908,7 +921,7 @@ TEST_F(Report, TheComparisonTellsEveryTraceApart) {
 // The check on impaired but correct conditions: the notes describe them, and none
 // fails it.
 TEST_F(Report, HealthyConditionsPassTheCheck) {
-  std::size_t falseAlarms = 0, withNotes = 0, conditions = 0;
+  std::size_t falseAlarms = 0, withNotes = 0, conditions = 0, driftNotes = 0;
   for (const testing::JbmCondition& c : healthyConditions()) {
     const testing::JbmRun run = testing::simulateCondition(c);
     dir.write("t.txt", run.trace);
@@ -922,9 +935,16 @@ TEST_F(Report, HealthyConditionsPassTheCheck) {
     }
     const auto found = findingsOf(r.out);
     withNotes += std::any_of(found.begin(), found.end(), [](const auto& f) { return f.second == "note"; }) ? 1 : 0;
+    // No clock runs apart in these conditions, however much the delay wanders.
+    if (std::any_of(found.begin(), found.end(), [](const auto& f) { return f.first == "trace-clock-drift"; })) {
+      ++driftNotes;
+      ADD_FAILURE() << describe(c) << ": trace-clock-drift\n" << r.out.substr(0, 3000);
+    }
   }
-  std::printf("healthy conditions: %zu, false alarms: %zu, with notes: %zu\n", conditions, falseAlarms, withNotes);
+  std::printf("healthy conditions: %zu, false alarms: %zu, with notes: %zu, trace-clock-drift notes: %zu\n", conditions,
+              falseAlarms, withNotes, driftNotes);
   EXPECT_EQ(falseAlarms, 0u);
+  EXPECT_EQ(driftNotes, 0u);
   // The impairments are there to be seen: heavy loss conceals whole stretches of items.
   EXPECT_GT(withNotes, conditions / 4);
 }

@@ -36,7 +36,7 @@ page.onload = function () {
       if (name === 'condition' || name === 'why') return t === '' ? null : t;
       if (name === 'verdict') return rank[t];
       if (name === 'notes') return parseInt(t, 10);
-      if (name === 'largest length change ms') return t === '-' ? null : Math.abs(+t);
+      if (name === 'largest length change ms' || name === 'clock drift ppm') return t === '-' ? null : Math.abs(+t);
       return t === '-' ? null : +t;
     });
   }
@@ -113,7 +113,7 @@ check() {
   echo "$n conditions: ${result:-no result}"
   if grep -h 'CONSOLE' "$dir/page.log" "$dir/check.log" | grep -F "index.html"; then fail "$n conditions: the page logged to the console"; fi
   grep -q 'overflow none' <<<"$result" || fail "$n conditions: the page runs off a 1400 px screen: $result"
-  grep -q 'sort ordered 15,' <<<"$result" || fail "$n conditions: the table does not sort by every heading: $result"
+  grep -q 'sort ordered 26,' <<<"$result" || fail "$n conditions: the table does not sort by every heading: $result"
   local rows=$((n < 20 ? n : 20))
   grep -q "rows $rows," <<<"$result" || fail "$n conditions: not $rows rows: $result"
   grep -q 'silent 0,' <<<"$result" || fail "$n conditions: a bad condition does not say why: $result"
@@ -138,5 +138,6 @@ chrome --window-size=1400,1400 --screenshot="$shots/run-page-24-failed.png" \
   "file://$tmp/exp24/out/index.html#condition=short-decoded" >/dev/null 2>&1 || fail "no picture of a condition's view"
 check 1000 "c27-swapped-decoded=verdict-ok=no cut,c4-planted-line=verdict-failed=trace-data-after-end" \
   'verdict failed (1000 conditions: 913 ok, 39 warnings, 5 errors, 43 failed)'
-[ "$size" -lt 1800000 ] || fail "the page of 1,000 conditions has $size bytes"
+# (Each entry carries the jitter-buffer figures too: about 330 bytes more.)
+[ "$size" -lt 2100000 ] || fail "the page of 1,000 conditions has $size bytes"
 echo "the pages fit, render without console messages, sort, page, say why and draw every curve (screenshots in $shots)"

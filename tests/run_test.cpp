@@ -240,7 +240,8 @@ TEST_F(Run, EveryFaultOfTheConditionsFileIsToldAndNothingRuns) {
       {"--page --force exp/conditions.csv", "--page builds the page from results: it takes --into and --json only"},
       {"--limit delay=1 exp/conditions.csv",
        "unknown limit 'delay' (the limits are length-change-percent, length-change-ms, item-concealment-percent, "
-       "trace-concealment-percent, delay-p99-ms, late-start-ms, playout-gap-ms and trace-after-items-percent)"},
+       "trace-concealment-percent, delay-p99-ms, late-start-ms, playout-gap-ms, trace-after-items-percent and "
+       "clock-drift-ppm)"},
       {"exp/conditions.csv exp/bad.csv", "more than one conditions file: 'exp/bad.csv'"},
   };
   for (const auto& [args, message] : usageErrors) {
@@ -274,7 +275,9 @@ TEST_F(Run, TheHelpListsTheLimits) {
             "  late-start-ms=1000            trace-starts-late when the first timestamp is at or after this\n"
             "  playout-gap-ms=200            trace-playout-gap when play-out time jumps by more than this\n"
             "  trace-after-items-percent=40  segmentation-ends-early when the trace plays on past the items for more than "
-            "this share\n")
+            "this share\n"
+            "  clock-drift-ppm=100           trace-clock-drift when the clock drift is above this by more than its "
+            "uncertainty\n")
       << help.out;
   EXPECT_EQ(limits(runShell("\"$REPORT\" --help", dir.path()).out), limits(help.out));
 }

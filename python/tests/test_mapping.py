@@ -147,7 +147,10 @@ def test_summary_of_a_trace_read_once_is_that_of_its_file(tmp_path, rng, tail):
         assert from_trace == document
         assert [type(v) for v in from_trace.values()] == [type(v) for v in from_file.values()]
         assert list(from_trace) == list(document)
+    # The generated receive times follow play-out, which runs slower than the timestamps:
+    # a drift of the clocks, as the note says.
     assert [f["id"] for f in document["findings"] if f["item"] is None] == {
-        "": [], "\n7;9000;9050;9100;0\n": ["trace-data-after-end"], "9999;1": ["trace-last-line-cut"]}[tail]
+        "": [], "\n7;9000;9050;9100;0\n": ["trace-data-after-end"], "9999;1": ["trace-last-line-cut"]}[tail] + [
+        "trace-clock-drift"]
     arrays = velmark.Trace.from_arrays([0, 20, 40, 60], [10, 30, 50, 70], [60.0, 80.0, 100.0, 120.0])
     assert velmark.summary(arrays)["trace"] == "" and velmark.summary(arrays)["delay_ms"]["p50"] == 50.0

@@ -94,6 +94,11 @@ ReportSummary summaryOf(const summary::Report& r) {
   out.inserted = s.inserted;
   out.delayMs = distributionOf(s.delay);
   out.offsetMs = distributionOf(s.offset);
+  const summary::JitterBufferFigures& jb = s.jitterBuffer;
+  out.jitterBuffer = {jb.accelerated,   jb.stretched,     jb.removedMs,     jb.addedMs,
+                      jb.removedPercent, jb.addedPercent, jb.expandMs,      jb.expandPercent,
+                      jb.clockDriftPpm, jb.clockDriftUncertaintyPpm, jb.jitterFrames, jb.jitterMs,
+                      jb.jitterMeanMs,  jb.jitterMaxMs};
   out.withItems = r.withItems;
   out.fs = r.withItems ? r.Fs : 0;
   for (const summary::ItemReport& item : r.items) {

@@ -74,6 +74,22 @@ void walkSummary(const ReportSummary& s, bool valid, Out& out) {
   out.count("inserted", s.inserted);
   out.object("delay_ms", distribution(s.delayMs));
   out.object("offset_ms", distribution(s.offsetMs));
+  out.object("jitter_buffer", [&j = s.jitterBuffer](auto& o) {
+    o.count("accelerated", j.accelerated);
+    o.count("stretched", j.stretched);
+    o.measure("removed_ms", j.removedMs);
+    o.measure("added_ms", j.addedMs);
+    o.measure("removed_percent", j.removedPercent);
+    o.measure("added_percent", j.addedPercent);
+    o.measure("expand_ms", j.expandMs);
+    o.measure("expand_percent", j.expandPercent);
+    o.measure("clock_drift_ppm", j.clockDriftPpm);
+    o.measure("clock_drift_uncertainty_ppm", j.clockDriftUncertaintyPpm);
+    o.count("jitter_frames", j.jitterFrames);
+    o.measure("jitter_ms", j.jitterMs);
+    o.measure("jitter_mean_ms", j.jitterMeanMs);
+    o.measure("jitter_max_ms", j.jitterMaxMs);
+  });
   if (!s.withItems) return;
   out.count("fs", s.fs);
   out.list("items", s.items, [](auto& o, const SummaryItem& item) {

@@ -52,6 +52,8 @@ struct Envelope {
 struct Timeline {
   Envelope delay;
   Envelope offset;
+  Envelope driftResidual;  // the lowest rcvTime - rtpTs above the drift line
+  Envelope jitter;         // the highest RFC 3550 jitter
   std::vector<bool> concealed = std::vector<bool>(kColumns, false);
   std::vector<bool> dropped = std::vector<bool>(kColumns, false);
   double firstMs = 0.0;
@@ -95,6 +97,8 @@ Timeline timelineOf(const Report& report) {
     t.delay.high[c] = std::max(t.delay.high[c], bins.delayHigh[b]);
     t.offset.low[c] = std::min(t.offset.low[c], bins.offsetLow[b]);
     t.offset.high[c] = std::max(t.offset.high[c], bins.offsetHigh[b]);
+    if (b < bins.driftResidual.size()) t.driftResidual.add(c, bins.driftResidual[b]);
+    if (std::isfinite(bins.jitterHigh[b])) t.jitter.add(c, bins.jitterHigh[b]);
     if (bins.concealed[b] != 0) t.concealed[c] = true;
     if (frameMs > 0 && bins.dropRatio[b] >= frameMs) t.dropped[c] = true;
   }
@@ -226,6 +230,8 @@ const char* kDelayColour = "#1f77b4";
 const char* kOffsetColour = "#2ca02c";
 const char* kConcealColour = "#ff7f0e";
 const char* kDropColour = "#d62728";
+const char* kResidualColour = "#8c564b";
+const char* kJitterColour = "#17becf";
 
 std::string legendEntry(double x, double y, const char* colour, const std::string& label) {
   return "<rect x=\"" + num(x) + "\" y=\"" + num(y - 9) + "\" width=\"12\" height=\"10\" fill=\"" + colour + "\"/>" +
@@ -272,6 +278,37 @@ std::string timelinePicture(const Report& report, const Timeline& t) {
   out += legendEntry(kLeft + 640, ly, kConcealColour, "concealment");
   out += legendEntry(kLeft + 750, ly, kDropColour, "dropped frames");
   if (report.withItems) out += legendEntry(kLeft + 870, ly, "#9467bd", "items");
+  return out + "</g>\n</svg>\n";
+}
+
+// Under the delay: two small panels of what the network did, the lowest transit time
+// (rcvTime - rtpTs) above the fitted clock drift line, and RFC 3550's jitter.
+std::string networkPicture(const Report& report, const Timeline& t) {
+  constexpr double kSmall = 90;
+  const double top1 = 40;
+  const double top2 = top1 + kSmall + 50;
+  const double bottom = top2 + kSmall;
+  const Scale x{0, t.spanMs / 1000.0, kLeft, kLeft + kColumns};
+  const Scale yResidual = valueScale(t.driftResidual, top1, top1 + kSmall);
+  const Scale yJitter = valueScale(t.jitter, top2, top2 + kSmall);
+  const double height = bottom + 60;
+  const JitterBufferFigures& jb = report.summary.jitterBuffer;
+  std::string out = "<svg id=\"plot-network\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
+                    "\" height=\"" + num(height, 0) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
+                    num(height, 0) + "\" font-family=\"sans-serif\"" + readoutAxis(x, "s") + ">\n";
+  out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+  out += "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">Clock drift residual (drift " +
+         (std::isfinite(jb.clockDriftPpm) ? std::string(formatFixed(jb.clockDriftPpm, 1).c_str()) + " ppm" : "-") +
+         ") and RFC 3550 jitter over the sent timeline</text>\n";
+  out += axes(x, yResidual, "sent time since the first timestamp (s)", "residual (ms)");
+  out += axes(x, yJitter, "sent time since the first timestamp (s)", "jitter (ms)");
+  out += "<g class=\"data\">\n";
+  out += envelopePath(t.driftResidual, yResidual, kResidualColour);
+  out += envelopePath(t.jitter, yJitter, kJitterColour);
+  out += "</g>\n<g class=\"legend\" font-size=\"11\">\n";
+  const double ly = bottom + 50;
+  out += legendEntry(kLeft, ly, kResidualColour, "lowest rcvTime - rtpTs above the drift line");
+  out += legendEntry(kLeft + 330, ly, kJitterColour, "RFC 3550 interarrival jitter (played frames only)");
   return out + "</g>\n</svg>\n";
 }
 
@@ -626,6 +663,7 @@ std::string htmlPage(const Report& report) {
   out += "<h2>Summary</h2>\n<pre>" + markupEscape(traceFiguresText(report)) + "</pre>\n";
   const Timeline timeline = timelineOf(report);
   out += "<h2>Delay and offset over the sent timeline</h2>\n" + timelinePicture(report, timeline);
+  out += "<h2>Clock drift and network jitter</h2>\n" + networkPicture(report, timeline);
   out += "<h2>Jitter-buffer delay distribution</h2>\n" + delayCdfPicture(report, timeline);
   if (report.withItems) {
     out += "<h2>Items at " + std::to_string(report.Fs) + " Hz</h2>\n" + itemsPicture(report) +

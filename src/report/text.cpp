@@ -79,8 +79,23 @@ std::string traceFiguresText(const Report& report) {
   line("frame duration", std::to_string(s.frameMs) + " ms");
   line("frames dropped", std::to_string(s.dropped));
   line("concealed frames inserted", std::to_string(s.inserted));
+  const JitterBufferFigures& jb = s.jitterBuffer;
+  const auto ofPlayout = [](double percent) { return std::isfinite(percent) ? fixed(percent, 2) + " %" : "-"; };
+  line("accelerated steps", std::to_string(jb.accelerated) + " (" + fixed(jb.removedMs, 3) + " ms removed, " +
+                                ofPlayout(jb.removedPercent) + " of play-out)");
+  line("stretched steps", std::to_string(jb.stretched) + " (" + fixed(jb.addedMs, 3) + " ms added, " +
+                              ofPlayout(jb.addedPercent) + " of play-out)");
+  line("concealment (expand)", fixed(jb.expandMs, 3) + " ms (" + ofPlayout(jb.expandPercent) + " of play-out)");
   line("jitter-buffer delay (ms)", distributionText(s.delay));
   line("play-out offset (ms)", distributionText(s.offset));
+  line("clock drift", std::isfinite(jb.clockDriftPpm)
+                          ? fixed(jb.clockDriftPpm, 1) + " ppm +- " +
+                                (std::isfinite(jb.clockDriftUncertaintyPpm) ? fixed(jb.clockDriftUncertaintyPpm, 1) : "-")
+                          : "-");
+  line("RFC 3550 jitter (ms)", std::isfinite(jb.jitterMs) ? "last " + fixed(jb.jitterMs, 3) + "  mean " +
+                                                                  fixed(jb.jitterMeanMs, 3) + "  max " +
+                                                                  fixed(jb.jitterMaxMs, 3) + "  (played frames only)"
+                                                            : "none");
   return out;
 }
 

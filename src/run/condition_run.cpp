@@ -167,6 +167,16 @@ std::string entryJson(const Condition& c, const EntryParts& p) {
   e += ", \"stretch\": " + figure(std::isfinite(s.stretch) ? number(std::round(s.stretch * 1e6) / 1e6) : "null");
   e += ", \"delay_p50_ms\": " + figure(rounded(s.delay.p50)) + ", \"delay_p95_ms\": " + figure(rounded(s.delay.p95)) +
        ", \"delay_p99_ms\": " + figure(rounded(s.delay.p99));
+  // What a jitter-buffer evaluation compares: time-scaling by direction, the delay's
+  // mean and maximum, the clock drift and the network's RFC 3550 jitter.
+  const summary::JitterBufferFigures& jb = s.jitterBuffer;
+  e += ", \"delay_mean_ms\": " + figure(rounded(s.delay.mean)) + ", \"delay_max_ms\": " + figure(rounded(s.delay.max)) +
+       ", \"accelerated\": " + figure(std::to_string(jb.accelerated)) + ", \"removed_ms\": " +
+       figure(rounded(jb.removedMs)) + ", \"stretched\": " + figure(std::to_string(jb.stretched)) +
+       ", \"added_ms\": " + figure(rounded(jb.addedMs)) + ", \"expand_percent\": " + figure(rounded(jb.expandPercent)) +
+       ", \"clock_drift_ppm\": " + figure(rounded(jb.clockDriftPpm)) + ", \"clock_drift_uncertainty_ppm\": " +
+       figure(rounded(jb.clockDriftUncertaintyPpm)) + ", \"jitter_ms\": " + figure(rounded(jb.jitterMs)) +
+       ", \"jitter_max_ms\": " + figure(rounded(jb.jitterMaxMs));
   e += ", \"items_ok\": " + std::to_string(itemCount - flaggedCount) + ", \"items_flagged\": " + std::to_string(flaggedCount);
   const std::optional<double> offset = cutOutcome ? cutOutcome->verdict.offsetMs : std::nullopt;
   e += ", \"decoded_offset_ms\": " + (offset ? rounded(*offset) : std::string("null"));

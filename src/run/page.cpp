@@ -25,6 +25,13 @@ constexpr const char* kScript = R"JS(
     {k: 'frames', h: 'frames'}, {k: 'concealed_percent', h: 'concealed %', limit: 'concealed_percent'},
     {k: 'drops', h: 'drops'}, {k: 'stretch', h: 'stretch'}, {k: 'delay_p50_ms', h: 'delay p50 ms'},
     {k: 'delay_p95_ms', h: 'delay p95 ms'}, {k: 'delay_p99_ms', h: 'delay p99 ms', limit: 'delay_p99_ms'},
+    {k: 'delay_mean_ms', h: 'delay mean ms'}, {k: 'delay_max_ms', h: 'delay max ms'},
+    {k: 'accelerated', h: 'accelerated'}, {k: 'removed_ms', h: 'removed ms'}, {k: 'stretched', h: 'stretched'},
+    {k: 'added_ms', h: 'added ms'}, {k: 'expand_percent', h: 'expand %'},
+    {k: 'clock_drift_ppm', h: 'clock drift ppm',
+     key: function (c) { var v = c.clock_drift_ppm; return v === null || v === undefined ? null : Math.abs(v); }},
+    {k: 'clock_drift_uncertainty_ppm', h: 'drift +- ppm'},
+    {k: 'jitter_ms', h: 'RFC 3550 jitter ms'}, {k: 'jitter_max_ms', h: 'jitter max ms'},
     {k: 'largest_length_change_ms', h: 'largest length change ms', limit: 'length_change_ms',
      key: function (c) { var v = c.largest_length_change_ms; return v === null || v === undefined ? null : Math.abs(v); }},
     {k: 'items_ok', h: 'items ok'}, {k: 'items_flagged', h: 'items flagged'},
@@ -338,7 +345,7 @@ constexpr const char* kStyle =
     "body{font-family:sans-serif;margin:1.5em;color:#222;font-size:14px}table{border-collapse:collapse;margin:.5em 0;font-size:13px}"
     "th,td{border:1px solid #ccc;padding:2px 4px;text-align:right;white-space:nowrap}"
     "td:first-child,th:first-child{text-align:left}th{background:#f0f0f0;white-space:normal;vertical-align:bottom}"
-    "#conditions th{cursor:pointer;max-width:6em}th.up::after{content:' \\25B2'}th.down::after{content:' \\25BC'}"
+    ".wide{overflow-x:auto}#conditions th{cursor:pointer;max-width:6em}th.up::after{content:' \\25B2'}th.down::after{content:' \\25BC'}"
     "#conditions td:first-child{max-width:11em;overflow:hidden;text-overflow:ellipsis}"
     "#conditions td.words{max-width:14em;overflow:hidden;text-overflow:ellipsis}"
     "#conditions th:nth-child(-n+4),#conditions td:nth-child(-n+4){text-align:left}"
@@ -399,7 +406,7 @@ std::string experimentPage(const std::vector<Entry>& entries, const std::string&
          "the same figures.</p></noscript>\n"
          "<h2>Conditions</h2>\n<p><button id=\"previous\" type=\"button\">previous</button> <span id=\"position\">"
          "</span> <button id=\"next\" type=\"button\">next</button> (click a heading to sort)</p>\n"
-         "<table id=\"conditions\"><thead><tr></tr></thead><tbody></tbody></table>\n"
+         "<div class=\"wide\"><table id=\"conditions\"><thead><tr></tr></thead><tbody></tbody></table></div>\n"
          "<p>Shaded: concealed %, delay p99 and length changes, by how far they go (half at the limit the check "
          "judged by, full at twice it). A condition's name shows its findings below the table.</p>\n"
          "<section id=\"detail\" hidden></section>\n"

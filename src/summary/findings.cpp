@@ -27,6 +27,7 @@ const std::vector<FindingKind>& findingKinds() {
       {"trace-starts-late", Severity::Warning},
       {"trace-concealment", Severity::Note},
       {"trace-delay", Severity::Note},
+      {"trace-clock-drift", Severity::Note},
       {"segmentation-data-after-end", Severity::Error},
       {"segmentation-ends-early", Severity::Warning},
       {"segmentation-no-items", Severity::Warning},
@@ -78,6 +79,8 @@ const std::vector<LimitName>& limitNames() {
       {"playout-gap-ms", &Limits::playoutGapMs, "trace-playout-gap when play-out time jumps by more than this"},
       {"trace-after-items-percent", &Limits::traceAfterItemsPercent,
        "segmentation-ends-early when the trace plays on past the items for more than this share"},
+      {"clock-drift-ppm", &Limits::clockDriftPpm,
+       "trace-clock-drift when the clock drift is above this by more than its uncertainty"},
   };
   return names;
 }

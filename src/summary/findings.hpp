@@ -53,6 +53,9 @@ struct Limits {
   // more than this share of its sent time: items of a shorter condition. (A lab may
   // leave the last part of a trace out on purpose: a share as large as this is not.)
   double traceAfterItemsPercent = 40.0;
+  // trace-clock-drift: the drift between sender and receiver clocks is above this many
+  // ppm by more than its uncertainty.
+  double clockDriftPpm = 100.0;
 };
 
 // One settable limit: its name, what it sets and its default.

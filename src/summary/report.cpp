@@ -206,6 +206,17 @@ void findTraceFaults(Report& r, const Gatherer& gatherer, const Limits& limits) 
             fixed(limits.delayP99Ms, 3) + " ms.",
         "Check the receive and play-out times of the trace; raise the limit with --limit delay-p99-ms=VALUE.");
   }
+  const JitterBufferFigures& jb = s.jitterBuffer;
+  // Timestamps in samples make a steep slope of their own, which that finding names.
+  const bool inSamples = !r.findings.empty() && r.findings.back().id == "trace-timestamp-units";
+  if (!inSamples && std::abs(jb.clockDriftPpm) - jb.clockDriftUncertaintyPpm > limits.clockDriftPpm) {
+    add(r, "trace-clock-drift", 0, 0,
+        "The receive times drift from the timestamps by " + fixed(jb.clockDriftPpm, 1) + " ppm (+-" +
+            fixed(jb.clockDriftUncertaintyPpm, 1) + "), above the limit of " + fixed(limits.clockDriftPpm, 1) +
+            " ppm: the sender's and the receiver's clocks run apart.",
+        "The jitter buffer must make up for the drift by time-scaling; raise the limit with --limit "
+        "clock-drift-ppm=VALUE.");
+  }
 }
 
 // A token of someone else's file, quoted in a message: at most 40 bytes of it.
