@@ -32,7 +32,6 @@ class CMakeBuild(build_ext):
         options = [
             "-DCMAKE_BUILD_TYPE=Release",
             "-DVELMARK_PYTHON=ON",
-            "-DVELMARK_PYTHON_STATIC=ON",
             f"-DVELMARK_PYTHON_EXECUTABLE={sys.executable}",
             "-DVELMARK_TESTS=OFF",
         ]

@@ -39,3 +39,13 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/velmarkConfigVersio
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmarkConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/velmarkConfigVersion.cmake
         DESTINATION ${VELMARK_CMAKE_DIR} COMPONENT development)
 
+
+# The pkg-config file, for builds that do not use CMake (cc harness.c $(pkg-config
+# --cflags --libs velmark)); its paths are relative to where it is installed.
+if(NOT WIN32)
+  file(RELATIVE_PATH velmark_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" velmark_pc_to_prefix "${velmark_pc_to_prefix}")
+  configure_file(cmake/velmark.pc.in ${CMAKE_CURRENT_BINARY_DIR}/velmark.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmark.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+          COMPONENT development)
+endif()

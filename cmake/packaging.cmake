@@ -74,10 +74,6 @@ function(velmark_configure_packages)
   set(CPACK_DEBIAN_PACKAGE_SOURCE velmark)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-  # libvelmark.so.1, which the Python module loads, is packaged beside it (libvelmark1,
-  # depended on at the same version): dpkg-shlibdeps finds it in the build tree.
-  get_property(library_dir TARGET velmark_shared PROPERTY BINARY_DIR)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${library_dir})
   set(CPACK_STRIP_FILES ON)
   # Directories as dpkg makes them, whatever the umask of the build.
   set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -91,10 +87,16 @@ function(velmark_configure_packages)
   get_property(components GLOBAL PROPERTY VELMARK_PACKAGE_COMPONENTS)
   # A shared library's package activates dpkg's ldconfig trigger, as Debian's own do.
   # CPack still writes maintainer scripts that call ldconfig; the package's lintian
-  # overrides say so.
+  # overrides say so. Its symbols file lists every symbol that libvelmark.so.1
+  # exports with the version that brought it, so that a program's package depends on
+  # the oldest libvelmark1 that has what it uses (tests/install_test.sh checks the
+  # list against the library).
   foreach(component ${components})
     if(component STREQUAL library)
-      set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/libvelmark1/triggers)
+      set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/libvelmark1/triggers
+                                                     ${PROJECT_SOURCE_DIR}/cmake/debian/libvelmark1/symbols)
+      # Control files as dpkg-deb wants them: 0644, scripts 0755.
+      set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
     endif()
   endforeach()
 

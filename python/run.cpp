@@ -2,13 +2,73 @@
 
 #include "run.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert.hpp"
+#include "platform/signals.hpp"
 #include "run/experiment.hpp"
 
 namespace velmark::python {
+namespace {
+
+// The run on a thread of its own while this one, the caller's, watches for the
+// interpreter's Ctrl-C: Python's handler only marks it, and only the main thread can
+// see the mark (PyErr_CheckSignals). Seen, the run is stopped as velmark-run stops
+// on SIGINT (the conditions being written are removed, no page is written), and
+// KeyboardInterrupt is raised once it has.
+run::RunResult runWatched(const run::RunOptions& options) {
+  setInterruptRequested(false);
+  run::RunResult result;
+  std::exception_ptr failure;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool finished = false;
+  bool stopped = false;
+  std::thread worker;
+  {
+    py::gil_scoped_release unlocked;
+    worker = std::thread([&] {
+      try {
+        result = run::runExperiment(options);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      const std::lock_guard<std::mutex> lock(mutex);
+      finished = true;
+      ended.notify_one();
+    });
+  }
+  for (;;) {
+    {
+      py::gil_scoped_release unlocked;
+      std::unique_lock<std::mutex> lock(mutex);
+      // Woken at the run's end; between, a look at the interpreter's signals.
+      if (ended.wait_for(lock, std::chrono::milliseconds(10), [&] { return finished; })) break;
+    }
+    if (!stopped && PyErr_CheckSignals() != 0) {
+      stopped = true;  // the KeyboardInterrupt stays set, raised below
+      setInterruptRequested(true);
+    }
+  }
+  {
+    py::gil_scoped_release unlocked;
+    worker.join();
+  }
+  if (stopped) {
+    setInterruptRequested(false);
+    throw py::error_already_set();
+  }
+  if (failure) std::rethrow_exception(failure);
+  return result;
+}
+
+}  // namespace
 
 void bindRun(py::module_& m) {
   m.def(
@@ -39,11 +99,7 @@ void bindRun(py::module_& m) {
         for (const py::handle name : failOn) {
           if (const auto problem = summary::addFailOn(shown(name), options.steps.rules)) throw py::value_error(*problem);
         }
-        run::RunResult result;
-        {
-          py::gil_scoped_release unlocked;
-          result = run::runExperiment(options);
-        }
+        run::RunResult result = runWatched(options);
         py::list messages;
         for (std::size_t from = 0; from < result.messages.size();) {
           std::size_t end = result.messages.find('\n', from);

@@ -2,89 +2,64 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "api/summary_document.hpp"
 #include "convert.hpp"
 
 namespace velmark::python {
 namespace {
 
-// A measure, None when it is not finite (the document's null).
-py::object measure(double value) { return std::isfinite(value) ? py::object(py::float_(value)) : py::object(py::none()); }
+// The summary's fields as they come (walkSummary), each into a dict: None for the
+// document's null.
+class DictFields {
+ public:
+  explicit DictFields(py::dict& out) : out_(out) {}
 
-// A line or item number, None for 0 (none).
-py::object numberOrNone(std::uint64_t n) { return n == 0 ? py::object(py::none()) : py::object(py::int_(n)); }
+  void text(std::string_view name, const std::string& value) { out_[key(name)] = fsText(value); }
+  template <typename Integer>
+  void count(std::string_view name, Integer value) {
+    out_[key(name)] = py::int_(value);
+  }
+  void countOrNone(std::string_view name, std::uint64_t value) {
+    out_[key(name)] = value == 0 ? py::object(py::none()) : py::object(py::int_(value));
+  }
+  void measure(std::string_view name, double value) {
+    out_[key(name)] = std::isfinite(value) ? py::object(py::float_(value)) : py::object(py::none());
+  }
+  void flag(std::string_view name, bool value) { out_[key(name)] = py::bool_(value); }
+  template <typename Walk>
+  void object(std::string_view name, const Walk& walk) {
+    out_[key(name)] = dictOf(walk);
+  }
+  template <typename Element, typename Walk>
+  void list(std::string_view name, const std::vector<Element>& elements, const Walk& walk) {
+    py::list list;
+    for (const Element& element : elements) list.append(dictOf([&](DictFields& inner) { walk(inner, element); }));
+    out_[key(name)] = list;
+  }
 
-py::dict distribution(const velmark::SummaryDistribution& d) {
-  py::dict out;
-  out["count"] = d.count;
-  out["min"] = measure(d.min);
-  out["mean"] = measure(d.mean);
-  out["p50"] = measure(d.p50);
-  out["p95"] = measure(d.p95);
-  out["p99"] = measure(d.p99);
-  out["max"] = measure(d.max);
-  return out;
-}
+ private:
+  static py::str key(std::string_view name) { return py::str(name.data(), name.size()); }
+  template <typename Walk>
+  static py::dict dictOf(const Walk& walk) {
+    py::dict dict;
+    DictFields inner(dict);
+    walk(inner);
+    return dict;
+  }
+
+  py::dict& out_;
+};
 
 }  // namespace
 
 py::dict summaryDict(const velmark::ReportSummary& s) {
   py::dict out;
-  out["trace"] = fsText(s.trace);
-  out["verdict"] = s.verdict;
-  out["errors"] = s.errors;
-  out["warnings"] = s.warnings;
-  out["notes"] = s.notes;
-  py::list findings;
-  for (const velmark::SummaryFinding& f : s.findings) {
-    py::dict one;
-    one["id"] = f.id;
-    one["severity"] = f.severity;
-    one["line"] = numberOrNone(f.line);
-    one["item"] = numberOrNone(f.item);
-    one["message"] = fsText(f.message);
-    one["hint"] = fsText(f.hint);
-    findings.append(one);
-  }
-  out["findings"] = findings;
-  out["valid"] = true;  // a trace that velmark refuses raises instead
-  out["frames"] = s.frames;
-  out["timestamped"] = s.timestamped;
-  out["concealed"] = s.concealed;
-  out["rtp_wraps"] = s.rtpWraps;
-  out["sent_ms"] = measure(s.sentMs);
-  out["played_ms"] = measure(s.playedMs);
-  out["stretch"] = measure(s.stretch);
-  out["frame_ms"] = s.frameMs;
-  out["dropped"] = s.dropped;
-  out["inserted"] = s.inserted;
-  out["delay_ms"] = distribution(s.delayMs);
-  out["offset_ms"] = distribution(s.offsetMs);
-  if (!s.withItems) return out;
-  out["fs"] = s.fs;
-  py::list items;
-  for (const velmark::SummaryItem& item : s.items) {
-    py::dict one;
-    one["line"] = item.line;
-    one["token7"] = fsText(item.token7);
-    one["token8"] = fsText(item.token8);
-    one["sent_start"] = measure(item.sentStart);
-    one["sent_length"] = measure(item.sentLength);
-    if (item.mapped) {
-      one["mapped_start"] = item.mappedStart;
-      one["mapped_length"] = item.mappedLength;
-      one["change_ms"] = measure(item.changeMs);
-      one["change_percent"] = measure(item.changePercent);
-    } else {
-      one["failure"] = fsText(item.failure);
-    }
-    one["concealed"] = item.concealed;
-    one["dropped"] = item.dropped;
-    one["delay_min_ms"] = measure(item.delayMinMs);
-    one["delay_max_ms"] = measure(item.delayMaxMs);
-    items.append(one);
-  }
-  out["items"] = items;
+  DictFields fields(out);
+  walkSummary(s, true, fields);  // a trace that velmark refuses raises instead
   return out;
 }
 

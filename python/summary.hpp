@@ -1,6 +1,6 @@
 #pragma once
-// velmark.summary's dict, made straight from the library's struct: the keys, order
-// and values of velmark-report --json's document.
+// velmark.summary's dict, made from the library's struct by the same walk of its
+// fields as velmark-report --json's document: the same keys, order and values.
 
 #include <pybind11/pybind11.h>
 

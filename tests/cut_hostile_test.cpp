@@ -128,6 +128,39 @@ TEST_F(HostileTrim, ASignalEndsARunThatWaitsForInput) {
   EXPECT_FALSE(anyPartial());
 }
 
+// The trace that --verify reads is read as every other input: a signal ends a read
+// that would never end (/dev/zero: one endless line, no wait for the signal to cut
+// short) and an open that waits for a writer (a FIFO), by the signal's status. The
+// signal is sent once the run is there: /dev/zero open, or the FIFO's open waiting.
+TEST_F(HostileTrim, ASignalEndsATraceReadThatNeverEnds) {
+  SKIP_FOR_WINDOWS("FIFOs and signals are POSIX's");
+  if (cutIsRawOnly()) GTEST_SKIP() << "this build does not verify";
+  ASSERT_EQ(runShell("mkfifo fifo", dir.path()).status, 0);
+  dir.write("t.txt", "astrip -sample -start 0 -n 10 in.raw first.raw\n");
+  const struct {
+    std::string trace, there;
+  } cases[] = {
+      {"/dev/zero", "ls -l /proc/$pid/fd 2>/dev/null | grep -q ' -> /dev/zero$'"},
+      {"fifo", "[ \"$(cat /proc/$pid/wchan 2>/dev/null)\" = wait_for_partner ]"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [signal, status] : {std::pair{"TERM", 143}, {"INT", 130}, {"HUP", 129}}) {
+      // A run that does not stop is killed after 60 s, and then fails the test by its status.
+      const RunResult r = runShell(
+          "env --default-signal=INT \"$CUT\" --raw s16le --fs 16000 --verify in.raw --sent-items t.txt --trace " +
+              c.trace + " t.txt >cut.out 2>cut.err & pid=$!\n"
+              "( sleep 60; kill -KILL $pid ) 2>/dev/null & guard=$!\n"
+              "while kill -0 $pid 2>/dev/null && ! { " + c.there + "; }; do sleep 0.01; done\n"
+              "kill -" + std::string(signal) + " $pid; wait $pid; echo $?; kill $guard 2>/dev/null",
+          dir.path());
+      EXPECT_EQ(r.out, std::to_string(status) + "\n") << c.trace << " " << signal;
+      EXPECT_EQ(file("cut.out"), "") << c.trace << " " << signal;
+      EXPECT_EQ(file("cut.err"), "velmark-cut: interrupted\n") << c.trace << " " << signal;
+      EXPECT_FALSE(exists("first.raw")) << c.trace << " " << signal;
+    }
+  }
+}
+
 // A run started with SIGINT ignored (a script's background job, trap '' INT) keeps
 // ignoring it: it goes on and ends as it would have; SIGTERM still ends it.
 TEST_F(HostileTrim, AnIgnoredInterruptStaysIgnored) {

@@ -112,12 +112,15 @@ TEST_F(Pipeline, VerificationFlagsATrimFileOfAnotherTraceOrRate) {
     std::string what;
     Playout decodedWith, mappedWith;
     std::uint32_t Fs;
+    std::string finding;
   } cases[] = {
       // A play-out stretched by 20 ms every 0.4 s that the trace does not show: the
       // content drifts away from where the trace puts it.
-      {"another trace", testing::stretchedPlayout(5.5, 20, 20, 80), testing::steadyPlayout(5.5, 80), kRate},
-      // Positions mapped at 8 kHz on 16 kHz audio: each cut starts at half its place.
-      {"the wrong rate", testing::steadyPlayout(10, 300), testing::steadyPlayout(10, 300), kRate / 2},
+      {"another trace", testing::stretchedPlayout(5.5, 20, 20, 80), testing::steadyPlayout(5.5, 80), kRate, "wrong-pairing"},
+      // Positions mapped at 8 kHz on 16 kHz audio: each cut starts at half the place
+      // where the trace puts its item.
+      {"the wrong rate", testing::steadyPlayout(10, 300), testing::steadyPlayout(10, 300), kRate / 2,
+       "trim-of-another-trace"},
   };
   for (const auto& c : cases) {
     for (const TestFormat format : {TestFormat::Wav16, TestFormat::RawS16le}) {
@@ -125,7 +128,8 @@ TEST_F(Pipeline, VerificationFlagsATrimFileOfAnotherTraceOrRate) {
       const RunResult checked = verify(format);
       EXPECT_EQ(checked.status, 1) << c.what << checked.out;
       EXPECT_EQ(count(checked.out, "\"status\": \"ok\""), 0) << c.what << checked.out;
-      EXPECT_EQ(count(checked.out, "\"wrong-pairing\""), 1) << c.what << checked.out;
+      EXPECT_EQ(count(checked.out, "\"" + c.finding + "\""), 1) << c.what << checked.out;
+      EXPECT_EQ(count(checked.out, "\"id\": "), 1) << c.what << checked.out;
       EXPECT_FALSE(exists("item1.wav") || exists("item1.raw")) << "--dry-run writes nothing";
     }
   }

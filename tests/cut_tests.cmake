@@ -49,8 +49,9 @@ if(NOT VELMARK_CHAIN_FOUND OR NOT VELMARK_ESPEAK)
                       "espeak-ng; scripts/test installs them, or configure with -DVELMARK_REAL_CHAIN=OFF to skip these tests")
 endif()
 velmark_program_tests(velmark_cut_real_chain_tests
-  SOURCES cut_real_chain_test.cpp support/real_chain.cpp support/playout.cpp support/audio_files.cpp
-  PROGRAMS velmark velmark-cut
+  SOURCES cut_real_chain_test.cpp report_real_chain_test.cpp support/real_chain.cpp support/playout.cpp
+          support/audio_files.cpp
+  PROGRAMS velmark velmark-cut velmark-report
   DEFINITIONS VELMARK_CUT_HEADERED=$<BOOL:${VELMARK_CUT_HEADERED}>
   INCLUDES ${VELMARK_TEST_SNDFILE_INCLUDE}
   LIBRARIES ${VELMARK_TEST_SNDFILE_LIBRARY} PkgConfig::VELMARK_CHAIN)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,7 +41,10 @@ struct Condition {
 };
 
 // The faults planted into a correct condition.
-enum class Fault { None, ItemLate5, ItemLate10, DecodedLate10, MutedItem, SwappedItems, OtherCondition, OtherNetwork };
+enum class Fault {
+  None, ItemLate5, ItemLate10, DecodedLate10, MutedItem, SwappedItems, OtherCondition, OtherNetwork,
+  TraceLater40, TraceLaterFar  // the trace verified with shifted by a constant, the trim file made from it unshifted
+};
 
 struct Verified {
   RunResult run;
@@ -107,6 +111,11 @@ class Verification : public Cut {
       std::fill_n(decoded.begin() + static_cast<std::ptrdiff_t>(lines[2].start), lines[2].count, 0.0);
     }
     testing::writeAudio(path("dec.wav"), format, c.rate, decoded);
+    if (fault == Fault::TraceLater40 || fault == Fault::TraceLaterFar) {
+      Playout shifted = playout;
+      for (testing::PlayedFrame& frame : shifted.frames) frame.playTime += fault == Fault::TraceLater40 ? 40 : 1e12;
+      dir.write("trace.txt", shifted.text());
+    }
     Verified result;
     result.run = cut("--dry-run --json --verify sent.wav --sent-items undo.txt --trace trace.txt trim.txt");
     result.statuses = valuesOf(result.run.out, "status");
@@ -165,6 +174,7 @@ TEST_F(Verification, EveryPlantedFaultIsFlagged) {
     std::vector<std::string> statuses;  // empty: not checked item by item
     std::vector<std::string> findings;
     bool named = true;  // the findings are checked
+    bool everyItem = false;  // every item is flagged, whatever its status
   } faults[] = {
       {Fault::ItemLate5, "item 2 cut 5 ms late", with(1, "misaligned"), {}},
       {Fault::ItemLate10, "item 2 cut 10 ms late", with(1, "misaligned"), {}},
@@ -179,6 +189,10 @@ TEST_F(Verification, EveryPlantedFaultIsFlagged) {
       // The same items shifted by the difference of two jitter buffers' delays: found
       // misaligned, mismatched or offset, as the two play-outs happen to differ.
       {Fault::OtherNetwork, "another condition's decoded file (same items, another network)", {}, {}, false},
+      // Each piece sits where the trim file put it, relative to the cut: only the cut's
+      // place against the trace's tells.
+      {Fault::TraceLater40, "a trace 40 ms later than the trim file's", {}, {"trim-of-another-trace"}, true, true},
+      {Fault::TraceLaterFar, "a trace 10^12 ms later than the trim file's", {}, {"trim-of-another-trace"}, true, true},
   };
   const Condition bases[] = {{8000, Decoder::FrameByFrameCodec, {200, 0.15}, 71},
                              {16000, Decoder::Resampled, {100, 0.05}, 72},
@@ -193,7 +207,13 @@ TEST_F(Verification, EveryPlantedFaultIsFlagged) {
       ++planted;
       const bool statusesRight = f.statuses.empty() || v.statuses == f.statuses;
       const bool findingsRight = !f.named || v.findings == f.findings;
-      if (v.run.status == 1 && v.statuses != fine && statusesRight && findingsRight) ++caught;
+      const bool everyFlagged = std::count(v.statuses.begin(), v.statuses.end(), "ok") == 0 && v.statuses.size() == 5;
+      if (v.run.status == 1 && v.statuses != fine && statusesRight && findingsRight && (!f.everyItem || everyFlagged)) {
+        ++caught;
+      }
+      if (f.everyItem) {
+        EXPECT_TRUE(everyFlagged) << what;
+      }
       EXPECT_EQ(v.run.status, 1) << what;
       EXPECT_NE(v.statuses, fine) << what;
       if (!f.statuses.empty()) {

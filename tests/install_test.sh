@@ -20,16 +20,18 @@ check_links() {
 }
 
 # Builds the harnesses of tests/consumer against the library installed under PREFIX
-# alone (the C++ one with CMake, the C one with cc against the shared library), in
-# the folder WORK, and checks what they print and write.
+# alone (the C++ one with CMake; the C one with CMake and as the library's page
+# shows, through pkg-config, each against the shared library and statically), in the
+# folder WORK, and checks what they print and write.
 check_consumer() {
   local prefix="$1" work="$2"
   mkdir -p "$work"
   cmake -S "$src/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
   cmake --build "$work/consumer" >/dev/null
-  local out expected
+  local out expected status version
+  version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
   out="$("$work/consumer/consumer" "$src/examples/trace.txt" "$src/examples/undo_concat.txt" "$work/trim.txt")"
-  expected="velmark $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  expected="velmark $version
 65600 64000
 captured: Invalid item start position specified: 62500 (invalid item)
 captured: Failed to open jbmTraceFile: $src/examples/trace.txt.missing (cannot open)
@@ -38,11 +40,23 @@ captured: Failed to parse jbmTraceFile: $src/examples/trace.txt.missing (cannot 
   "$build/velmark" -file 16000 "$src/examples/trace.txt" "$src/examples/undo_concat.txt" "$work/tool.txt"
   cmp "$work/trim.txt" "$work/tool.txt" || fail "consumer and tool wrote different lines"
 
-  "${CC:-cc}" -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" "$src/tests/consumer/harness.c" \
-    -L"$prefix/lib" -lvelmark -o "$work/harness" || fail "the C harness does not build against $prefix"
-  out="$(cd "$src/examples" && LD_LIBRARY_PATH="$prefix/lib" "$work/harness" trace.txt undo_concat.txt "$work/c.txt")" ||
-    fail "the C harness failed: $out"
-  expected="velmark $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt") ($(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt"))
+  # The package's pkg-config file, wherever the prefix is.
+  export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+  [ "$(pkg-config --modversion velmark)" = "$version" ] || fail "pkg-config: $(pkg-config --modversion velmark 2>&1)"
+  local libdir
+  libdir="$(pkg-config --variable=libdir velmark)"
+  [ "$(cd "$libdir" && pwd)" = "$(cd "$prefix/lib" && pwd)" ] || fail "pkg-config gives the library folder $libdir"
+  # pkg-config's words, each an argument of the compiler.
+  "${CC:-cc}" -std=c99 -Wall -Wextra -Wpedantic -Werror "$src/tests/consumer/harness.c" \
+    $(pkg-config --cflags --libs velmark) -o "$work/harness" || fail "the C harness does not build against $prefix"
+  "${CC:-cc}" -static -std=c99 -Wall -Wextra -Wpedantic -Werror "$src/tests/consumer/harness.c" \
+    $(pkg-config --static --cflags --libs velmark) -o "$work/harness-static" ||
+    fail "the C harness does not build statically against $prefix"
+  # (Each listing read whole before it is searched: grep -q would end a pipe early.)
+  local dynamic
+  dynamic="$(readelf -d "$work/harness-static")"
+  ! grep -q NEEDED <<<"$dynamic" || fail "the static harness needs shared libraries"
+  expected="velmark $version ($version)
 600 frames, the first at 0 50 80.0
 item 0: -start 1280 -n 64319 (mapped)
 item 1: -start 65600 -n 64000 (mapped)
@@ -50,8 +64,32 @@ item 2: -start 129600 -n 63360 (mapped)
 item 3: -start 0 -n 0 (invalid item)
 item 3: Invalid item start position specified: 62500
 missing: cannot open; not a trace: invalid trace"
+  out="$(cd "$src/examples" && LD_LIBRARY_PATH="$libdir" "$work/harness" trace.txt undo_concat.txt "$work/c.txt")" ||
+    fail "the C harness failed: $out"
   [ "$out" = "$expected" ] || fail "the C harness printed: $out"
   cmp "$work/c.txt" "$work/tool.txt" || fail "the C harness and the tool wrote different lines"
+  # The same, built by pkg-config's flags and by CMake (whose build keeps the library's
+  # folder in the program).
+  for harness in "$work/harness-static" "$work/consumer/harness" "$work/consumer/harness-static"; do
+    out="$(cd "$src/examples" && "$harness" trace.txt undo_concat.txt "$work/c-again.txt")" ||
+      fail "the C harness $harness failed: $out"
+    [ "$out" = "$expected" ] || fail "the C harness $harness printed: $out"
+    cmp "$work/c-again.txt" "$work/tool.txt" || fail "the C harness $harness and the tool wrote different lines"
+  done
+  dynamic="$(readelf -d "$work/consumer/harness")"
+  grep -q 'NEEDED.*libvelmark\.so\.1' <<<"$dynamic" || fail "CMake's C harness is not linked to libvelmark.so.1"
+  dynamic="$(readelf -d "$work/consumer/harness-static")"
+  ! grep -q libvelmark <<<"$dynamic" || fail "CMake's static C harness needs libvelmark"
+
+  # Either harness run without its arguments says how to run it.
+  for harness in "$work/consumer/consumer" "$work/harness"; do
+    status=0
+    LD_LIBRARY_PATH="$libdir" "$harness" >"$work/usage.out" 2>"$work/usage.err" || status=$?
+    [ "$status" = 2 ] || fail "${harness##*/} without arguments exits with $status"
+    [ ! -s "$work/usage.out" ] || fail "${harness##*/} without arguments prints: $(cat "$work/usage.out")"
+    head -n 1 "$work/usage.err" | grep -qx "usage: ${harness##*/} TRACE UNDO_CONCAT OUTPUT" ||
+      fail "${harness##*/} without arguments says: $(cat "$work/usage.err")"
+  done
 }
 
 case "$what" in
@@ -81,6 +119,7 @@ lib/libvelmark.a
 lib/libvelmark.so
 lib/libvelmark.so.1
 lib/libvelmark.so.1.0.0
+lib/pkgconfig/velmark.pc
 share/doc/velmark/LICENSE
 share/doc/velmark/README.md
 share/doc/velmark/examples/concat.raw
@@ -141,12 +180,13 @@ LIST
      grep -E ' T .*(printUsageAndExit|runCommandLine|runSingleItem|runBatchMode|prepareProcess|commandLineArguments|runReport)\('; then
     fail "the library holds command-line code"
   fi
-  # The shared library names itself by its major version and exports the interface alone.
+  # The shared library names itself by its major version and exports the interface
+  # alone: exactly the symbols of libvelmark1's symbols file, each of version node
+  # VELMARK_1.0 (the node itself a symbol, VELMARK_1.0@VELMARK_1.0).
   objdump -p "$tmp/prefix/lib/libvelmark.so.1.0.0" | grep -q 'SONAME *libvelmark\.so\.1$' || fail "no soname libvelmark.so.1"
-  if nm -D --defined-only "$tmp/prefix/lib/libvelmark.so.1" | c++filt | grep -E ' [TDB] ' |
-     grep -vE ' (velmark_[a-z_]+|velmark::(TraceData|readTrace|traceFromColumns|mapItem|rewriteSegments|readSegmentItems|readSegmentsFile|reportSummary|collectMessages|collectError|errorCodeName|version).*)$'; then
-    fail "the shared library exports more than the interface"
-  fi
+  nm -D --defined-only --with-symbol-versions "$tmp/prefix/lib/libvelmark.so.1" | awk '{name = $3; sub(/@@/, "@", name); if (name !~ /@/) name = name "@" name; print name}' | sort >"$tmp/exported"
+  sed -n 's/^ \([^ ]*\) .*/\1/p' "$src/cmake/debian/libvelmark1/symbols" | sort >"$tmp/listed"
+  diff -u "$tmp/listed" "$tmp/exported" || fail "the shared library exports other than its symbols file lists"
   ;;
 consumer)
   cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
@@ -242,17 +282,31 @@ package)
   [ -f "$root/usr/share/man/man1/velmark-run.1.gz" ] || fail "no manual page velmark-run.1.gz in the package"
   dpkg-deb --field "$tmp/pkg/velmark_"*.deb Depends | grep -q "libsndfile1" || fail "the package does not depend on libsndfile"
   [ -e "$tmp/root.libvelmark1/usr/lib/libvelmark.so.1" ] || fail "no libvelmark.so.1 in the packages"
+  # libvelmark1's symbols file is the one in the tree, and lists what its library
+  # exports, neither more nor less (dpkg-gensymbols -c4 fails on any difference).
+  dpkg-deb --ctrl-tarfile "$tmp"/pkg/libvelmark1_*.deb | tar -xOf - ./symbols >"$tmp/symbols" ||
+    fail "libvelmark1 has no symbols file"
+  cmp "$tmp/symbols" "$src/cmake/debian/libvelmark1/symbols" || fail "libvelmark1's symbols file is not cmake/debian/libvelmark1/symbols"
+  mkdir -p "$tmp/gensymbols/debian"
+  printf 'Source: velmark\n\nPackage: libvelmark1\nArchitecture: any\n' >"$tmp/gensymbols/debian/control"
+  cp "$src/cmake/debian/changelog" "$tmp/gensymbols/debian/changelog"
+  (cd "$tmp/gensymbols" && dpkg-gensymbols -c4 -plibvelmark1 -v"$(dpkg-deb --field "$tmp"/pkg/libvelmark1_*.deb Version)" \
+    -e"$tmp/root.libvelmark1/usr/lib/libvelmark.so.1" -I"$tmp/symbols" -O"$tmp/gensymbols/out" >"$tmp/gensymbols/diff" 2>&1) ||
+    fail "libvelmark1's symbols file and its library differ:"$'\n'"$(cat "$tmp/gensymbols/diff")"
   # A harness builds against the library's packages alone, unpacked into one root.
   dev="$tmp/root.libvelmark-dev"
   [ -d "$dev" ] || fail "no libvelmark-dev package among: ${debs[*]##*/}"
   [ ! -e "$tmp/root.libvelmark1/usr/include" ] || fail "libvelmark1 holds development files"
+  [ -f "$dev/usr/lib/pkgconfig/velmark.pc" ] || fail "libvelmark-dev has no velmark.pc"
   dpkg-deb --field "$tmp/pkg/libvelmark-dev_"*.deb Depends | grep -q "libvelmark1 (= " ||
     fail "libvelmark-dev does not depend on libvelmark1 of its version"
   for deb in "$tmp"/pkg/libvelmark1_*.deb "$tmp"/pkg/libvelmark-dev_*.deb; do dpkg -x "$deb" "$tmp/library"; done
   check_consumer "$tmp/library/usr" "$tmp/packaged"
   if grep -q '^VELMARK_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
-    out="$(cd "$tmp" && PYTHONPATH="$(echo "$tmp"/root.python3-velmark/usr/lib/python3/dist-packages)" \
-      LD_LIBRARY_PATH="$tmp/root.libvelmark1/usr/lib" /usr/bin/python3 -c \
+    # The module holds the library: it needs no libvelmark1.
+    depends="$(dpkg-deb --field "$tmp/pkg/python3-velmark_"*.deb Depends)"
+    ! grep -q libvelmark1 <<<"$depends" || fail "python3-velmark depends on libvelmark1: $depends"
+    out="$(cd "$tmp" && PYTHONPATH="$(echo "$tmp"/root.python3-velmark/usr/lib/python3/dist-packages)" /usr/bin/python3 -c \
       "import velmark; print(velmark.Trace('$root/usr/share/doc/velmark/examples/trace.txt').map_item(16000, 64000, 64000))")"
     [ "$out" = "(65600, 64000)" ] || fail "packaged Python module printed: $out"
   fi

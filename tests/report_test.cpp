@@ -28,6 +28,10 @@ const std::string kUsageTail =
     "                      [--limit NAME=VALUE]... [--fail-on NOTE]... [--check] [-j N] TRACE...\n"
     "Try 'velmark-report --help'.\n";
 
+const std::string kKnownLimits =
+    " (the limits are length-change-percent, length-change-ms, item-concealment-percent, trace-concealment-percent, "
+    "delay-p99-ms, late-start-ms, playout-gap-ms, trace-after-items-percent and clock-drift-ppm)";
+
 TEST_F(Report, UsageErrors) {
   const struct {
     std::string args, message;
@@ -45,8 +49,8 @@ TEST_F(Report, UsageErrors) {
       {"--check=1 trace.txt", "option --check takes no value"},
       {"--html= trace.txt", "option --html needs a file name"},
       {"--svg p.svg trace.txt trace.txt", "--svg takes one trace"},
-      {"--limit trace.txt", "unknown limit 'trace.txt'"},
-      {"--limit bogus=1 trace.txt", "unknown limit 'bogus'"},
+      {"--limit trace.txt", "unknown limit 'trace.txt'" + kKnownLimits},
+      {"--limit bogus=1 trace.txt", "unknown limit 'bogus'" + kKnownLimits},
       {"--limit delay-p99-ms trace.txt", "--limit delay-p99-ms needs =VALUE"},
       {"--limit delay-p99-ms=-1 trace.txt", "--limit delay-p99-ms needs a number of at least 0, not '-1'"},
       {"--limit delay-p99-ms=1e999 trace.txt", "--limit delay-p99-ms needs a number of at least 0, not '1e999'"},
@@ -57,12 +61,13 @@ TEST_F(Report, UsageErrors) {
       {"--jobs=4097 trace.txt", "-j needs a number of jobs from 1 to 4096, not '4097'"},
       {"-j 00000000008 trace.txt", "-j needs a number of jobs from 1 to 4096, not '00000000008'"},
       {"-j", "option --jobs needs a value"},
-      {"--fail-on trace.txt", "--fail-on needs the id of a note (trace-concealment, trace-delay, item-length-change, "
-                              "item-concealment), not 'trace.txt'"},
+      {"--fail-on trace.txt", "--fail-on needs the id of a note (trace-concealment, trace-delay, trace-clock-drift, "
+                              "item-length-change, item-concealment, item-lost), not 'trace.txt'"},
       {"--fail-on item-failed trace.txt", "--fail-on needs the id of a note (trace-concealment, trace-delay, "
-                                          "item-length-change, item-concealment), not 'item-failed'"},
-      {"--fail-on=", "--fail-on needs the id of a note (trace-concealment, trace-delay, item-length-change, "
-                     "item-concealment), not ''"},
+                                          "trace-clock-drift, item-length-change, item-concealment, item-lost), not "
+                                          "'item-failed'"},
+      {"--fail-on=", "--fail-on needs the id of a note (trace-concealment, trace-delay, trace-clock-drift, "
+                     "item-length-change, item-concealment, item-lost), not ''"},
   };
   for (const auto& c : cases) expectRun(report(c.args), 2, "", "velmark-report: " + c.message + "\n" + kUsageTail, c.args);
 }
@@ -75,10 +80,11 @@ TEST_F(Report, HelpAndVersion) {
   // Every limit with its default.
   for (const std::string limit : {"length-change-percent=1 ", "length-change-ms=20 ", "item-concealment-percent=5 ",
                                   "trace-concealment-percent=5 ", "delay-p99-ms=500 ", "late-start-ms=1000 ",
-                                  "playout-gap-ms=200 "}) {
+                                  "playout-gap-ms=200 ", "trace-after-items-percent=40 ", "clock-drift-ppm=100 "}) {
     EXPECT_NE(help.out.find("\n  " + limit), std::string::npos) << limit;
   }
-  EXPECT_NE(help.out.find("The notes:\n  trace-concealment trace-delay item-length-change item-concealment\n"),
+  EXPECT_NE(help.out.find("The notes:\n  trace-concealment trace-delay trace-clock-drift item-length-change item-concealment "
+                          "item-lost\n"),
             std::string::npos)
       << help.out;
   expectRun(report("-h"), 0, help.out, "", "-h");
@@ -110,11 +116,16 @@ TEST_F(Report, SummaryOfTheExample) {
             "frame duration              20 ms\n"
             "frames dropped              1\n"
             "concealed frames inserted   1\n"
+            "accelerated steps           0 (0.000 ms removed, 0.00 % of play-out)\n"
+            "stretched steps             0 (0.000 ms added, 0.00 % of play-out)\n"
+            "concealment (expand)        60.000 ms (0.50 % of play-out)\n"
             "jitter-buffer delay (ms)    min 15.000  mean 36.340  p50 36.000  p95 57.000  p99 60.000  max 60.000\n"
             "play-out offset (ms)        min 0.000  mean 8.342  p50 0.000  p95 20.000  p99 20.000  max 20.000\n"
+            "clock drift                 0.0 ppm +- 682.6\n"
+            "RFC 3550 jitter (ms)        last 7.962  mean 8.746  max 12.153  (played frames only)\n"
             "\n"
             "items at 16000 Hz\n"
-            "line  token 7         token 8         sent start        sent length      mapped start      mapped length    change ms  change %  concealed  dropped  delay ms\n"
+            "line  IN              OUT             sent start        sent length      mapped start      mapped length    change ms  change %  concealed  dropped  delay ms\n"
             "1     concat_dec.raw  item01_dec.raw  0 (0.000 s)       64000 (4.000 s)  1280 (0.080 s)    64319 (4.020 s)  19.938     0.50      1          0        15.000 .. 40.000\n"
             "2     concat_dec.raw  item02_dec.raw  64000 (4.000 s)   64000 (4.000 s)  65600 (4.100 s)   64000 (4.000 s)  0.000      0.00      1          0        35.000 .. 60.000\n"
             "3     concat_dec.raw  item03_dec.raw  128000 (8.000 s)  64000 (4.000 s)  129600 (8.100 s)  63360 (3.960 s)  -40.000    -1.00     0          1        15.000 .. 60.000\n",
@@ -341,6 +352,7 @@ struct TraceShape {
   int holdAt = -1;            // from this frame on, play-out later by holdMs
   double holdMs = 0;
   int tsScale = 1;            // timestamps written this many times too large (in samples)
+  double driftPpm = 0;        // the receiver's clock runs this much apart from the sender's
 };
 
 std::string traceText(const TraceShape& shape) {
@@ -352,7 +364,7 @@ std::string traceText(const TraceShape& shape) {
     if (k == shape.holdAt) held = shape.holdMs;
     const bool concealed =
         (k >= shape.concealFrom && k < shape.concealTo) || (shape.concealEvery > 0 && k % shape.concealEvery == 7);
-    out << k << ';' << (concealed ? -1 : ts * shape.tsScale) << ';' << (concealed ? -1 : ts + 10) << ';'
+    out << k << ';' << (concealed ? -1 : ts * shape.tsScale) << ';' << (concealed ? -1 : static_cast<std::int64_t>(std::floor(static_cast<double>(ts) * (1 + shape.driftPpm * 1e-6))) + 10) << ';'
         << static_cast<double>(ts) + shape.playDelay + held << ";0\n";
     if (k == shape.blankAfter) out << '\n';
   }
@@ -384,6 +396,8 @@ std::vector<std::string> findingIds(const std::string& json) {
 // explains it.) --check fails on errors and warnings; the condition's notes pass it
 // unless --fail-on names them.
 TEST_F(Report, EachPlantedFaultIsNamedByItsFinding) {
+  // A burst of 40 lost frames, with the concealment it brings let through.
+  const std::string kLossLimits = "--limit item-concealment-percent=100 --limit trace-concealment-percent=100";
   const std::string brokenTrace = "1;0;-1;0;0\n2;20;-1;20;0\n3;-5;-1;40;0\n";
   const struct {
     std::string verdict;
@@ -402,15 +416,26 @@ TEST_F(Report, EachPlantedFaultIsNamedByItsFinding) {
       {"warnings", {"trace-starts-late"}, {.firstTs = 2000}, kThreeItems},
       {"warnings", {"item-starts-before-trace"}, {.firstTs = 500}, kThreeItems},
       {"warnings", {"item-past-trace-end"}, {}, itemLine(0, 64000, "a") + itemLine(64000, 64000, "b") + itemLine(128000, 96000, "c")},
-      {"warnings", {"item-shorter-than-frame"}, {}, itemLine(48080, 80, "short.raw")},
+      {"warnings", {"item-shorter-than-frame"}, {}, itemLine(0, 48080, "a") + itemLine(48080, 80, "short.raw") +
+                                                       itemLine(48160, 143840, "c")},
       {"warnings", {"item-overlap"}, {}, itemLine(0, 64000, "a") + itemLine(56000, 72000, "b") + itemLine(128000, 64000, "c")},
       {"warnings", {"item-out-of-order"}, {}, itemLine(64000, 64000, "b") + itemLine(0, 64000, "a") + itemLine(128000, 64000, "c")},
       {"ok", {"item-length-change"}, {.holdAt = 300, .holdMs = 100}, kThreeItems},
       {"ok", {"item-concealment"}, {.concealFrom = 250, .concealTo = 270}, kThreeItems},
       {"ok", {"trace-concealment"}, {.concealEvery = 15}, ""},
       {"ok", {"trace-delay"}, {.playDelay = 650}, ""},
+      {"ok", {"trace-clock-drift"}, {.driftPpm = 500}, ""},
+      {"ok", {"trace-clock-drift"}, {.driftPpm = -500}, kThreeItems},
+      {"ok", {}, {.driftPpm = 50}, ""},
+      {"ok", {}, {.driftPpm = 500}, "", "", "--limit clock-drift-ppm=600"},
+      {"warnings", {"trace-clock-drift"}, {.driftPpm = 500}, "", "", "--fail-on trace-clock-drift"},
       {"warnings", {"fs-suspect"}, {}, itemLine(0, 576000, "made-at-48k.raw")},
       {"errors", {"segmentation-data-after-end"}, {}, itemLine(0, 64000, "a") + "\n" + itemLine(64000, 64000, "b")},
+      // A file with no item line, from a blank first line or of something else; item
+      // lines after a blank first line are the finding above's, and that alone.
+      {"warnings", {"segmentation-no-items"}, {}, "\n"},
+      {"warnings", {"segmentation-no-items"}, {}, "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1::/:/bin/sh\n"},
+      {"errors", {"segmentation-data-after-end"}, {}, "\n" + kThreeItems},
       {"errors", {"item-failed"}, {}, itemLine(320000, 16000, "late.raw")},
       {"errors", {"trace-invalid"}, {}, "", brokenTrace},
       {"warnings", {"trace-playout-gap", "trace-delay"}, {.holdAt = 300, .holdMs = 10000}, ""},
@@ -421,8 +446,22 @@ TEST_F(Report, EachPlantedFaultIsNamedByItsFinding) {
       {"warnings", {"fs-suspect"}, {}, itemLine(0, 32000, "a") + itemLine(32000, 32000, "b") + itemLine(64000, 32000, "c")},
       {"warnings", {"fs-suspect"}, {}, kThreeItems, "", "--fs 32000"},
       {"warnings", {"fs-suspect"}, {}, kThreeItems, "", "--fs 48000"},
-      // Items that do not fill the trace at any common rate are a choice of the lab.
+      // Items that cover most of the trace but do not fill it at any common rate are a
+      // choice of the lab; items that leave most of it are a shorter condition's.
       {"ok", {}, {}, itemLine(0, 64000, "a") + itemLine(64000, 56000, "b")},
+      {"warnings", {"segmentation-ends-early"}, {}, itemLine(0, 64000, "a") + itemLine(64000, 24000, "b")},
+      {"ok", {}, {}, itemLine(0, 64000, "a") + itemLine(64000, 24000, "b"), "", "--limit trace-after-items-percent=60"},
+      // Garbled numbers are read as velmark reads them, and named.
+      {"warnings", {"item-field-garbled"}, {}, "astrip -sample -start 0x0 -n 64000 a b\n" + itemLine(64000, 64000, "b") +
+                                                   itemLine(128000, 64000, "c")},
+      {"warnings", {"item-field-garbled"}, {}, itemLine(0, 64000, "a") + "astrip -sample -start 64000 -n 64000samples b c\n" +
+                                                   itemLine(128000, 64000, "c")},
+      // An item in a run of lost frames is the condition's loss: a note; an item shorter
+      // than a frame is the inputs' fault, there too.
+      {"ok", {"item-lost"}, {.concealFrom = 290, .concealTo = 330}, itemLine(0, 96000, "a") + itemLine(96000, 3200, "b") +
+                                                   itemLine(99200, 92800, "c"), "", kLossLimits},
+      {"warnings", {"item-shorter-than-frame"}, {.concealFrom = 290, .concealTo = 330}, itemLine(0, 96000, "a") +
+                                                   itemLine(96000, 80, "b") + itemLine(96080, 95920, "c"), "", kLossLimits},
       // Limits move the line.
       {"ok", {}, {.playDelay = 650}, "", "", "--limit delay-p99-ms=640"},
       {"ok", {"trace-delay"}, {.playDelay = 650}, "", "", "--limit delay-p99-ms=639.9"},
@@ -509,6 +548,20 @@ TEST_F(Report, FindingsSayWhereAndWhy) {
             std::string::npos)
       << w.out;
   EXPECT_EQ(report("--check --fs 48000 --items w.txt twelve.txt").status, 0);
+  // An empty segmentation file: velmark maps nothing and succeeds, the check warns.
+  dir.write("empty.txt", "");
+  const RunResult e = report("--check --fs 16000 --items empty.txt twelve.txt");
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.out.substr(0, e.out.find("\n\nframes played")),
+            "verdict                     warnings (0 errors, 1 warning, 0 notes)\n"
+            "trace                       twelve.txt\n"
+            "\n"
+            "findings\n"
+            "warning segmentation-no-items: The segmentation file holds no item line (a line of eight fields or "
+            "more): velmark maps nothing.\n"
+            "  hint: Give the segmentation file of the concatenated signal, one line per item.");
+  EXPECT_EQ(findingIds(report("--json --fs 16000 --items empty.txt twelve.txt").out),
+            std::vector<std::string>{"segmentation-no-items"});
 }
 
 // The findings that tell a broken input from an impaired condition, each on a small
@@ -550,12 +603,22 @@ TEST_F(Report, InputFaultsSayWhereAndWhy) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(c.finding), std::string::npos) << c.finding << "\n" << r.out;
   }
-  // A whole last line needs no line end; a comment or a short line with one is no cut.
-  for (const std::string& end : {std::string("599;11980;11990;12030;0"), std::string("# the end"),
-                                 std::string("599;11980;11990;12030;0\nend\n")}) {
+  // A comment or a short line with a line end is no cut. A frame line of five fields
+  // without one may be cut inside a field ("12030;0" of "12030;01"): it is named, and
+  // read as it stands.
+  for (const std::string& end : {std::string("# the end"), std::string("599;11980;11990;12030;0\nend\n")}) {
     dir.write("t.txt", whole.substr(0, whole.rfind("599;")) + end);
     EXPECT_EQ(findingIds(report("--json t.txt").out), std::vector<std::string>{}) << end;
   }
+  dir.write("t.txt", whole.substr(0, whole.size() - 1));
+  const RunResult five = report("--json t.txt");
+  EXPECT_EQ(findingIds(five.out), std::vector<std::string>{"trace-last-line-cut"});
+  EXPECT_NE(five.out.find("\"message\": \"The file ends inside line 600, 23 bytes with a frame line's five fields but "
+                          "no line end: the trace was cut short, maybe inside a field's digits.\", \"hint\": \"Copy the "
+                          "trace again, whole; velmark reads line 600 as a frame as it stands.\"}"),
+            std::string::npos)
+      << five.out;
+  EXPECT_NE(five.out.find("\"frames\": 600,"), std::string::npos) << five.out;
   // A last line cut after data that ended early is both.
   dir.write("t.txt", traceText({.blankAfter = 299}).substr(0, whole.size() + 1 - 11));
   EXPECT_EQ(findingIds(report("--json t.txt").out),
@@ -778,10 +841,87 @@ std::string describe(const testing::JbmCondition& c) {
          (c.timeScaling ? ", time-scaled" : "") + ", seed " + std::to_string(c.seed);
 }
 
+// The page as a lab reads it: the item table's IN and OUT named so, the item axis
+// ticked at whole items, every element id once, and no "-0.000" from offsets that
+// are zero but for the last bit of the times' sums.
+TEST_F(Report, ThePageReadsAsALabReadsIt) {
+  std::string trace = "# frame;rtpTs;rcvTime;playTime;concealed\n";
+  char line[100];
+  for (int k = 0; k < 500; ++k) {
+    // Items 1 and 2 with a stretch of concealment each: two findings of one id.
+    const bool concealed = (k >= 100 && k < 130) || (k >= 200 && k < 230);
+    const double play = 20 * k + 100.3 + (k % 7 == 3 ? 5 : 0);
+    if (concealed) {
+      std::snprintf(line, sizeof line, "%d;-1;-1;%.1f;1\n", k, play);
+    } else {
+      std::snprintf(line, sizeof line, "%d;%d;%.1f;%.1f;0\n", k, 20 * k, 20 * k + 30.3, play);
+    }
+    trace += line;
+  }
+  dir.write("t.txt", trace);
+  dir.write("u.txt",
+            "astrip -sample -start 0 -n 48000 cat.raw one.raw\nastrip -sample -start 48000 -n 48000 cat.raw two.raw\n"
+            "astrip -sample -start 96000 -n 48000 cat.raw three.raw\n");
+  ASSERT_EQ(report("--fs 16000 --items u.txt --html page.html t.txt").status, 0);
+  const std::string page = file("page.html");
+  EXPECT_NE(page.find("item-concealment</b> (line 2, item 2)"), std::string::npos);
+  EXPECT_NE(page.find("<th>IN</th><th>OUT</th>"), std::string::npos);
+  EXPECT_EQ(page.find("token"), std::string::npos);
+  EXPECT_EQ(page.find("-0.000"), std::string::npos);
+  EXPECT_NE(report("t.txt").out.find("play-out offset (ms)        min 0.000  mean"), std::string::npos);
+  std::vector<std::string> ids;
+  for (std::size_t at = page.find("id=\""); at != std::string::npos; at = page.find("id=\"", at + 1)) {
+    ids.push_back(page.substr(at + 4, page.find('"', at + 4) - at - 4));
+  }
+  std::vector<std::string> unique = ids;
+  std::sort(unique.begin(), unique.end());
+  EXPECT_EQ(std::adjacent_find(unique.begin(), unique.end()), unique.end()) << joined(ids);
+  // The item axis's tick labels (below each panel, under the frame): items 1, 2, 3.
+  const std::string bars = page.substr(page.find("<svg id=\"plot-item-bars\""));
+  std::vector<std::string> labels;
+  for (std::size_t at = bars.find("text-anchor=\"middle\">"); at != std::string::npos && at < bars.find("</svg>");
+       at = bars.find("text-anchor=\"middle\">", at + 1)) {
+    labels.push_back(bars.substr(at + 21, bars.find('<', at) - at - 21));
+  }
+  EXPECT_EQ(joined(labels), joined({"1", "2", "3", "item, in file order", "1", "2", "3", "item, in file order"}));
+}
+
+// The comparison of many traces draws each delay CDF in a colour and dash of its
+// own, also past the twentieth, and its legend shows the same.
+TEST_F(Report, TheComparisonTellsEveryTraceApart) {
+  std::string names;
+  for (int t = 0; t < 24; ++t) {
+    // Appended rather than "c" + ...: GCC 12 at -O3 warns of an overlap that cannot be.
+    std::string name = "c";
+    name += std::to_string(t) + ".txt";
+    dir.write(name, file(kExamples + "/trace.txt"));
+    names += " " + name;
+  }
+  ASSERT_EQ(report("--html page.html" + names).status, 0);
+  const std::string page = file("page.html");
+  const std::string plot = page.substr(page.find("<svg id=\"plot-cdfs\""), page.find("</svg>", page.find("<svg id=\"plot-cdfs\"")) -
+                                                                             page.find("<svg id=\"plot-cdfs\""));
+  const auto styles = [&](const std::string& part) {
+    std::vector<std::string> found;
+    for (std::size_t at = part.find(" stroke=\""); at != std::string::npos; at = part.find(" stroke=\"", at + 1)) {
+      const std::size_t end = part.find("fill=\"none\"", at);
+      const std::size_t close = part.find('>', at);
+      if (end < close) found.push_back(part.substr(at, end - at));
+    }
+    return found;
+  };
+  const std::string data = plot.substr(plot.find("<g class=\"data\">"), plot.find("<g class=\"legend\"") - plot.find("<g class=\"data\">"));
+  std::vector<std::string> curves = styles(data);
+  ASSERT_EQ(curves.size(), 24u) << data.substr(0, 2000);
+  std::sort(curves.begin(), curves.end());
+  EXPECT_EQ(std::unique(curves.begin(), curves.end()), curves.end()) << joined(curves);
+  EXPECT_NE(plot.find("stroke-width=\"2\" stroke-dasharray=\"7 4\"/>"), std::string::npos);  // a dashed key in the legend
+}
+
 // The check on impaired but correct conditions: the notes describe them, and none
 // fails it.
 TEST_F(Report, HealthyConditionsPassTheCheck) {
-  std::size_t falseAlarms = 0, withNotes = 0, conditions = 0;
+  std::size_t falseAlarms = 0, withNotes = 0, conditions = 0, driftNotes = 0;
   for (const testing::JbmCondition& c : healthyConditions()) {
     const testing::JbmRun run = testing::simulateCondition(c);
     dir.write("t.txt", run.trace);
@@ -795,9 +935,16 @@ TEST_F(Report, HealthyConditionsPassTheCheck) {
     }
     const auto found = findingsOf(r.out);
     withNotes += std::any_of(found.begin(), found.end(), [](const auto& f) { return f.second == "note"; }) ? 1 : 0;
+    // No clock runs apart in these conditions, however much the delay wanders.
+    if (std::any_of(found.begin(), found.end(), [](const auto& f) { return f.first == "trace-clock-drift"; })) {
+      ++driftNotes;
+      ADD_FAILURE() << describe(c) << ": trace-clock-drift\n" << r.out.substr(0, 3000);
+    }
   }
-  std::printf("healthy conditions: %zu, false alarms: %zu, with notes: %zu\n", conditions, falseAlarms, withNotes);
+  std::printf("healthy conditions: %zu, false alarms: %zu, with notes: %zu, trace-clock-drift notes: %zu\n", conditions,
+              falseAlarms, withNotes, driftNotes);
   EXPECT_EQ(falseAlarms, 0u);
+  EXPECT_EQ(driftNotes, 0u);
   // The impairments are there to be seen: heavy loss conceals whole stretches of items.
   EXPECT_GT(withNotes, conditions / 4);
 }
@@ -828,6 +975,47 @@ std::size_t rowAt(const std::vector<std::vector<std::string>>& rows, double ms) 
     if (rows[k][1] != "-1" && std::stod(rows[k][1]) >= ms) return k;
   }
   return rows.size();
+}
+
+// A loss burst of 1.2 s that swallows a short item whole, in healthy conditions: the
+// item is lost to the condition, a note; the check passes.
+TEST_F(Report, AnItemLostInALossBurstIsTheCondition) {
+  std::size_t conditions = 0, falseAlarms = 0, lost = 0;
+  const std::vector<testing::JbmCondition> all = healthyConditions();
+  for (std::size_t n = 0; n < all.size(); n += 5) {
+    const testing::JbmCondition& c = all[n];
+    const testing::JbmRun run = testing::simulateCondition(c);
+    // Item 2 split in three: 0.3 s, 0.5 s, the rest; frames from 0.1 s to 1.3 s into it lost.
+    const std::uint64_t s = run.starts[1], tenth = c.rate / 10;
+    std::string items = run.items;
+    const std::string line = "astrip -sample -start " + std::to_string(s) + " -n " + std::to_string(run.lengths[1]) +
+                             " cat.raw item2.raw\n";
+    const auto itemText = [](std::uint64_t start, std::uint64_t length, const char* name) {
+      return "astrip -sample -start " + std::to_string(start) + " -n " + std::to_string(length) + " cat.raw " + name + "\n";
+    };
+    ASSERT_NE(items.find(line), std::string::npos) << describe(c);
+    items.replace(items.find(line), line.size(),
+                  itemText(s, 3 * tenth, "a.raw") + itemText(s + 3 * tenth, 5 * tenth, "b.raw") +
+                      itemText(s + 8 * tenth, run.lengths[1] - 8 * tenth, "c.raw"));
+    auto rows = traceRows(run.trace);
+    const double fromMs = static_cast<double>(s) * 1000 / c.rate + 100, toMs = fromMs + 1200;
+    for (auto& fields : rows) {
+      if (fields[1] != "-1" && std::stod(fields[1]) >= fromMs && std::stod(fields[1]) < toMs) fields[1] = fields[2] = "-1";
+    }
+    dir.write("t.txt", traceOf(rows));
+    dir.write("u.txt", items);
+    const RunResult r = report("--check --json --fs " + std::to_string(c.rate) + " --items u.txt t.txt");
+    ++conditions;
+    if (r.status != 0) {
+      ++falseAlarms;
+      ADD_FAILURE() << describe(c) << ": exit " << r.status << ", " << joined(failingIds(r.out)) << "\n" << r.out.substr(0, 3000);
+    }
+    const auto found = findingsOf(r.out);
+    lost += std::count(found.begin(), found.end(), std::pair<std::string, std::string>{"item-lost", "note"}) == 1 ? 1 : 0;
+  }
+  std::printf("conditions with a lost item: %zu, false alarms: %zu, named item-lost: %zu\n", conditions, falseAlarms, lost);
+  EXPECT_EQ(falseAlarms, 0u);
+  EXPECT_EQ(lost, conditions);
 }
 
 // Each fault planted in healthy conditions is caught: the check fails, on the
@@ -862,10 +1050,11 @@ TEST_F(Report, PlantedFaultsAreCaught) {
        }},
       {"the last line cut", {"trace-last-line-cut"},
        [](const testing::JbmRun& run, const testing::JbmCondition& c, std::uint32_t, Planted& p) {
+         // Anywhere in the line, its fifth field included: at least a byte of it stays,
+         // and its line end goes.
          const std::size_t last = run.trace.rfind('\n', run.trace.size() - 2) + 1;
-         std::size_t fourth = last;  // the fourth ';': up to it the line has at most four fields
-         for (int k = 0; k < 4; ++k) fourth = run.trace.find(';', fourth) + 1;
-         p.trace = run.trace.substr(0, last + 1 + c.seed % (fourth - last));
+         const std::size_t length = run.trace.size() - 1 - last;
+         p.trace = run.trace.substr(0, last + 1 + c.seed * 7 % length);
          return true;
        }},
       {"the trace cut short", {"item-past-trace-end", "item-failed"},
@@ -879,6 +1068,24 @@ TEST_F(Report, PlantedFaultsAreCaught) {
        [](const testing::JbmRun& run, const testing::JbmCondition&, std::uint32_t, Planted& p) {
          const std::string line = " -n " + std::to_string(run.lengths[1]) + " cat.raw item2.raw";
          p.items.replace(p.items.find(line), line.size(), " -n 0 cat.raw item2.raw");
+         return true;
+       }},
+      {"a number garbled", {"item-field-garbled"},
+       [](const testing::JbmRun& run, const testing::JbmCondition&, std::uint32_t, Planted& p) {
+         const std::string start = "-start " + std::to_string(run.starts[1]) + " ";
+         p.items.replace(p.items.find(start), start.size(), "-start " + std::to_string(run.starts[1]) + "x5 ");
+         return true;
+       }},
+      // Its first items, ending before half of the trace.
+      {"the items of a shorter condition", {"segmentation-ends-early", "fs-suspect"},
+       [](const testing::JbmRun& run, const testing::JbmCondition&, std::uint32_t, Planted& p) {
+         const std::uint64_t total = run.starts.back() + run.lengths.back();
+         std::size_t kept = 0;
+         while (kept < run.starts.size() && run.starts[kept] + run.lengths[kept] < total / 2) ++kept;
+         if (kept == 0) return false;
+         std::size_t cut = 0;
+         for (std::size_t k = 0; k < kept; ++k) cut = p.items.find('\n', cut) + 1;
+         p.items.resize(cut);
          return true;
        }},
       {"another rate given", {"fs-suspect", "item-failed"},
@@ -913,9 +1120,12 @@ TEST_F(Report, PlantedFaultsAreCaught) {
         dir.write("u.txt", p.items);
         const RunResult r = report("--check --json --items u.txt " + p.args + " t.txt");
         const std::vector<std::string> failing = failingIds(r.out);
-        const bool named = std::find(failing.begin(), failing.end(), fault.ids[0]) != failing.end() ||
-                           (fault.ids[0] == std::string("item-past-trace-end") &&
-                            std::find(failing.begin(), failing.end(), "item-failed") != failing.end());
+        const auto has = [&](const char* id) { return std::find(failing.begin(), failing.end(), id) != failing.end(); };
+        // Items that end where another common rate would make them fill the trace are
+        // told as that rate.
+        const bool named = has(fault.ids[0].c_str()) ||
+                           (fault.ids[0] == std::string("item-past-trace-end") && has("item-failed")) ||
+                           (fault.ids[0] == std::string("segmentation-ends-early") && has("fs-suspect"));
         const bool onlyThose = std::all_of(failing.begin(), failing.end(), [&](const std::string& id) {
           return std::find(fault.ids.begin(), fault.ids.end(), id) != fault.ids.end();
         });

@@ -26,6 +26,12 @@ struct Simulated {
   double lateMs = 0;  // the decoded file starts this much after play-out time 0: a fault
 };
 
+// A run's output without its last line (how many conditions were run).
+std::string verdictLines(const std::string& out) {
+  const std::size_t last = out.rfind('\n', out.size() < 2 ? 0 : out.size() - 2);
+  return last == std::string::npos ? std::string() : out.substr(0, last + 1);
+}
+
 class Run : public Cut {
  protected:
   void SetUp() override {
@@ -94,6 +100,32 @@ class Run : public Cut {
     }
     return all;
   }
+  // Every entry under `folder`: files with their bytes, folders and links by kind.
+  std::map<std::string, std::string> tree(const std::string& folder) {
+    std::map<std::string, std::string> all;
+    for (auto e = fs::recursive_directory_iterator(dir.path() / folder); e != fs::recursive_directory_iterator(); ++e) {
+      const std::string name = fs::relative(e->path(), dir.path() / folder).string();
+      if (e->is_symlink()) all[name] = "link to " + fs::read_symlink(e->path()).string();
+      else if (e->is_directory()) all[name] = "folder";
+      else all[name] = readFile(e->path().string());
+    }
+    return all;
+  }
+  // The lab's layout: each condition's inputs in a folder named like its label, with
+  // a notes file beside them; returns the conditions file's line.
+  std::string simulateInFolder(const Simulated& s) {
+    const std::string line = simulate(s);
+    const fs::path into = dir.path() / "exp" / s.label;
+    fs::create_directory(into);
+    for (const std::string part : {"-trace.txt", "-items.txt", "-dec", "-sent"}) {
+      const std::string name = s.label + part + (part.starts_with("-d") || part.starts_with("-s") ? ext() : "");
+      fs::rename(dir.path() / "exp" / name, into / name);
+    }
+    dir.write("exp/" + s.label + "/notes.txt", "what this condition is\n");
+    const std::string l = s.label + "/" + s.label;
+    return s.label + "," + l + "-trace.txt," + l + "-items.txt," + std::to_string(s.rate) + "," + l + "-dec" + ext() + "," +
+           (verifies(s) ? l + "-sent" + ext() : "") + "," + (raw() ? "s16le" : "") + "\n";
+  }
   fs::file_time_type made(const std::string& label, const std::string& into = "out") {
     return fs::last_write_time(dir.path() / into / label / "condition.txt");
   }
@@ -111,7 +143,8 @@ TEST_F(Run, EachConditionIsTheStepsByHand) {
             "steady16    ok        check ok, items 3 ok 0 flagged\n"
             "jitter48    ok        check ok, items 3 ok 0 flagged\n"
             "unverified  ok        check ok, items 3 ok 0 flagged\n"
-            "stretch8    ok        check ok, items 3 ok 0 flagged\n",
+            "stretch8    ok        check ok, items 3 ok 0 flagged\n"
+            "4 conditions run, 0 up to date\n",
             "", "velmark-run");
   for (const Simulated& s : conditions) {
     byHand(s, "hand-" + s.label);
@@ -165,7 +198,8 @@ TEST_F(Run, AFaultThatTheCutFindsMarksItsCondition) {
   EXPECT_EQ(r.out,
             "verdict errors (2 conditions: 1 ok, 0 warnings, 1 errors, 0 failed)\n"
             "clean  ok        check ok, items 3 ok 0 flagged\n"
-            "late   errors    check ok, items 0 ok 3 flagged, decoded-offset\n");
+            "late   errors    check ok, items 0 ok 3 flagged, decoded-offset\n"
+            "2 conditions run, 0 up to date\n");
   const std::string entry = file("out/late/condition.json");
   EXPECT_NE(entry.find("\"decoded_offset_ms\": 10,"), std::string::npos) << entry;
   EXPECT_NE(entry.find("{\"from\": \"cut\", \"id\": \"decoded-offset\", \"severity\": \"error\""), std::string::npos);
@@ -204,7 +238,10 @@ TEST_F(Run, EveryFaultOfTheConditionsFileIsToldAndNothingRuns) {
       {"-j 00000000001 exp/conditions.csv", "-j needs a number of jobs from 1 to 4096, not '00000000001'"},
       {"--shard 00000000001/2 exp/conditions.csv", "--shard needs K/N, 1 <= K <= N, not '00000000001/2'"},
       {"--page --force exp/conditions.csv", "--page builds the page from results: it takes --into and --json only"},
-      {"--limit delay=1 exp/conditions.csv", "unknown limit 'delay'"},
+      {"--limit delay=1 exp/conditions.csv",
+       "unknown limit 'delay' (the limits are length-change-percent, length-change-ms, item-concealment-percent, "
+       "trace-concealment-percent, delay-p99-ms, late-start-ms, playout-gap-ms, trace-after-items-percent and "
+       "clock-drift-ppm)"},
       {"exp/conditions.csv exp/bad.csv", "more than one conditions file: 'exp/bad.csv'"},
   };
   for (const auto& [args, message] : usageErrors) {
@@ -220,6 +257,31 @@ TEST_F(Run, EveryFaultOfTheConditionsFileIsToldAndNothingRuns) {
   EXPECT_FALSE(exists("out"));
 }
 
+// The limits --limit takes, with their defaults, in the help: velmark-report's list.
+TEST_F(Run, TheHelpListsTheLimits) {
+  const RunResult help = velmarkRun("--help");
+  EXPECT_EQ(help.status, 0);
+  const auto limits = [](const std::string& text) {
+    const std::size_t from = text.find("\n  length-change-percent=");
+    return from == std::string::npos ? std::string() : text.substr(from + 1, text.find("\n\n", from) - from);
+  };
+  EXPECT_EQ(limits(help.out),
+            "  length-change-percent=1       item-length-change when the change is above this percentage of the sent "
+            "length\n"
+            "  length-change-ms=20           and above this many ms (the larger of the two counts)\n"
+            "  item-concealment-percent=5    item-concealment above this concealed share\n"
+            "  trace-concealment-percent=5   trace-concealment above this concealed share\n"
+            "  delay-p99-ms=500              trace-delay when the delay's 99th percentile is above this\n"
+            "  late-start-ms=1000            trace-starts-late when the first timestamp is at or after this\n"
+            "  playout-gap-ms=200            trace-playout-gap when play-out time jumps by more than this\n"
+            "  trace-after-items-percent=40  segmentation-ends-early when the trace plays on past the items for more than "
+            "this share\n"
+            "  clock-drift-ppm=100           trace-clock-drift when the clock drift is above this by more than its "
+            "uncertainty\n")
+      << help.out;
+  EXPECT_EQ(limits(runShell("\"$REPORT\" --help", dir.path()).out), limits(help.out));
+}
+
 TEST_F(Run, ResumesWhatIsNotUpToDateAndForceRedoesAll) {
   writeConditions(three());
   const RunResult first = velmarkRun("--into out exp/conditions.csv");
@@ -231,11 +293,11 @@ TEST_F(Run, ResumesWhatIsNotUpToDateAndForceRedoesAll) {
   };
   const std::vector<fs::file_time_type> before = times();
   const std::map<std::string, std::string> results = files("out");
-  EXPECT_EQ(velmarkRun("--into out exp/conditions.csv").out, first.out);
+  EXPECT_EQ(velmarkRun("--into out exp/conditions.csv").out, verdictLines(first.out) + "0 conditions run, 3 up to date\n");
   EXPECT_EQ(times(), before) << "up-to-date conditions redone";
   EXPECT_EQ(files("out"), results);
 
-  // An input newer than the results, and a changed line: those two are redone.
+  // An input with another time, and a changed line: those two are redone.
   fs::last_write_time(dir.path() / "exp/jitter48-trace.txt", fs::file_time_type::clock::now() + std::chrono::seconds(5));
   std::string csv = file("exp/conditions.csv");
   csv.replace(csv.find("maponly,maponly-trace.txt,maponly-items.txt,8000"), 48,
@@ -276,7 +338,8 @@ TEST_F(Run, AFailingConditionIsMarkedAndTheOthersRun) {
             "jitter48  ok        check ok, items 3 ok 0 flagged\n"
             "maponly   ok        check ok, items 3 ok 0 flagged\n"
             "broken    failed    check failed, items 0 ok 0 flagged, map failed\n"
-            "late      failed    check errors, items 1 ok 1 flagged, map failed, not cut\n");
+            "late      failed    check errors, items 1 ok 1 flagged, map failed, not cut\n"
+            "5 conditions run, 0 up to date\n");
   EXPECT_NE(r.err.find("broken: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("late: Failed to map position for item in line 2"), std::string::npos) << r.err;
   EXPECT_FALSE(exists("out/late/trim.txt"));
@@ -286,9 +349,105 @@ TEST_F(Run, AFailingConditionIsMarkedAndTheOthersRun) {
   // The failed ones are tried again, the others kept.
   const fs::file_time_type kept = made("steady16");
   const fs::file_time_type failed = made("late");
-  EXPECT_EQ(velmarkRun("--into out exp/conditions.csv").out, r.out);
+  EXPECT_EQ(velmarkRun("--into out exp/conditions.csv").out, verdictLines(r.out) + "2 conditions run, 3 up to date\n");
   EXPECT_EQ(made("steady16"), kept);
   EXPECT_NE(made("late"), failed);
+}
+
+// What the lab sees of a condition that fails to map: velmark's own messages, then
+// the check's findings on them, the unit of velmark's bare start and the rate meant.
+TEST_F(Run, AConditionThatFailsToMapSaysWhy) {
+  dir.write("exp/trace.txt", testing::steadyPlayout(12.0, 80).text());
+  dir.write("exp/items.txt", "astrip -sample -start 0 -n 64000 x a\nastrip -sample -start 64000 -n 64000 x b\n"
+                             "astrip -sample -start 128000 -n 64000 x c\n");
+  dir.write("exp/conditions.csv", "label,trace,items,fs\nslow,trace.txt,items.txt,8000\nright,trace.txt,items.txt,16000\n");
+  expectRun(velmarkRun("--into out exp/conditions.csv"), 1,
+            "verdict failed (2 conditions: 1 ok, 0 warnings, 0 errors, 1 failed)\n"
+            "slow   failed    check errors, items 2 ok 1 flagged, map failed\n"
+            "right  ok        check ok, items 3 ok 0 flagged\n"
+            "2 conditions run, 0 up to date\n",
+            "slow: Invalid item start position specified: 16\n"
+            "slow: Failed to map position for item in line 3: s=128000.000000 m=64000.000000\n"
+            "slow: Failed to process undo_concat file!\n"
+            "slow: velmark-run: item 3 starts at 16.0 s; the trace ends at 12.0 s (velmark's start position 16 is in "
+            "seconds: sample 128000 at 8000 Hz). The items do not fit the trace at 8000 Hz but do at 16000 Hz: was "
+            "16000 meant?\n",
+            "wrong rate");
+  // Far past the trace at a common rate: no rate is suspected, the rest is said.
+  dir.write("exp/far.txt", "astrip -sample -start 0 -n 64000 x a\nastrip -sample -start 642309 -n 16000 x b\n");
+  dir.write("exp/conditions.csv", "label,trace,items,fs\nfar,trace.txt,far.txt,16000\n");
+  const RunResult far = velmarkRun("--into out exp/conditions.csv");
+  EXPECT_EQ(far.status, 1);
+  EXPECT_EQ(far.err,
+            "far: Invalid item start position specified: 40.1443\n"
+            "far: Failed to map position for item in line 2: s=642309.000000 m=16000.000000\n"
+            "far: Failed to process undo_concat file!\n"
+            "far: velmark-run: item 2 starts at 40.1 s; the trace ends at 12.0 s (velmark's start position 40.1443 is "
+            "in seconds: sample 642309 at 16000 Hz)\n");
+  // A trace whose data ends early: the check's finding on it says why.
+  const std::string whole = file("exp/trace.txt");
+  const std::size_t at = whole.find("\n300;") + 1;
+  // Built anew rather than insert(): GCC 12 at -O3 warns of an overlap insert cannot have.
+  const std::string blank = whole.substr(0, at) + "\n" + whole.substr(at);
+  dir.write("exp/blank.txt", blank);
+  dir.write("exp/conditions.csv", "label,trace,items,fs\nblank,blank.txt,items.txt,16000\n");
+  const RunResult early = velmarkRun("--into out exp/conditions.csv");
+  EXPECT_EQ(early.err.substr(early.err.rfind("blank: velmark-run")),
+            "blank: velmark-run: item 3 starts at 8.0 s; the trace ends at 6.0 s (velmark's start position 8 is in "
+            "seconds: sample 128000 at 16000 Hz). 300 data lines follow line 302, which has fewer than five fields "
+            "and ends the data; velmark reads none of them.\n")
+      << early.err;
+  // velmark's own messages stay as they are.
+  const RunResult velmark = runShell("\"$VELMARK\" -file 16000 trace.txt far.txt trim.txt", dir.path() / "exp");
+  EXPECT_EQ(velmark.err,
+            "Invalid item start position specified: 40.1443\n"
+            "Failed to map position for item in line 2: s=642309.000000 m=16000.000000\n"
+            "Failed to process undo_concat file!\n");
+}
+
+// The conditions file as a spreadsheet exports it where the decimal mark is a comma,
+// with its own case of the column names and no audio columns; a segmentation file
+// that holds no item (empty, or a file of something else) warns.
+TEST_F(Run, ASpreadsheetsFileAndConditionsWithoutItems) {
+  dir.write("exp/trace.txt", testing::steadyPlayout(12.0, 80).text());
+  dir.write("exp/items.txt", "astrip -sample -start 0 -n 64000 x a\nastrip -sample -start 64000 -n 64000 x b\n"
+                             "astrip -sample -start 128000 -n 64000 x c\n");
+  dir.write("exp/empty.txt", "");
+  dir.write("exp/conditions.csv", "\xEF\xBB\xBFLabel;Trace;Items;FS\r\nmapped;trace.txt;items.txt;16000\r\n"
+                                  "empty;trace.txt;empty.txt;16000\r\npasswd;trace.txt;/etc/passwd;16000\r\n");
+  expectRun(velmarkRun("--into out exp/conditions.csv"), 1,
+            "verdict warnings (3 conditions: 1 ok, 2 warnings, 0 errors, 0 failed)\n"
+            "mapped  ok        check ok, items 3 ok 0 flagged\n"
+            "empty   warnings  check warnings, items 0 ok 0 flagged\n"
+            "passwd  warnings  check warnings, items 0 ok 0 flagged\n"
+            "3 conditions run, 0 up to date\n",
+            "", "semicolons");
+  EXPECT_NE(file("out/empty/condition.json")
+                .find("\"findings\": [{\"from\": \"check\", \"id\": \"segmentation-no-items\", \"severity\": \"warning\", "
+                      "\"item\": null, \"message\": \"The segmentation file holds no item line (a line of eight fields "
+                      "or more): velmark maps nothing.\"}]"),
+            std::string::npos)
+      << file("out/empty/condition.json");
+  // velmark itself maps the empty file into an empty one and succeeds, as before.
+  expectRun(runShell("\"$VELMARK\" -file 16000 trace.txt empty.txt trim.txt", dir.path() / "exp"), 0, "", "", "velmark");
+  EXPECT_EQ(file("exp/trim.txt"), "");
+}
+
+// A decoded file that is raw PCM without its format: the cut's message names the
+// conditions file's column, not velmark-cut's option.
+TEST_F(Run, RawPcmWithoutItsFormatNamesTheColumn) {
+  SKIP_FOR_RAW_ONLY();
+  writeConditions({{"steady16", 16000, testing::steadyPlayout(4.0, 80), true, false}});
+  fs::rename(dir.path() / "exp/steady16-dec.wav", dir.path() / "exp/dec.raw");
+  dir.write("exp/raw.csv", "label,trace,items,fs,decoded\nraw,steady16-trace.txt,steady16-items.txt,16000,dec.raw\n");
+  std::string dec = file("exp/dec.raw");
+  dir.write("exp/dec.raw", dec.substr(44));  // the samples without the WAV header
+  const RunResult r = velmarkRun("--into out exp/raw.csv");
+  EXPECT_EQ(r.status, 1);
+  const std::string why = "dec.raw is not an audio file that this build reads (raw PCM needs the format column)";
+  EXPECT_EQ(r.err, "raw: velmark-cut: raw/trim.txt:1: " + why + "\nraw: velmark-cut: raw/trim.txt:2: " + why +
+                       "\nraw: velmark-cut: raw/trim.txt:3: " + why + "\n");
+  EXPECT_NE(file("out/raw/condition.json").find("\"message\": \"" + why + "\"}"), std::string::npos);
 }
 
 // Interrupted while a condition is being written, or after some are done, a run
@@ -306,15 +465,15 @@ TEST_F(Run, AnInterruptedRunLeavesNoHalfCondition) {
   dir.write("exp/dec.raw", "");
   fs::resize_file(dir.path() / "exp/dec.raw", 310 * 16000 * 2);
   std::string csv = "label,trace,items,fs,decoded,sent,format\n";
-  for (int k = 0; k < 6; ++k) csv += std::string("c") + std::to_string(k) + ",trace.txt,items.txt,16000,dec.raw,,s16le\n";
+  for (int k = 0; k < 12; ++k) csv += std::string("c") + std::to_string(k) + ",trace.txt,items.txt,16000,dec.raw,,s16le\n";
   dir.write("exp/conditions.csv", csv);
   // What is waited for before the interrupt: a condition's folder being filled, then
-  // a condition in place.
+  // a condition in place (or the run's end, which its status then shows).
   for (const std::string awaited : {"'^\\.velmark-run-new'", "'^c[0-9]$'"}) {
     fs::remove_all(dir.path() / "out");
     // A background job starts with SIGINT ignored, and would keep ignoring it.
     const RunResult r = runShell("env --default-signal=INT \"$RUN\" -j 1 --into out exp/conditions.csv & until ls -a out 2>/dev/null | grep -q " +
-                                     awaited + "; do sleep 0.005; done; kill -INT $!; wait $!",
+                                     awaited + " || ! kill -0 $! 2>/dev/null; do sleep 0.005; done; kill -INT $! 2>/dev/null; wait $!",
                                  dir.path());
     EXPECT_EQ(r.status, 130) << awaited << r.err;
     EXPECT_EQ(r.out, "");
@@ -329,11 +488,191 @@ TEST_F(Run, AnInterruptedRunLeavesNoHalfCondition) {
       EXPECT_EQ(std::distance(fs::directory_iterator(e.path() / "items"), fs::directory_iterator()), 3) << name;
       ++whole;
     }
-    EXPECT_LT(whole, 6u) << awaited;
+    EXPECT_LT(whole, 12u) << awaited;
     ASSERT_EQ(velmarkRun("-j 3 --into out exp/conditions.csv").status, 0);
   }
   ASSERT_EQ(velmarkRun("-j 3 --into clean exp/conditions.csv").status, 0);
   EXPECT_EQ(files("out"), files("clean"));
+}
+
+// The lab's own layout: an input folder per condition, named like its label. Neither
+// a run into that folder (the default) nor one into a folder of the user's files
+// touches anything: every clash is told with its line, and nothing is run.
+TEST_F(Run, NothingItDidNotWriteIsReplaced) {
+  const std::string header = "label,trace,items,fs,decoded,sent,format\n";
+  dir.write("exp/conditions.csv", header + simulateInFolder({"data", 16000, testing::steadyPlayout(4.0, 80)}) +
+                                      simulateInFolder({"more", 8000, testing::steadyPlayout(4.0, 40)}));
+  const std::string nothing = "velmark-run: nothing was run\n";
+  struct Case {
+    std::string what;
+    std::string command;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"the default folder", "cd exp && \"$RUN\" conditions.csv",
+       "velmark-run: conditions.csv:2: data exists and is not a result of velmark-run\n"
+       "velmark-run: conditions.csv:3: more exists and is not a result of velmark-run\n" + nothing},
+      {"--into the inputs' folder", "\"$RUN\" --into exp exp/conditions.csv",
+       "velmark-run: exp/conditions.csv:2: exp/data exists and is not a result of velmark-run\n"
+       "velmark-run: exp/conditions.csv:3: exp/more exists and is not a result of velmark-run\n" + nothing},
+      {"a shard", "\"$RUN\" --shard 2/2 --into exp/ exp/conditions.csv",
+       "velmark-run: exp/conditions.csv:3: exp/more exists and is not a result of velmark-run\n" + nothing},
+  };
+  for (const Case& c : cases) {
+    const std::map<std::string, std::string> before = tree("exp");
+    const RunResult r = runShell(c.command, dir.path());
+    expectRun(r, 1, "", c.err, c.what);
+    EXPECT_TRUE(tree("exp") == before) << c.what;
+  }
+  // What a user keeps in the experiment's folder: a file or a folder named like a
+  // label, a link, a page and a summary of their own.
+  const auto refused = [&](const std::string& name) { return "velmark-run: " + name + " exists and is not a result of velmark-run\n"; };
+  fs::create_directories(dir.path() / "mine/more");
+  dir.write("mine/data", "a user's notes\n");
+  dir.write("mine/index.html", "<p>my page</p>\n");
+  dir.write("mine/summary.json", "{\"mine\": true}\n");
+  const std::map<std::string, std::string> before = tree("");
+  expectRun(velmarkRun("--into mine exp/conditions.csv"), 1, "",
+            "velmark-run: exp/conditions.csv:2: " + refused("mine/data").substr(13) + "velmark-run: exp/conditions.csv:3: " +
+                refused("mine/more").substr(13) + refused("mine/index.html") + refused("mine/summary.json") + nothing,
+            "a user's files");
+  EXPECT_TRUE(tree("") == before);
+  fs::remove_all(dir.path() / "mine");
+  fs::create_directory(dir.path() / "mine");
+  fs::create_directory_symlink(dir.path() / "exp/data", dir.path() / "mine/data");
+  dir.write("mine/more", "");
+  const std::map<std::string, std::string> linked = tree("");
+  expectRun(velmarkRun("--into mine exp/conditions.csv"), 1, "",
+            "velmark-run: exp/conditions.csv:2: " + refused("mine/data").substr(13) + "velmark-run: exp/conditions.csv:3: " +
+                refused("mine/more").substr(13) + nothing,
+            "a link");
+  EXPECT_TRUE(tree("") == linked);
+
+  // Into a folder of its own it runs, and its inputs stay as they were.
+  const std::map<std::string, std::string> inputs = tree("exp");
+  const RunResult r = velmarkRun("--into out exp/conditions.csv");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(tree("exp") == inputs);
+  EXPECT_TRUE(file("out/data/condition.txt").starts_with("velmark-run result\n"));
+  // Its own results, page and summary it replaces; an input inside them it refuses.
+  EXPECT_EQ(velmarkRun("--force --into out exp/conditions.csv").status, 0);
+  dir.write("out/data/kept.txt", file("exp/data/data-trace.txt"));
+  std::string csv = file("exp/conditions.csv");
+  csv.replace(csv.find("data/data-trace.txt"), 19, "../out/data/kept.txt");
+  dir.write("exp/conditions.csv", csv);
+  const std::map<std::string, std::string> results = tree("out");
+  expectRun(velmarkRun("--into out exp/conditions.csv"), 1, "",
+            "velmark-run: exp/conditions.csv:2: trace '../out/data/kept.txt' lies in out/data, which this run would replace\n" +
+                nothing,
+            "an input in a result");
+  EXPECT_TRUE(tree("out") == results);
+}
+
+// A stored result is read back whole, or the condition is redone.
+TEST_F(Run, AStoredResultThatDoesNotParseIsRedone) {
+  writeConditions(three());
+  ASSERT_EQ(velmarkRun("--into out exp/conditions.csv").status, 0);
+  const std::string good = file("out/steady16/condition.json");
+  const std::vector<std::pair<std::string, std::string>> spoiled = {
+      {"a second verdict", good.substr(0, good.size() - 2) + ", \"verdict\": \"ok\"}\n"},
+      {"trailing garbage", good + "}\n"},
+      {"cut short", good.substr(0, good.size() / 2)},
+      {"a second object", good + good},
+      {"a bad escape", std::string(good).replace(good.find("\"line\": \""), 9, "\"line\": \"\\x")},
+  };
+  for (const auto& [what, text] : spoiled) {
+    dir.write("out/steady16/condition.json", text);
+    const RunResult r = velmarkRun("--into out exp/conditions.csv");
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_TRUE(r.out.ends_with("\n1 condition run, 2 up to date\n")) << what << r.out;
+    EXPECT_EQ(file("out/steady16/condition.json"), good) << what;
+    const std::string summary = file("out/summary.json");
+    std::size_t verdicts = 0;
+    for (std::size_t at = summary.find("\"verdict\": "); at != std::string::npos; at = summary.find("\"verdict\": ", at + 1)) ++verdicts;
+    EXPECT_EQ(verdicts, 4u) << what;
+  }
+  // Healthy ones are kept, and --quiet still shows the verdict.
+  const RunResult quiet = velmarkRun("--quiet --into out exp/conditions.csv");
+  EXPECT_TRUE(quiet.out.starts_with("verdict ok (3 conditions")) << quiet.out;
+  EXPECT_TRUE(quiet.out.ends_with("\n0 conditions run, 3 up to date\n")) << quiet.out;
+}
+
+// What makes a condition up to date: the same inputs as they were read, the same
+// --fail-on and the same sent file, whatever their times say.
+TEST_F(Run, ResumeKeysOnTheInputsAsReadAndOnEveryOption) {
+  writeConditions(three());
+  ASSERT_EQ(velmarkRun("--into out exp/conditions.csv").status, 0);
+  const auto redone = [&](const std::string& options) {
+    const RunResult r = velmarkRun(options + "--into out exp/conditions.csv");
+    return r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+  };
+  EXPECT_EQ(redone(""), "0 conditions run, 3 up to date\n");
+  // Another --fail-on alone.
+  EXPECT_EQ(redone("--fail-on trace-delay "), "3 conditions run, 0 up to date\n");
+  EXPECT_EQ(redone("--fail-on trace-delay "), "0 conditions run, 3 up to date\n");
+  // An input replaced by another of the same size with the time of the one it
+  // replaces, as cp -p, rsync -a and tar x can leave it: only its change time tells.
+  const auto replaceKeepingTime = [&](const std::string& name) {
+    const fs::path path = dir.path() / "exp" / name;
+    const fs::file_time_type old = fs::last_write_time(path);
+    std::string bytes = file("exp/" + name);
+    bytes[bytes.size() / 2] ^= 1;
+    fs::remove(path);
+    dir.write("exp/" + name, bytes);
+    fs::last_write_time(path, old);
+  };
+  replaceKeepingTime("jitter48-trace.txt");
+  EXPECT_EQ(redone("--fail-on trace-delay "), "1 condition run, 2 up to date\n");
+  // The sent file alone.
+  if (!raw()) {
+    replaceKeepingTime("steady16-sent" + ext());
+    const RunResult r = velmarkRun("--fail-on trace-delay --into out exp/conditions.csv");
+    EXPECT_TRUE(r.out.ends_with("\n1 condition run, 2 up to date\n")) << r.out;
+  }
+}
+
+// A condition that fails for a reason of writing leaves its earlier results as they
+// were: here every file is limited to a few kB, as a full disk would stop it.
+TEST_F(Run, AFailedWriteKeepsTheEarlierResults) {
+  SKIP_FOR_WINDOWS("file size limits from the shell");
+  writeConditions(three());
+  ASSERT_EQ(velmarkRun("--into out exp/conditions.csv").status, 0);
+  const std::map<std::string, std::string> before = tree("out");
+  const RunResult r = runShell("trap '' XFSZ; ulimit -f 8; \"$RUN\" --force --into out exp/conditions.csv", dir.path());
+  EXPECT_EQ(r.status, 1);
+  for (const char* label : {"steady16", "jitter48", "maponly"}) {
+    EXPECT_NE(r.err.find(std::string("velmark-run: ") + label +
+                         ": not written for a reason of writing: its earlier results are kept\n"),
+              std::string::npos)
+        << r.err;
+  }
+  // The summary and the page are its own to replace, and the limit stops them too.
+  EXPECT_TRUE(r.err.ends_with("velmark-run: failed to write out/summary.json: file too large\n") ||
+              r.err.ends_with("velmark-run: failed to write out/index.html: file too large\n"))
+      << r.err;
+  const std::map<std::string, std::string> after = tree("out");
+  for (const char* label : {"steady16/", "jitter48/", "maponly/"}) {
+    for (const auto& [name, bytes] : before) {
+      if (name.starts_with(label)) {
+        EXPECT_TRUE(after.count(name) && after.at(name) == bytes) << name;
+      }
+    }
+  }
+  for (const auto& [name, bytes] : after) EXPECT_FALSE(name.starts_with(".velmark-run")) << name;
+}
+
+// Shards started together into a folder that none of them has made yet.
+TEST_F(Run, ShardsStartedTogetherShareTheFolderTheyMake) {
+  writeConditions(three());
+  std::string command;
+  for (int k = 1; k <= 6; ++k) command += "\"$RUN\" -j 1 --shard " + std::to_string(k) + "/6 --into new/a/b exp/conditions.csv >/dev/null 2>err" + std::to_string(k) + " & ";
+  const RunResult r = runShell(command + "s=0; for j in 1 2 3 4 5 6; do wait %$j || s=1; done; cat err*; exit $s", dir.path());
+  expectRun(r, 0, "", "", "shards");
+  expectRun(velmarkRun("--into exp/conditions.csv/x exp/conditions.csv"), 1, "",
+            // Windows finds no path through a file.
+            std::string("velmark-run: cannot create exp/conditions.csv/x: ") +
+                (toolIsWindows() ? "no such file or directory\n" : "not a directory\n"),
+            "a file on the way");
 }
 
 TEST_F(Run, ShardsAndThePageStepAreOneRun) {
@@ -349,12 +688,14 @@ TEST_F(Run, ShardsAndThePageStepAreOneRun) {
             "verdict ok (3 conditions: 3 ok, 0 warnings, 0 errors, 0 failed)\n"
             "steady16  ok        check ok, items 3 ok 0 flagged\n"
             "maponly   ok        check ok, items 3 ok 0 flagged\n"
-            "jitter16  ok        check ok, items 3 ok 0 flagged\n");
+            "jitter16  ok        check ok, items 3 ok 0 flagged\n"
+            "3 conditions run, 0 up to date\n");
   EXPECT_EQ(two.status, 0);
   EXPECT_FALSE(exists("shared/index.html") || exists("shared/summary.json"));
   // From another working directory, with the conditions file named another way.
   const RunResult page = runShell("cd exp && \"$RUN\" --page --into ../shared ./conditions.csv", dir.path());
-  expectRun(page, 0, whole.out, "", "page step");
+  // The page step runs nothing: the verdict lines only.
+  expectRun(page, 0, verdictLines(whole.out), "", "page step");
   EXPECT_EQ(files("shared"), files("whole"));
 
   // A condition without results is failed on the page, not left out.
@@ -371,6 +712,62 @@ TEST_F(Run, ShardsAndThePageStepAreOneRun) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(refused.err.ends_with("velmark-run: refused shared/index.html: it is read-only\n")) << refused.err;
   EXPECT_EQ(file("shared/index.html"), before);
+  // Nor is a summary of the user's own, nor a link in the page's place.
+  fs::permissions(dir.path() / "shared/index.html", fs::perms::owner_write, fs::perm_options::add);
+  dir.write("shared/summary.json", "[]\n");
+  fs::remove(dir.path() / "shared/index.html");
+  // Wine shows a link as the file it leads to: the Windows build sees one of its own.
+  if (toolIsWindows()) dir.write("shared/index.html", "<p>my page</p>\n");
+  else fs::create_symlink(dir.path() / "whole/index.html", dir.path() / "shared/index.html");
+  expectRun(velmarkRun("--page --into shared exp/conditions.csv"), 1, "",
+            "velmark-run: shared/index.html exists and is not a result of velmark-run\n"
+            "velmark-run: shared/summary.json exists and is not a result of velmark-run\n"
+            "velmark-run: nothing was run\n",
+            "a user's summary");
+  EXPECT_EQ(file("shared/summary.json"), "[]\n");
+}
+
+// What the page shows of each condition, from its entry: why a bad one is bad (its
+// first finding: the check's error, else the whole cut's, else an item's cut), its
+// notes and the worst of them, and figures held to what the trace's times carry.
+TEST_F(Run, EachEntrySaysWhyAndShowsItsNotes) {
+  SKIP_FOR_RAW_ONLY();
+  writeConditions({{"clean", 16000, testing::steadyPlayout(4.0, 80)},
+                   {"lossy", 16000, testing::impairedPlayout(4.0, 60, 0.3, 7)},
+                   {"late", 16000, testing::steadyPlayout(4.0, 80), true, true, 10.0}});
+  std::string csv = file("exp/conditions.csv");
+  const std::string clean = file("exp/clean-trace.txt");
+  const std::size_t gapAt = clean.find("\n40;") + 1;
+  dir.write("exp/gap-trace.txt", clean.substr(0, gapAt) + "\n" + clean.substr(gapAt));
+  csv += "gap,gap-trace.txt,clean-items.txt,16000,,,\n";
+  dir.write("exp/conditions.csv", csv);
+  EXPECT_EQ(velmarkRun("--into out --limit delay-p99-ms=300 exp/conditions.csv").status, 1);
+  const struct {
+    std::string label, why, notes, worstNote;
+  } cases[] = {
+      {"clean", "null", "0", "null"},
+      {"lossy", "null", "", "\"trace-concealment: "},
+      {"late", "\"decoded-offset: ", "0", "null"},
+      {"gap", "\"trace-data-after-end: ", "1", "\"item-length-change (item 1): "},
+  };
+  for (const auto& c : cases) {
+    const std::string entry = file("out/" + c.label + "/condition.json");
+    EXPECT_NE(entry.find(", \"why\": " + c.why), std::string::npos) << c.label << ": " << entry;
+    EXPECT_NE(entry.find(", \"notes\": " + c.notes), std::string::npos) << c.label << ": " << entry;
+    EXPECT_NE(entry.find(", \"worst_note\": " + c.worstNote), std::string::npos) << c.label << ": " << entry;
+    EXPECT_NE(entry.find(", \"limits\": {\"concealed_percent\": 5, \"delay_p99_ms\": 300, \"length_change_ms\": 20}"),
+              std::string::npos) << c.label;
+  }
+  EXPECT_EQ(file("out/lossy/condition.json").find("\"notes\": 0,"), std::string::npos);
+  // No figure carries the float noise of sums of times: at most the microsecond (a
+  // millionth for the stretch).
+  const std::string summary = file("out/summary.json");
+  for (std::size_t at = summary.find('.'); at != std::string::npos; at = summary.find('.', at + 1)) {
+    std::size_t digits = 0;
+    while (at + 1 + digits < summary.size() && std::isdigit(static_cast<unsigned char>(summary[at + 1 + digits]))) ++digits;
+    const bool inNumber = at > 0 && std::isdigit(static_cast<unsigned char>(summary[at - 1]));
+    EXPECT_TRUE(!inNumber || digits <= 6) << summary.substr(at > 20 ? at - 20 : 0, 50);
+  }
 }
 
 }  // namespace

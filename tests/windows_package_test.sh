@@ -56,6 +56,12 @@ cmp "$tmp/linux.report" "$tmp/windows.report" || fail "the report differs from t
 cmp "$tmp/linux.cut" "$tmp/windows.cut" || fail "velmark-cut's table differs from the reference build's"
 diff -r "$unpacked/examples/linux" "$unpacked/examples/windows" || fail "velmark-cut's items differ from the reference build's"
 [ "$(ls "$unpacked/examples/windows" | wc -l)" = 3 ] || fail "velmark-cut.exe did not write the three items"
+# velmark.dll exports the C interface alone: the functions that libvelmark.so.1 exports
+# from velmark.h, listed in its symbols file, and nothing else.
+objdump -p "$unpacked/velmark.dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^\t\[ *[0-9]*\] //p' |
+  sort >"$tmp/dll-exports"
+sed -n 's/^ \(velmark_[a-z_]*\)@.*/\1/p' "$(dirname "$0")/../cmake/debian/libvelmark1/symbols" | sort >"$tmp/c-interface"
+diff -u "$tmp/c-interface" "$tmp/dll-exports" || fail "velmark.dll exports other than the C interface"
 # The C interface through velmark.dll, against the reference build's library.
 harness="$(dirname "$0")/consumer/harness.c"
 reference_build="$(dirname "$reference")"

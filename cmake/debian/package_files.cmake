@@ -30,8 +30,7 @@ foreach(pair ${CPACK_VELMARK_PACKAGES})
   endif()
 
   # Debian's python3 packages live in lib/python3/dist-packages, which every python3
-  # version reads; an install elsewhere puts them under the version's own folder. The
-  # depth is the same, so the module still finds libvelmark.so.1 through its RPATH.
+  # version reads; an install elsewhere puts them under the version's own folder.
   file(GLOB versioned LIST_DIRECTORIES true "${root}/lib/python3.*/dist-packages")
   foreach(folder ${versioned})
     file(MAKE_DIRECTORY "${root}/lib/python3")
@@ -84,6 +83,13 @@ foreach(pair ${CPACK_VELMARK_PACKAGES})
   if(shared_objects)
     string(APPEND override_text "# CPack's own postinst and postrm; the ldconfig trigger is activated too.\n"
                                 "${package}: maintscript-calls-ldconfig\n")
+  endif()
+  # The packages put the libraries in /usr/lib, not in a multiarch folder; the
+  # pkg-config file goes beside them, where pkg-config finds it for a native build.
+  file(GLOB pkg_config_files "${root}/lib/pkgconfig/*.pc")
+  if(pkg_config_files)
+    string(APPEND override_text "# The library is in /usr/lib, not a multiarch folder: its pkg-config file beside it.\n"
+                                "${package}: pkg-config-unavailable-for-cross-compilation\n")
   endif()
   if(override_text)
     set(overrides "${root}/share/lintian/overrides")

@@ -18,8 +18,9 @@ def lib():
     u64p = ctypes.POINTER(ctypes.c_uint64)
     dp = ctypes.POINTER(ctypes.c_double)
     lib.velmark_map_item.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_double, ctypes.c_double, u64p, u64p]
-    lib.velmark_map_items.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_size_t, dp, dp, u64p, u64p,
-                                      ctypes.POINTER(ctypes.c_int)]
+    lib.velmark_map_items.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_size_t, dp, dp, u64p, u64p]
+    lib.velmark_map_items_status.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_size_t, dp, dp, u64p, u64p,
+                                             ctypes.POINTER(ctypes.c_int)]
     lib.velmark_trace_size.restype = ctypes.c_size_t
     lib.velmark_trace_size.argtypes = [ctypes.c_void_p]
     lib.velmark_trace_frames.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_size_t,
@@ -41,13 +42,16 @@ def test_maps_the_example(lib):
     starts = (ctypes.c_double * 3)(0.0, 1e9, 64000.0)
     lengths = (ctypes.c_double * 3)(100.0, 1.0, 64000.0)
     starts_out, ns_out = (ctypes.c_uint64 * 3)(), (ctypes.c_uint64 * 3)()
-    assert lib.velmark_map_items(trace, 16000, 3, starts, lengths, starts_out, ns_out, None) == -1
+    assert lib.velmark_map_items(trace, 16000, 3, starts, lengths, starts_out, ns_out) == -1
     assert lib.velmark_last_error() == b"item 1: Invalid item start position specified: 62500\n"
     assert list(starts_out)[1:] == [0, 65600] and list(ns_out)[1:] == [0, 64000]
+    status = (ctypes.c_int * 3)(-1, -1, -1)
+    assert lib.velmark_map_items_status(trace, 16000, 3, starts, lengths, starts_out, ns_out, status) == -1
+    assert list(status) == [0, 4, 0]  # VELMARK_OK, VELMARK_ERROR_INVALID_ITEM
     # Item 2 alone: every item mapped.
     tail = ctypes.cast(ctypes.byref(starts, 16), ctypes.POINTER(ctypes.c_double))
     tail_lengths = ctypes.cast(ctypes.byref(lengths, 16), ctypes.POINTER(ctypes.c_double))
-    assert lib.velmark_map_items(trace, 16000, 1, tail, tail_lengths, starts_out, ns_out, None) == 0
+    assert lib.velmark_map_items(trace, 16000, 1, tail, tail_lengths, starts_out, ns_out) == 0
     assert (starts_out[0], ns_out[0]) == (65600, 64000)
     lib.velmark_trace_close(trace)
     lib.velmark_trace_close(None)

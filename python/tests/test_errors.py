@@ -3,6 +3,7 @@
 
 import concurrent.futures
 import multiprocessing
+import os
 import pickle
 
 import numpy as np
@@ -65,10 +66,69 @@ def test_every_exception_round_trips_through_pickle(tmp_path, case):
         assert len(error.messages) == 2
 
 
-def test_an_output_that_cannot_be_written_has_its_own_code(tmp_path):
-    error = _raised(lambda: velmark.rewrite(16000, velmark.Trace(EXAMPLE), EXAMPLE.parent / "undo_concat.txt",
-                                            tmp_path / "missing" / "out.txt"))
-    assert error.code == velmark.ErrorCode.CANNOT_WRITE
+def _file(tmp, name, text):
+    (tmp / name).write_text(text)
+    return tmp / name
+
+
+def _rewrite(tmp, undo_concat, out=None):
+    return velmark.rewrite(16000, velmark.Trace(EXAMPLE), undo_concat, tmp / "out.txt" if out is None else out)
+
+
+# Opens, but its first read fails (EIO: the start of the process's memory is not mapped).
+UNREADABLE = "/proc/self/mem"
+_ITEMS = EXAMPLE.parent / "undo_concat.txt"
+Code = velmark.ErrorCode
+
+
+def _case(name, call, code, reads=False):
+    marks = [pytest.mark.skipif(not os.path.exists(UNREADABLE), reason="no file that opens and cannot be read")]
+    return pytest.param(call, code, id=name, marks=marks if reads else [])
+
+
+def _trace(tmp, text):
+    return velmark.Trace(_file(tmp, "t.txt", text))
+
+
+# Each failure that the programs meet, through the call that meets it, and its code.
+FAILURES = [
+    _case("trace_missing", lambda tmp: velmark.Trace(tmp / "missing.txt"), Code.CANNOT_OPEN),
+    _case("trace_folder", lambda tmp: velmark.Trace(tmp), Code.CANNOT_OPEN),
+    _case("trace_unreadable", lambda tmp: velmark.Trace(UNREADABLE), Code.READ_ERROR, reads=True),
+    _case("trace_few", lambda tmp: _trace(tmp, "0;0;0;10;0\n1;20;0;30;0\n"), Code.INVALID_TRACE),
+    _case("trace_back", lambda tmp: _trace(tmp, "0;0;0;10;0\n1;20;0;30;0\n2;40;0;20;0\n"), Code.INVALID_TRACE),
+    _case("item_past_the_trace", lambda tmp: velmark.Trace(EXAMPLE).map_item(16000, 1e9, 1), Code.INVALID_ITEM),
+    _case("item_out_of_range", lambda tmp: velmark.Trace(EXAMPLE).map_item(16000, 48000, -1e6), Code.INVALID_ITEM),
+    _case("segments_missing", lambda tmp: _rewrite(tmp, tmp / "missing.txt"), Code.CANNOT_OPEN),
+    _case("segments_folder", lambda tmp: _rewrite(tmp, tmp), Code.CANNOT_OPEN),
+    _case("segments_unreadable", lambda tmp: _rewrite(tmp, UNREADABLE), Code.READ_ERROR, reads=True),
+    _case("segments_bad_item", lambda tmp: _rewrite(tmp, _file(tmp, "bad.txt", "a b c 1e9 e 1 x y\n")),
+          Code.INVALID_ITEM),
+    _case("output_in_a_missing_folder", lambda tmp: _rewrite(tmp, _ITEMS, tmp / "missing" / "out.txt"),
+          Code.CANNOT_WRITE),
+    _case("output_named_as_a_folder", lambda tmp: _rewrite(tmp, _ITEMS, f"{tmp}/out.txt/"), Code.CANNOT_WRITE),
+    _case("output_that_takes_nothing", lambda tmp: _rewrite(tmp, _ITEMS, "/dev/full"), Code.CANNOT_WRITE),
+    _case("output_is_the_input", lambda tmp: _rewrite(tmp, _ITEMS, _ITEMS), Code.INVALID_ARGUMENT),
+    _case("read_segments_missing", lambda tmp: velmark.read_segments(tmp / "missing.txt"), Code.CANNOT_OPEN),
+    _case("read_segments_folder", lambda tmp: velmark.read_segments(tmp), Code.CANNOT_OPEN),
+    _case("read_segments_unreadable", lambda tmp: velmark.read_segments(UNREADABLE), Code.READ_ERROR, reads=True),
+    _case("summary_trace_missing", lambda tmp: velmark.summary(tmp / "missing.txt"), Code.CANNOT_OPEN),
+    _case("summary_trace_unreadable", lambda tmp: velmark.summary(UNREADABLE), Code.READ_ERROR, reads=True),
+    _case("summary_items_missing", lambda tmp: velmark.summary(EXAMPLE, 16000, tmp / "missing.txt"),
+          Code.CANNOT_OPEN),
+    _case("summary_items_folder", lambda tmp: velmark.summary(EXAMPLE, 16000, tmp), Code.CANNOT_OPEN),
+    _case("summary_items_unreadable", lambda tmp: velmark.summary(EXAMPLE, 16000, UNREADABLE), Code.READ_ERROR,
+          reads=True),
+    _case("summary_stored_items_unreadable",
+          lambda tmp: velmark.summary(velmark.Trace(EXAMPLE), 16000, UNREADABLE), Code.READ_ERROR, reads=True),
+]
+
+
+@pytest.mark.parametrize("call, code", FAILURES)
+def test_each_failure_has_the_code_of_its_kind(tmp_path, call, code):
+    error = _raised(lambda: call(tmp_path))
+    assert error.code == code, error.messages
+    assert error.messages
 
 
 def test_mapping_error_lists_every_failed_item():

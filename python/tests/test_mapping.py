@@ -114,6 +114,22 @@ def test_summary_is_what_velmark_report_prints(tmp_path):
     assert raised.value.messages[-1] == f"Failed to parse jbmTraceFile: {tmp_path / 'none.txt'}"
 
 
+@pytest.mark.parametrize("text", ["", "root:x:0:0:root:/root:/bin/bash\n"], ids=["empty", "not a segmentation file"])
+def test_summary_warns_of_a_segmentation_file_without_items(tmp_path, text):
+    """velmark maps nothing from such a file and succeeds: the summary says so."""
+    items = tmp_path / "items.txt"
+    items.write_text(text)
+    summary = velmark.summary(EXAMPLE, fs=16000, items=items)
+    assert summary["verdict"] == "warnings"
+    assert summary["items"] == []
+    assert [(f["id"], f["severity"], f["line"], f["item"]) for f in summary["findings"]] == [
+        ("segmentation-no-items", "warning", None, None)]
+    _, out, _ = run_tool("--json", "--fs", 16000, "--items", items, EXAMPLE, program="velmark-report")
+    assert summary == json.loads(out)
+    healthy = velmark.summary(EXAMPLE, fs=16000, items=EXAMPLE.parent / "undo_concat.txt")
+    assert healthy["verdict"] == "ok" and healthy["findings"] == []
+
+
 @pytest.mark.parametrize("tail", ["", "\n7;9000;9050;9100;0\n", "9999;1"], ids=["whole", "data after the end", "cut short"])
 def test_summary_of_a_trace_read_once_is_that_of_its_file(tmp_path, rng, tail):
     """A velmark.Trace is summarized without a second read, findings about its
@@ -131,7 +147,10 @@ def test_summary_of_a_trace_read_once_is_that_of_its_file(tmp_path, rng, tail):
         assert from_trace == document
         assert [type(v) for v in from_trace.values()] == [type(v) for v in from_file.values()]
         assert list(from_trace) == list(document)
+    # The generated receive times follow play-out, which runs slower than the timestamps:
+    # a drift of the clocks, as the note says.
     assert [f["id"] for f in document["findings"] if f["item"] is None] == {
-        "": [], "\n7;9000;9050;9100;0\n": ["trace-data-after-end"], "9999;1": ["trace-last-line-cut"]}[tail]
+        "": [], "\n7;9000;9050;9100;0\n": ["trace-data-after-end"], "9999;1": ["trace-last-line-cut"]}[tail] + [
+        "trace-clock-drift"]
     arrays = velmark.Trace.from_arrays([0, 20, 40, 60], [10, 30, 50, 70], [60.0, 80.0, 100.0, 120.0])
     assert velmark.summary(arrays)["trace"] == "" and velmark.summary(arrays)["delay_ms"]["p50"] == 50.0

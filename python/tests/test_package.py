@@ -3,6 +3,7 @@
 import ast
 import ctypes
 import re
+import subprocess
 
 import velmark
 from conftest import BUILD, SOURCE
@@ -28,6 +29,16 @@ def test_the_error_codes_are_the_c_interfaces():
     stub = ast.parse((SOURCE / "python" / "velmark" / "__init__.pyi").read_text())
     (error_code,) = [node for node in stub.body if isinstance(node, ast.ClassDef) and node.name == "ErrorCode"]
     assert {a.targets[0].id: a.value.value for a in error_code.body if isinstance(a, ast.Assign)} == names
+
+
+def test_the_module_holds_the_library_once():
+    # The library linked in, not loaded beside it, and nothing of it exported.
+    native = velmark._velmark.__file__
+    dynamic = subprocess.run(["readelf", "-d", native], capture_output=True, text=True, check=True).stdout
+    assert "libvelmark" not in dynamic
+    exported = subprocess.run(["nm", "-D", "--defined-only", native], capture_output=True, text=True,
+                              check=True).stdout
+    assert [line.split()[-1] for line in exported.splitlines()] == ["PyInit__velmark"]
 
 
 def test_the_stub_names_what_the_package_has():

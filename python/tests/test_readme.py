@@ -1,4 +1,4 @@
-"""The README's "Using the library" snippets and the library page's Python snippet,
+"""The README's "Using the library" snippets and the library page's Python and C snippets,
 as they stand there, against an install of this build (Python: Debian's
 /usr/bin/python3): each must print the text shown after it."""
 
@@ -38,9 +38,10 @@ def _snippets():
 
 
 SNIPPETS = _snippets()
-# The snippets of the pages, by page and title: the README's and the library page's Python.
+# The snippets of the pages, by page and title: the README's and the library page's Python and C.
 PAGES = {**{("README.md", title): snippet for title, snippet in SNIPPETS.items()},
-         ("doc/library.md", "From Python"): _snippet(_section("doc/library.md", "## From Python"))}
+         ("doc/library.md", "From Python"): _snippet(_section("doc/library.md", "## From Python")),
+         ("doc/library.md", "From C"): _snippet(_section("doc/library.md", "## From C"))}
 
 
 @pytest.fixture(scope="module")

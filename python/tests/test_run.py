@@ -53,6 +53,17 @@ def test_the_checks_options_and_shards(experiment, tmp_path):
         velmark.run(experiment / "conditions.csv", into=tmp_path / "x", shard=(3, 2))
 
 
+def test_a_condition_without_items_warns(experiment, tmp_path):
+    (experiment / "empty.txt").write_text("")
+    (experiment / "none.csv").write_text("label,trace,items,fs\nempty,trace.txt,empty.txt,16000\n"
+                                         "passwd,trace.txt,/etc/passwd,16000\nmaponly,trace.txt,undo_concat.txt,16000\n")
+    summary = velmark.run(experiment / "none.csv", into=tmp_path / "none")
+    assert summary["verdict"] == "warnings"
+    assert [(c["label"], c["verdict"], [f["id"] for f in c["findings"]]) for c in summary["conditions"]] == [
+        ("empty", "warnings", ["segmentation-no-items"]), ("passwd", "warnings", ["segmentation-no-items"]),
+        ("maponly", "ok", [])]
+
+
 def test_a_faulty_conditions_file_raises_every_fault(experiment, tmp_path):
     (experiment / "bad.csv").write_text("label,trace,items,fs,decoded,sent\na b,none.txt,undo_concat.txt,16k,,\n")
     with pytest.raises(velmark.RunError) as raised:
@@ -68,8 +79,8 @@ def test_a_faulty_conditions_file_raises_every_fault(experiment, tmp_path):
 
 
 def test_other_threads_keep_their_working_folder(experiment, tmp_path, monkeypatch):
-    # While a run works in the conditions' folder, a thread beside it opens its own
-    # relative paths where it always did.
+    # A run takes the conditions' paths from their file's folder without moving the
+    # working folder: a thread beside it opens its own relative paths where it always did.
     import threading
 
     monkeypatch.chdir(tmp_path)
@@ -89,3 +100,74 @@ def test_other_threads_keep_their_working_folder(experiment, tmp_path, monkeypat
         done.set()
         watcher.join()
     assert seen and all(seen)
+
+
+def _tree(folder):
+    """Every file under `folder` with its bytes, and every folder."""
+    return {str(p.relative_to(folder)): (p.read_bytes() if p.is_file() else None) for p in sorted(folder.rglob("*"))}
+
+
+def test_the_labs_own_folders_are_never_replaced(experiment, monkeypatch):
+    # One input folder per condition, named like its label; run with the default
+    # into=".", from the lab's folder.
+    lab = experiment / "example"
+    lab.mkdir()
+    for name in ("trace.txt", "undo_concat.txt", "concat_dec.raw", "concat.raw"):
+        (experiment / name).rename(lab / name)
+    (lab / "notes.txt").write_text("what this condition is\n")
+    (experiment / "conditions.csv").write_text(
+        "label,trace,items,fs,decoded,sent,format\n"
+        "example,example/trace.txt,example/undo_concat.txt,16000,example/concat_dec.raw,,s16le\n")
+    before = _tree(experiment)
+    monkeypatch.chdir(experiment)
+    with pytest.raises(velmark.RunError) as raised:
+        velmark.run("conditions.csv")
+    assert raised.value.messages == [
+        "velmark-run: conditions.csv:2: example exists and is not a result of velmark-run",
+        "velmark-run: nothing was run"]
+    assert _tree(experiment) == before
+
+
+def test_ctrl_c_stops_the_run_and_raises_keyboard_interrupt(tmp_path):
+    # Conditions that take a while (a 10 MB trace read three times, 10 MB of items
+    # cut), none to make; interrupted once the first is being written.
+    import _thread
+    import threading
+
+    folder = tmp_path / "exp"
+    folder.mkdir()
+    frames = "".join(f"{k};{20 * k};{20 * k};{20 * k + 60}.0;0\n" for k in range(300000))
+    (folder / "trace.txt").write_text(frames)
+    (folder / "items.txt").write_text("".join(
+        f"astrip -sample -start {k * 1600000} -n 1600000 dec.raw {k}.raw\n" for k in range(3)))
+    with open(folder / "dec.raw", "wb") as f:
+        f.truncate(310 * 16000 * 2)
+    (folder / "conditions.csv").write_text("label,trace,items,fs,decoded,sent,format\n" + "".join(
+        f"c{k},trace.txt,items.txt,16000,dec.raw,,s16le\n" for k in range(16)))
+    into = tmp_path / "out"
+    done = threading.Event()
+
+    def interrupt_once_a_condition_is_being_written():
+        while not done.is_set():
+            if into.is_dir() and any(p.name.startswith(".velmark-run-new") for p in into.iterdir()):
+                _thread.interrupt_main()
+                return
+            done.wait(0.001)
+
+    watcher = threading.Thread(target=interrupt_once_a_condition_is_being_written)
+    watcher.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            velmark.run(folder / "conditions.csv", into=into, jobs=1)
+    finally:
+        done.set()
+        watcher.join()
+    names = sorted(p.name for p in into.iterdir())
+    assert len(names) < 16 and all(name.startswith("c") for name in names)
+    for name in names:
+        assert len(list((into / name / "items").iterdir())) == 3
+    # The next run is not taken for interrupted, and completes the rest.
+    summary = velmark.run(folder / "conditions.csv", into=into, jobs=2)
+    fresh = velmark.run(folder / "conditions.csv", into=tmp_path / "fresh", jobs=2)
+    assert summary == fresh and len(summary["conditions"]) == 16
+    assert all(c["verdict"] != "failed" for c in summary["conditions"])

@@ -138,8 +138,10 @@ def run(conditions, into=".", jobs=None, *, force=False, shard=None, limits=None
     per core), `force` redoes the conditions that are up to date, `shard` (k, n) runs
     the k-th of n parts and writes no page, `limits` ({"delay-p99-ms": 150, ...}) and
     `fail_on` (["trace-delay", ...]) are the check's. A condition that fails is in
-    the summary with verdict "failed" and its messages; a conditions file with faults
-    raises velmark.RunError with every fault. The conditions' paths are taken from
+    the summary with verdict "failed" and its messages; a conditions file with faults,
+    or anything in `into` that velmark-run did not write where a result would go,
+    raises velmark.RunError with every fault, and nothing is run. Ctrl-C stops the
+    run as velmark-run stops, then raises KeyboardInterrupt. The conditions' paths are taken from
     the conditions file's folder, on threads of the run's own: the working directory
     of the interpreter and of its other threads stays as it is.
     """

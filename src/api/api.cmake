@@ -34,6 +34,10 @@ target_compile_features(velmark_api_objects PUBLIC cxx_std_20)
 if(NOT WIN32)
   set_target_properties(velmark_api_objects velmark_summary PROPERTIES POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  # The interface's types in the library's debugging information, whatever the build
+  # type, for the ABI check (tests/abi_test.sh reads them with abidw); the code is the
+  # same, and the packages strip it.
+  target_compile_options(velmark_api_objects PRIVATE -g)
 endif()
 
 # The report's value (src/summary) gives reportSummary its struct and reportSummaryFile its document.
@@ -67,6 +71,9 @@ if(WIN32)
           DESTINATION include/velmark COMPONENT runtime)
 else()
   set_target_properties(velmark_shared PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # The version script names what the library exports; nothing else leaves it.
+  target_link_options(velmark_shared PRIVATE -Wl,--version-script=${VELMARK_API_DIR}/velmark.map)
+  set_property(TARGET velmark_shared APPEND PROPERTY LINK_DEPENDS ${VELMARK_API_DIR}/velmark.map)
   # Nothing left undefined: a missing symbol shows when the library is built. (A
   # sanitized library leaves the sanitizers' symbols to the program that loads it.)
   if(NOT VELMARK_SANITIZE AND NOT VELMARK_FUZZ)
@@ -75,8 +82,9 @@ else()
   list(APPEND velmark_library_targets velmark_shared)
 endif()
 
-# libvelmark.so.1 is what the C interface's and the Python module's users load: a
-# package of its own (libvelmark1); the link name, the archive and the headers are for builds.
+# libvelmark.so.1 is what the C interface's users load (the Python module holds the
+# library itself): a package of its own (libvelmark1); the link name, the archive and
+# the headers are for builds.
 install(TARGETS ${velmark_library_targets} EXPORT velmarkTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
@@ -103,8 +111,9 @@ positions through a jitter-buffer (JBM) trace in process: it reads and
 validates a trace, maps one item or many in one walk, and rewrites
 segmentation files, with exactly the numbers and messages of velmark.
 
-This package holds libvelmark.so.1, which the C interface (for ctypes,
-MATLAB/Octave loadlibrary, Julia ccall) and the Python module load.]])
+This package holds libvelmark.so.1, which programs built against the
+library's C or C++ interface load, as do foreign-function interfaces of the C
+interface (ctypes, MATLAB/Octave loadlibrary, Julia ccall).]])
   velmark_package(COMPONENT development NAME libvelmark-dev SECTION libdevel
     SUMMARY "velmark's library: headers, CMake package and static library"
     DESCRIPTION [[
@@ -112,7 +121,7 @@ What a test harness needs to be built against velmark's library, which maps
 audio item positions through a jitter-buffer (JBM) trace in process: the C
 header velmark.h and the C++20 headers under /usr/include/velmark/, the
 version macros, the CMake package (find_package(velmark 1), targets
-velmark::velmark and velmark::velmark_shared), the libvelmark.so link and the
-static library libvelmark.a.]]
+velmark::velmark and velmark::velmark_shared), the pkg-config file velmark.pc,
+the libvelmark.so link and the static library libvelmark.a.]]
     NEEDS library)
 endif()

@@ -54,14 +54,24 @@ inline std::string steadyTraceText(int count) {
   return text;
 }
 
-// Traces that cannot be read, each for a reason of its own: a file that is not there,
-// one of too few entries, and one whose play-out times step back at line 3.
+// Inputs that cannot be read, each for a reason of its own: a file that is not there,
+// a folder, a trace of too few entries, and one whose play-out times step back at
+// line 3.
 struct UnreadableTraces {
-  std::string missing, few, back;
+  std::string missing, folder, few, back;
 };
 inline UnreadableTraces writeUnreadableTraces(const Scratch& scratch) {
-  return {scratch.path("missing.txt"), scratch.write("few.txt", "0;0;0;10;0\n1;20;0;30;0\n"),
+  std::filesystem::create_directory(scratch.path("folder"));
+  return {scratch.path("missing.txt"), scratch.path("folder"), scratch.write("few.txt", "0;0;0;10;0\n1;20;0;30;0\n"),
           scratch.write("back.txt", "0;0;0;10;0\n1;20;0;30;0\n2;40;0;20;0\n")};
 }
+
+// A file that opens but cannot be read (EIO: the start of this process's
+// memory is not mapped); none where there is no such file.
+#ifdef __linux__
+inline constexpr const char* kReadFails = "/proc/self/mem";
+#else
+inline constexpr const char* kReadFails = nullptr;
+#endif
 
 }  // namespace velmark::apitest

@@ -1,6 +1,8 @@
 // The C interface over the C++ one: no C++ type or exception crosses it.
 #include "velmark.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <optional>
@@ -137,40 +139,51 @@ int velmark_map_item(const velmark_trace* trace, uint32_t fs, double start, doub
   return 0;
 }
 
-int velmark_map_items(const velmark_trace* trace, uint32_t fs, size_t count, const double* starts,
-                      const double* lengths, uint64_t* starts_out, uint64_t* ns_out, int* status) {
+int velmark_map_items_status(const velmark_trace* trace, uint32_t fs, size_t count, const double* starts,
+                             const double* lengths, uint64_t* starts_out, uint64_t* ns_out, int* status) {
   if (trace == nullptr || (count > 0 && (starts == nullptr || lengths == nullptr || starts_out == nullptr ||
                                          ns_out == nullptr))) {
     fail(VELMARK_ERROR_INVALID_ARGUMENT, "No trace, items or outputs given\n");
     return -1;
   }
-  // The whole call failed: nothing mapped, each item marked with the failure's code.
-  const auto failAll = [&](velmark_error code) {
-    for (std::size_t k = 0; k < count; ++k) {
-      starts_out[k] = 0;
-      ns_out[k] = 0;
-      if (status != nullptr) status[k] = code;
+  // Buffers of more elements than this cannot exist: such a count is a wrong call,
+  // refused before a single output is written.
+  constexpr std::size_t mostItems = static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(uint64_t);
+  if (count > mostItems) {
+    lastCode = VELMARK_ERROR_INVALID_ARGUMENT;
+    lastError.clear();
+    try {
+      lastError = "Too many items to fit in memory: " + std::to_string(count) + "\n";
+    } catch (const std::exception&) {
+      // no room for the text: the code still says it
     }
     return -1;
-  };
+  }
   try {
     std::vector<std::optional<velmark::MappedItem>> results(count);
     // Each unmapped item has exactly one message, in item order: numbered here.
     std::vector<std::string> messages;
     velmark::ErrorCode code = velmark::ErrorCode::none;
+    bool roomForMessages = true;  // a message lost would number the later ones wrongly
     const bool all = velmark::mapItems(trace->data, fs, {starts, count}, {lengths, count}, results,
                                        [&](velmark::ErrorCode messageCode, std::string_view message) {
-                                         messages.emplace_back(message);
                                          code = messageCode;
+                                         try {
+                                           messages.emplace_back(message);
+                                         } catch (const std::exception&) {
+                                           roomForMessages = false;
+                                         }
                                        });
-    if (code == velmark::ErrorCode::outOfMemory) {
-      lastError = messages.empty() ? std::string() : messages.back();
-      lastCode = VELMARK_ERROR_OUT_OF_MEMORY;
-      return failAll(VELMARK_ERROR_OUT_OF_MEMORY);
+    if (code == velmark::ErrorCode::outOfMemory || !roomForMessages) {
+      // Nothing mapped, nothing written.
+      fail(VELMARK_ERROR_OUT_OF_MEMORY,
+           code == velmark::ErrorCode::outOfMemory && roomForMessages ? messages.back().c_str() : "Out of memory\n");
+      return -1;
     }
     std::string failures;
     std::size_t next = 0;
     for (std::size_t k = 0; k < count; ++k) {
+      // Item k's outputs first: should its message find no memory, they are still right.
       starts_out[k] = results[k] ? results[k]->start : 0;
       ns_out[k] = results[k] ? results[k]->n : 0;
       if (status != nullptr) status[k] = results[k] ? VELMARK_OK : VELMARK_ERROR_INVALID_ITEM;
@@ -182,8 +195,13 @@ int velmark_map_items(const velmark_trace* trace, uint32_t fs, size_t count, con
     return -1;
   } catch (const std::exception&) {
     fail(VELMARK_ERROR_OUT_OF_MEMORY, "Out of memory\n");
-    return failAll(VELMARK_ERROR_OUT_OF_MEMORY);
+    return -1;
   }
+}
+
+int velmark_map_items(const velmark_trace* trace, uint32_t fs, size_t count, const double* starts,
+                      const double* lengths, uint64_t* starts_out, uint64_t* ns_out) {
+  return velmark_map_items_status(trace, fs, count, starts, lengths, starts_out, ns_out, nullptr);
 }
 
 int velmark_rewrite_segments(const velmark_trace* trace, uint32_t fs, const char* input_path,

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,10 @@ void operator delete(void* memory, const std::nothrow_t&) noexcept { operator de
 void operator delete[](void* memory, const std::nothrow_t&) noexcept { operator delete(memory); }
 
 namespace velmark {
+
+// Codes by name in the tests' reports.
+void PrintTo(ErrorCode code, std::ostream* out) { *out << errorCodeName(code); }
+
 namespace {
 
 using apitest::Scratch;
@@ -69,73 +75,118 @@ MessageSink collectCoded(std::vector<Coded>& messages) {
   return [&messages](ErrorCode code, std::string_view message) { messages.push_back({code, std::string(message)}); };
 }
 
+// A call that fails, and the code of each message it sends, in order.
+struct FailingCall {
+  const char* what;
+  std::function<bool(const MessageSink&)> call;
+  std::vector<ErrorCode> codes;
+};
+
+// Each failure that the programs meet, through the call that meets it in the
+// library: every message with the code of its failure, set where it was found.
 TEST(ErrorCode, EachFailureCarriesItsKindOnEveryMessage) {
   Scratch scratch;
   const auto traces = apitest::writeUnreadableTraces(scratch);
-  const std::string folder = scratch.path("folder");
-  std::filesystem::create_directory(folder);
   const std::string tracePath = scratch.write("t.txt", apitest::steadyTraceText(401));
   const std::optional<TraceData> trace = readTraceFile(tracePath);
   ASSERT_TRUE(trace);
   const std::string items = scratch.write("items.txt", "a b c 0 e 16000 x y\n");
   const std::string badItem = scratch.write("bad.txt", "a b c 1e9 e 1 x y\n");
+  const std::string goodThenBad = scratch.write("good-bad.txt", "a b c 0 e 16000 x y\na b c 1e9 e 1 x y\n");
   const std::string out = scratch.path("out.txt");
   const std::vector<double> two = {0, 1};
   const std::vector<double> one = {0};
   std::vector<std::optional<MappedItem>> results(2);
+  // The trace of the file at `path` read from a stream.
+  const auto fromStream = [](const std::string& path, const MessageSink& sink) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    return file && readTraceStream(file.get(), "s", 0, sink);
+  };
+  const auto rewrite = [&](const std::string& input, const std::string& output) {
+    return [&trace, input, output](const MessageSink& sink) {
+      return rewriteSegmentsFile(*trace, 16000, input, output, sink);
+    };
+  };
+  const auto summarize = [](const std::string& path, std::optional<std::string> itemsPath) {
+    return [path, itemsPath](const MessageSink& sink) { return !!reportSummaryFile(path, 16000, itemsPath, sink); };
+  };
+  using E = ErrorCode;
 
-  const struct {
-    const char* what;
-    std::function<bool(const MessageSink&)> call;
-    ErrorCode code;
-    std::size_t messages;
-  } cases[] = {
-      {"missing trace", [&](auto& sink) { return !!readTraceFile(traces.missing, sink); }, ErrorCode::cannotOpen, 2},
-      {"folder as trace", [&](auto& sink) { return !!readTraceFile(folder, sink); }, ErrorCode::cannotOpen, 2},
-      {"too few entries", [&](auto& sink) { return !!readTraceFile(traces.few, sink); }, ErrorCode::invalidTrace, 2},
-      {"play-out steps back", [&](auto& sink) { return !!readTraceFile(traces.back, sink); }, ErrorCode::invalidTrace,
-       2},
+  std::vector<FailingCall> cases = {
+      {"missing trace", [&](auto& sink) { return !!readTraceFile(traces.missing, sink); },
+       {E::cannotOpen, E::cannotOpen}},
+      {"folder as trace", [&](auto& sink) { return !!readTraceFile(traces.folder, sink); },
+       {E::cannotOpen, E::cannotOpen}},
+      {"too few entries", [&](auto& sink) { return !!readTraceFile(traces.few, sink); },
+       {E::invalidTrace, E::invalidTrace}},
+      {"play-out steps back", [&](auto& sink) { return !!readTraceFile(traces.back, sink); },
+       {E::invalidTrace, E::invalidTrace}},
+      {"too few entries in a stream", [&](auto& sink) { return fromStream(traces.few, sink); },
+       {E::invalidTrace, E::invalidTrace}},
+      {"play-out steps back in a stream", [&](auto& sink) { return fromStream(traces.back, sink); },
+       {E::invalidTrace, E::invalidTrace}},
       {"too few columns' entries",
        [&](auto& sink) { return !!traceFromColumns(std::vector<std::int64_t>{0}, std::vector<std::int32_t>{0},
                                                    std::vector<double>{10}, sink); },
-       ErrorCode::invalidTrace, 1},
+       {E::invalidTrace}},
+      {"columns' play-out steps back",
+       [&](auto& sink) {
+         return !!traceFromColumns(std::vector<std::int64_t>{0, 20, 40}, std::vector<std::int32_t>{0, 0, 0},
+                                   std::vector<double>{10, 30, 20}, sink);
+       },
+       {E::invalidTrace}},
+      {"columns of two sizes",
+       [&](auto& sink) { return !!traceFromColumns(std::vector<std::int64_t>{0}, std::vector<std::int32_t>{},
+                                                   std::vector<double>{10}, sink); },
+       {E::invalidArgument}},
       {"missing segmentation file read", [&](auto& sink) { return !!readSegmentsFile(traces.missing, sink); },
-       ErrorCode::cannotOpen, 1},
-      {"item past the trace", [&](auto& sink) { return !!mapItem(*trace, 16000, 1e9, 1, sink); },
-       ErrorCode::invalidItem, 1},
+       {E::cannotOpen}},
+      {"folder as segmentation file read", [&](auto& sink) { return !!readSegmentsFile(traces.folder, sink); },
+       {E::cannotOpen}},
+      {"item past the trace", [&](auto& sink) { return !!mapItem(*trace, 16000, 1e9, 1, sink); }, {E::invalidItem}},
+      {"item out of range", [&](auto& sink) { return !!mapItem(*trace, 16000, 48000, -1e6, sink); }, {E::invalidItem}},
       {"items of two sizes", [&](auto& sink) { return mapItems(*trace, 16000, two, one, results, sink); },
-       ErrorCode::invalidArgument, 1},
-      {"an item in many", [&](auto& sink) { return mapItems(*trace, 16000, std::vector<double>{0, 1e9}, two, results, sink); },
-       ErrorCode::invalidItem, 0},
-      {"missing segmentation file",
-       [&](auto& sink) { return rewriteSegmentsFile(*trace, 16000, traces.missing, out, sink); }, ErrorCode::cannotOpen,
-       2},
-      {"output in a missing folder",
-       [&](auto& sink) { return rewriteSegmentsFile(*trace, 16000, items, scratch.path("no/out.txt"), sink); },
-       ErrorCode::cannotWrite, 2},
-      {"output is the input", [&](auto& sink) { return rewriteSegmentsFile(*trace, 16000, items, items, sink); },
-       ErrorCode::invalidArgument, 2},
-      {"output is the trace", [&](auto& sink) { return rewriteSegmentsFile(*trace, 16000, items, tracePath, sink); },
-       ErrorCode::invalidArgument, 2},
-      {"item past the trace in a file",
-       [&](auto& sink) { return rewriteSegmentsFile(*trace, 16000, badItem, out, sink); }, ErrorCode::invalidItem, 3},
-      {"output that takes nothing",
-       [&](auto& sink) { return rewriteSegmentsFile(*trace, 16000, items, "/dev/full", sink); },
-       ErrorCode::cannotWrite, 2},
-      {"summary of a missing trace",
-       [&](auto& sink) { return !!reportSummaryFile(traces.missing, 0, {}, sink); },
-       ErrorCode::cannotOpen, 2},
-      {"summary of items without a rate", [&](auto& sink) { return !!reportSummaryFile(tracePath, 0, items, sink); },
-       ErrorCode::invalidArgument, 1},
+       {E::invalidArgument}},
+      {"an item in many",
+       [&](auto& sink) { return mapItems(*trace, 16000, std::vector<double>{0, 1e9}, two, results, sink); },
+       {E::invalidItem}},
+      {"missing segmentation file", rewrite(traces.missing, out), {E::cannotOpen, E::cannotOpen}},
+      {"folder as segmentation file", rewrite(traces.folder, out), {E::cannotOpen, E::cannotOpen}},
+      {"output in a missing folder", rewrite(items, scratch.path("no/out.txt")), {E::cannotWrite, E::cannotWrite}},
+      {"output named as a folder", rewrite(items, out + "/"), {E::cannotWrite, E::cannotWrite}},
+      {"output is the input", rewrite(items, items), {E::invalidArgument, E::invalidArgument}},
+      {"output is the trace", rewrite(items, tracePath), {E::invalidArgument, E::invalidArgument}},
+      {"item past the trace in a file", rewrite(badItem, out), {E::invalidItem, E::invalidItem, E::invalidItem}},
+      {"output that takes nothing", rewrite(items, "/dev/full"), {E::cannotWrite, E::cannotWrite}},
+      // The lines before the item go out first and are lost: the call's failure is the
+      // output's from then on.
+      {"item past the trace, output that takes nothing", rewrite(goodThenBad, "/dev/full"),
+       {E::invalidItem, E::cannotWrite, E::cannotWrite, E::cannotWrite}},
+      {"summary of a missing trace", summarize(traces.missing, {}), {E::cannotOpen, E::cannotOpen}},
+      {"summary of too few entries", summarize(traces.few, {}), {E::invalidTrace, E::invalidTrace}},
+      {"summary of missing items", summarize(tracePath, traces.missing), {E::cannotOpen}},
+      {"summary of a folder as items", summarize(tracePath, traces.folder), {E::cannotOpen}},
+      {"summary of items without a rate",
+       [&](auto& sink) { return !!reportSummaryFile(tracePath, 0, items, sink); }, {E::invalidArgument}},
   };
-  for (const auto& c : cases) {
+  const std::string unreadable = apitest::kReadFails != nullptr ? apitest::kReadFails : "";
+  if (!unreadable.empty()) {
+    cases.push_back({"unreadable trace", [&](auto& sink) { return !!readTraceFile(unreadable, sink); },
+                     {E::readError, E::readError}});
+    cases.push_back({"unreadable segmentation file read",
+                     [&](auto& sink) { return !!readSegmentsFile(unreadable, sink); }, {E::readError}});
+    cases.push_back({"unreadable segmentation file", rewrite(unreadable, out), {E::readError, E::readError}});
+    cases.push_back({"summary of an unreadable trace", summarize(unreadable, {}), {E::readError, E::readError}});
+    cases.push_back({"summary of unreadable items", summarize(tracePath, unreadable), {E::readError}});
+    cases.push_back({"summary of a stored trace's unreadable items",
+                     [&](auto& sink) { return !!reportSummary(*trace, 16000, unreadable, sink); }, {E::readError}});
+  }
+  for (const FailingCall& c : cases) {
     std::vector<Coded> messages;
     EXPECT_FALSE(c.call(collectCoded(messages))) << c.what;
-    ASSERT_FALSE(messages.empty()) << c.what;
-    if (c.messages > 0) {
-      EXPECT_EQ(messages.size(), c.messages) << c.what;
-    }
-    for (const Coded& message : messages) EXPECT_EQ(message.code, c.code) << c.what << ": " << message.message;
+    std::vector<ErrorCode> codes;
+    for (const Coded& message : messages) codes.push_back(message.code);
+    EXPECT_EQ(codes, c.codes) << c.what << ": " << (messages.empty() ? "" : messages.front().message);
     // A sink of messages alone gets the same text.
     std::vector<std::string> texts;
     EXPECT_FALSE(c.call(collectMessages(texts))) << c.what;
@@ -309,13 +360,17 @@ TEST(ErrorCode, RunningOutOfMemoryIsAFailureOfItsOwnEverywhere) {
   uint64_t startsOut[3];
   uint64_t nsOut[3];
   int status[3];
-  sweepOutOfMemory("velmark_map_items", throughC([&] {
-                     status[2] = -1;
-                     if (velmark_map_items(cTrace, 16000, 3, starts.data(), lengths.data(), startsOut, nsOut, status) == 0) {
+  sweepOutOfMemory("velmark_map_items_status", throughC([&] {
+                     for (int k = 0; k < 3; ++k) status[k] = -1;
+                     if (velmark_map_items_status(cTrace, 16000, 3, starts.data(), lengths.data(), startsOut, nsOut,
+                                                  status) == 0) {
                        return true;
                      }
-                     // Every item is marked with the failure.
-                     return status[2] != VELMARK_ERROR_OUT_OF_MEMORY;
+                     // The items mapped before memory ran out have their status; the rest none.
+                     int written = 0;
+                     while (written < 3 && status[written] != -1) ++written;
+                     for (int k = written; k < 3; ++k) EXPECT_EQ(status[k], -1) << k;
+                     return false;
                    }));
   sweepOutOfMemory("velmark_rewrite_segments", throughC([&] {
                      return velmark_rewrite_segments(cTrace, 16000, items.c_str(), out.c_str()) == 0;

@@ -18,7 +18,7 @@ std::optional<MappedItem> inSamples(std::uint32_t Fs, double startSeconds, doubl
 
 std::optional<MappedItem> mapItem(const TraceData& trace, std::uint32_t Fs, double start, double length,
                                   const MessageSink& sink) {
-  const SinkScope scope(sink, ErrorCode::invalidItem);
+  const SinkScope scope(sink);
   double startSeconds = 0.0;
   double lengthSeconds = 0.0;
   if (!mapItemPosition(TraceDataAccess::indexedTrace(trace), startSeconds, lengthSeconds, samplesToSeconds(start, Fs),
@@ -31,12 +31,11 @@ std::optional<MappedItem> mapItem(const TraceData& trace, std::uint32_t Fs, doub
 bool mapItems(const TraceData& trace, std::uint32_t Fs, std::span<const double> starts,
               std::span<const double> lengths, std::span<std::optional<MappedItem>> results,
               const MessageSink& sink) {
+  const SinkScope scope(sink);
   if (starts.size() != lengths.size() || results.size() != starts.size()) {
-    const SinkScope scope(sink, ErrorCode::invalidArgument);
-    writeFixedMessage("Items not mapped: starts, lengths and results differ in size");
+    writeFixedMessage(FailureKind::invalidArgument, "Items not mapped: starts, lengths and results differ in size");
     return false;
   }
-  const SinkScope scope(sink, ErrorCode::invalidItem);
   return failingOnMemory("Out of memory mapping items", {}, false, [&] {
     MappingWalks walks;
     for (std::size_t k = 0; k < starts.size(); ++k) {

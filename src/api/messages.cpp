@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <utility>
 
 #include "trace_access.hpp"
 
@@ -34,61 +33,38 @@ MessageSink collectError(Error& error) {
   };
 }
 
-ErrorCode codeOfMessage(std::string_view message) {
-  // The fixed texts that start the messages of a failure's cause, the longer first
-  // where one starts another. (The undo_concat input's "Failed to read" is the text
-  // for a file that cannot be opened; the output's, for one that cannot be created.)
-  static constexpr std::array<std::pair<std::string_view, ErrorCode>, 11> kinds{{
-      {"Failed to read undo_concat input file:", ErrorCode::cannotOpen},
-      {"Failed to read undo_concat output file:", ErrorCode::cannotWrite},
-      {"undo_concat output file is an input file:", ErrorCode::invalidArgument},
-      {"Failed to open ", ErrorCode::cannotOpen},
-      {"Failed to read ", ErrorCode::readError},
-      {"Failed to write ", ErrorCode::cannotWrite},
-      {"Out of memory", ErrorCode::outOfMemory},
-      {"jbmTraceFile not valid", ErrorCode::invalidTrace},
-      {"Error in JBM trace file", ErrorCode::invalidTrace},
-      {"Invalid item start position specified: ", ErrorCode::invalidItem},
-      {"Mapped item out of range: ", ErrorCode::invalidItem},
-  }};
-  for (const auto& [text, code] : kinds) {
-    if (message.starts_with(text)) return code;
-  }
-  return ErrorCode::none;
-}
-
-void sendFixedMessage(std::string_view text, std::string_view suffix) noexcept {
+void sendFixedMessage(FailureKind kind, std::string_view text, std::string_view suffix) noexcept {
   std::array<char, 4096> buffer;
   try {
     if (text.size() + suffix.size() < buffer.size()) {
       char* end = std::copy(text.begin(), text.end(), buffer.data());
       end = std::copy(suffix.begin(), suffix.end(), end);
       *end++ = '\n';
-      emitDiagnostic(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data())));
+      emitDiagnostic(kind, std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data())));
     } else {
-      writeFixedMessage(text, suffix);
+      writeFixedMessage(kind, text, suffix);
     }
   } catch (const std::exception&) {
     // A sink that cannot keep the message; the failure still stands.
   }
 }
 
-SinkScope::SinkScope(const MessageSink& sink, ErrorCode fallback, Input input)
-    : sink_(sink), fallback_(fallback), input_(input) {
-  if (!sink_) return;
-  forward_ = [this](std::string_view message) { sink_(codeOf(message), message); };
-  scope_.emplace(forward_);
-}
+// The kinds of failure are the codes, value for value.
+static_assert(static_cast<int>(FailureKind::cannotOpen) == static_cast<int>(ErrorCode::cannotOpen) &&
+              static_cast<int>(FailureKind::readError) == static_cast<int>(ErrorCode::readError) &&
+              static_cast<int>(FailureKind::invalidTrace) == static_cast<int>(ErrorCode::invalidTrace) &&
+              static_cast<int>(FailureKind::invalidItem) == static_cast<int>(ErrorCode::invalidItem) &&
+              static_cast<int>(FailureKind::outOfMemory) == static_cast<int>(ErrorCode::outOfMemory) &&
+              static_cast<int>(FailureKind::cannotWrite) == static_cast<int>(ErrorCode::cannotWrite) &&
+              static_cast<int>(FailureKind::invalidArgument) == static_cast<int>(ErrorCode::invalidArgument));
 
-ErrorCode SinkScope::codeOf(std::string_view message) const {
-  ErrorCode code = codeOfMessage(message);
-  if (code == ErrorCode::cannotOpen && input_ == Input::openStream) code = ErrorCode::readError;
-  if (code != ErrorCode::none) {
-    current_ = code;
-  } else if (current_ == ErrorCode::none) {
-    current_ = fallback_;
-  }
-  return current_;
+SinkScope::SinkScope(const MessageSink& sink) : sink_(sink) {
+  if (!sink_) return;
+  forward_ = [this](FailureKind kind, std::string_view message) {
+    if (kind != FailureKind::continued) current_ = static_cast<ErrorCode>(kind);
+    sink_(current_, message);
+  };
+  scope_.emplace(forward_);
 }
 
 }  // namespace velmark

@@ -56,6 +56,26 @@ struct SummaryItem {
   double delayMaxMs = 0.0;
 };
 
+// What a jitter-buffer evaluation compares, from the trace alone: velmark-report
+// --json's "jitter_buffer" (doc/velmark-report.md defines each). NaN where a figure
+// has nothing to be taken from.
+struct SummaryJitterBuffer {
+  std::uint64_t accelerated = 0;  // steps between timestamped frames played shorter than they hold
+  std::uint64_t stretched = 0;    // ...and longer
+  double removedMs = 0.0;
+  double addedMs = 0.0;
+  double removedPercent = 0.0;  // of the played duration
+  double addedPercent = 0.0;
+  double expandMs = 0.0;  // concealed frames times the frame duration
+  double expandPercent = 0.0;
+  double clockDriftPpm = 0.0;  // slope of rcvTime - rtpTs against rtpTs, through the lower envelope
+  double clockDriftUncertaintyPpm = 0.0;
+  std::uint64_t jitterFrames = 0;  // RFC 3550 interarrival jitter over these frames (played ones only)
+  double jitterMs = 0.0;           // its last value
+  double jitterMeanMs = 0.0;
+  double jitterMaxMs = 0.0;
+};
+
 // The summary of a trace that velmark accepts: the fields of velmark-report --json's
 // document, by the same names.
 struct ReportSummary {
@@ -80,6 +100,7 @@ struct ReportSummary {
   bool withItems = false;  // items given: `fs` and `items` hold them
   std::uint32_t fs = 0;
   std::vector<SummaryItem> items;
+  SummaryJitterBuffer jitterBuffer;
 };
 
 // The summary of a stored trace (with `--fs Fs --items itemsPath` when `itemsPath` is

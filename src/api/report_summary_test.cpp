@@ -62,6 +62,17 @@ void expectSame(const ReportSummary& a, const ReportSummary& b) {
   EXPECT_TRUE(same(a.sentMs, b.sentMs) && same(a.playedMs, b.playedMs) && same(a.stretch, b.stretch));
   expectSame(a.delayMs, b.delayMs);
   expectSame(a.offsetMs, b.offsetMs);
+  const SummaryJitterBuffer& j = a.jitterBuffer;
+  const SummaryJitterBuffer& k = b.jitterBuffer;
+  EXPECT_EQ(std::vector({j.accelerated, j.stretched, j.jitterFrames}), std::vector({k.accelerated, k.stretched, k.jitterFrames}));
+  for (const auto field : {&SummaryJitterBuffer::removedMs, &SummaryJitterBuffer::addedMs,
+                           &SummaryJitterBuffer::removedPercent, &SummaryJitterBuffer::addedPercent,
+                           &SummaryJitterBuffer::expandMs, &SummaryJitterBuffer::expandPercent,
+                           &SummaryJitterBuffer::clockDriftPpm, &SummaryJitterBuffer::clockDriftUncertaintyPpm,
+                           &SummaryJitterBuffer::jitterMs, &SummaryJitterBuffer::jitterMeanMs,
+                           &SummaryJitterBuffer::jitterMaxMs}) {
+    EXPECT_TRUE(same(j.*field, k.*field)) << j.*field << " " << k.*field;
+  }
   EXPECT_EQ(a.withItems, b.withItems);
   EXPECT_EQ(a.fs, b.fs);
   ASSERT_EQ(a.items.size(), b.items.size());
@@ -129,10 +140,44 @@ TEST(ReportSummary, OfAStoredTraceAsOfItsFile) {
   }
 }
 
+// A segmentation file that holds no item (empty, or of something else) is a warning
+// of the summary, of a stored trace as of its file; the items of a healthy one are not.
+TEST(ReportSummary, ASegmentationFileWithoutItemsWarns) {
+  Scratch scratch;
+  const std::string path = scratch.write("t.txt", apitest::steadyTraceText(401));
+  const std::optional<TraceData> trace = readTraceFile(path);
+  ASSERT_TRUE(trace);
+  const struct {
+    std::string items;
+    std::string verdict;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"", "warnings", {"segmentation-no-items"}},
+      {"root:x:0:0:root:/root:/bin/bash\n", "warnings", {"segmentation-no-items"}},
+      {"a b c 0 e 128000 in.raw one.raw\n", "ok", {}},
+      // One second of an 8 s trace: the items of a shorter condition.
+      {"a b c 0 e 16000 in.raw one.raw\n", "warnings", {"segmentation-ends-early"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.items);
+    const std::string items = scratch.write("u.txt", c.items);
+    const std::optional<ReportSummary> file = reportSummary(path, 16000, items);
+    const std::optional<ReportSummary> stored = reportSummary(*trace, 16000, items);
+    ASSERT_TRUE(file && stored);
+    expectSame(*stored, *file);
+    std::vector<std::string> ids;
+    for (const SummaryFinding& f : file->findings) ids.push_back(f.id + " " + f.severity);
+    std::vector<std::string> wanted;
+    for (const std::string& id : c.ids) wanted.push_back(id + " warning");
+    EXPECT_EQ(ids, wanted);
+    EXPECT_EQ(file->verdict, c.verdict);
+  }
+}
+
 TEST(ReportSummary, OfTracesWithoutAFileAndFailures) {
   const std::vector<std::int64_t> rtpTs = {0, 20, 40, 60};
   const std::vector<std::int32_t> rcvTime = {10, 30, 50, 70};
-  const std::vector<double> playTime = {60.0, 80.0, 100.0, 120.0};
+  const std::vector<double> playTime = {60.0, 80.0, 110.0, 120.0};
   const std::optional<TraceData> columns = traceFromColumns(rtpTs, rcvTime, playTime);
   ASSERT_TRUE(columns);
   const std::optional<ReportSummary> s = reportSummary(*columns);
@@ -141,6 +186,11 @@ TEST(ReportSummary, OfTracesWithoutAFileAndFailures) {
   EXPECT_EQ(s->frames, 4u);
   EXPECT_EQ(s->frameMs, 20);
   EXPECT_EQ(s->delayMs.p50, 50.0);
+  // The third frame played 10 ms longer, the fourth as much shorter; the network steady.
+  const SummaryJitterBuffer& jb = s->jitterBuffer;
+  EXPECT_EQ(std::vector({jb.stretched, jb.accelerated, jb.jitterFrames}), std::vector<std::uint64_t>({1, 1, 4}));
+  EXPECT_EQ(std::vector({jb.addedMs, jb.removedMs, jb.jitterMs, jb.jitterMaxMs, jb.clockDriftPpm}),
+            std::vector({10.0, 10.0, 0.0, 0.0, 0.0}));
   EXPECT_EQ(s->verdict, "ok");
   std::vector<std::string> messages;
   EXPECT_FALSE(reportSummary(*columns, 0, std::string("u.txt"), collectMessages(messages)));

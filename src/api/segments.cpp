@@ -11,7 +11,7 @@ namespace {
 
 // velmark -file's summary line for a failed rewriting.
 bool summarized(bool rewritten) {
-  if (!rewritten) sendFixedMessage("Failed to process undo_concat file!", {});
+  if (!rewritten) sendFixedMessage(FailureKind::continued, "Failed to process undo_concat file!", {});
   return rewritten;
 }
 
@@ -26,7 +26,7 @@ bool rewriting(std::string_view inputName, const Rewrite& rewrite) {
 std::optional<std::vector<SegmentItem>> readSegmentItemsStream(std::FILE* input, std::string_view inputName,
                                                                std::uint64_t linesBefore, const MessageSink& sink) {
   using Items = std::optional<std::vector<SegmentItem>>;
-  const SinkScope scope(sink, ErrorCode::readError, SinkScope::Input::openStream);
+  const SinkScope scope(sink);
   return failingOnMemory("Out of memory reading undo_concat input file:", inputName, Items(), [&]() -> Items {
     std::vector<SegmentItem> items;
     const ItemLinesEnd end = readItemLines(input, linesBefore, [&](const ItemLine& line) {
@@ -35,7 +35,7 @@ std::optional<std::vector<SegmentItem>> readSegmentItemsStream(std::FILE* input,
     });
     if (end == ItemLinesEnd::ReadFailed) {
       const int reason = errno;  // the stream's, for a caller that words its own message
-      writeFixedMessage("Failed to read undo_concat input file:", inputName);
+      writeFixedMessage(FailureKind::readError, "Failed to read undo_concat input file:", inputName);
       errno = reason;
       return std::nullopt;
     }
@@ -55,11 +55,11 @@ std::optional<std::vector<SegmentItem>> readSegmentItemsStream(std::FILE* input,
 
 std::optional<std::vector<SegmentLine>> readSegmentsFile(const std::string& path, const MessageSink& sink) {
   using Lines = std::optional<std::vector<SegmentLine>>;
-  const SinkScope scope(sink, ErrorCode::readError);
+  const SinkScope scope(sink);
   return failingOnMemory("Out of memory reading undo_concat input file:", path, Lines(), [&]() -> Lines {
     const FilePtr input = openForReading(path);
     if (!input) {
-      writeFixedMessage("Failed to read undo_concat input file:", path);
+      writeFixedMessage(FailureKind::cannotOpen, "Failed to read undo_concat input file:", path);
       return std::nullopt;
     }
     std::vector<SegmentLine> items;
@@ -68,7 +68,7 @@ std::optional<std::vector<SegmentLine>> readSegmentsFile(const std::string& path
       return true;
     });
     if (end == ItemLinesEnd::ReadFailed) {
-      writeFixedMessage("Failed to read undo_concat input file:", path);
+      writeFixedMessage(FailureKind::readError, "Failed to read undo_concat input file:", path);
       return std::nullopt;
     }
     return items;
@@ -78,7 +78,7 @@ std::optional<std::vector<SegmentLine>> readSegmentsFile(const std::string& path
 bool rewriteSegmentsStream(const TraceData& trace, std::uint32_t Fs, std::FILE* input, std::string_view inputName,
                            std::FILE* output, std::string_view outputName, std::uint64_t linesBefore,
                            const MessageSink& sink) {
-  const SinkScope scope(sink, ErrorCode::invalidItem, SinkScope::Input::openStream);
+  const SinkScope scope(sink);
   return rewriting(inputName, [&] {
     return rewriteSegmentStream(input, inputName, output, outputName, Fs, TraceDataAccess::trace(trace), linesBefore);
   });
@@ -86,7 +86,7 @@ bool rewriteSegmentsStream(const TraceData& trace, std::uint32_t Fs, std::FILE* 
 
 bool rewriteSegmentsFile(const TraceData& trace, std::uint32_t Fs, const std::string& inputPath,
                          const std::string& outputPath, const MessageSink& sink) {
-  const SinkScope scope(sink, ErrorCode::invalidItem);
+  const SinkScope scope(sink);
   return rewriting(inputPath, [&] {
     return rewriteSegmentFile(inputPath, outputPath, Fs, TraceDataAccess::trace(trace), trace.path());
   });

@@ -2,6 +2,7 @@
 // The library's own side of the installed types: the trace inside a TraceData, and
 // the caller's sink installed for one call. Not installed.
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -46,31 +47,25 @@ struct TraceDataAccess {
   }
 };
 
-// The code of a message whose text names its kind of failure; none for the rest
-// ("Failed to parse jbmTraceFile: ...", the summary lines), which carry the code of
-// the failure before them.
-ErrorCode codeOfMessage(std::string_view message);
+// The trace file at `path` read once as readTraceFile reads it, named `name` in
+// messages: for a caller that uses one read for every step (velmark-run maps, checks
+// and verifies by it, opening by the conditions file's folder). `text` gets
+// what the file's text says beyond the frames, also when the trace fails (a report's
+// findings need it). Empty on failure, velmark's messages for it sent to this
+// thread's diagnostic sink (trace/diagnostics.hpp), memory running out among them.
+std::optional<TraceData> readTraceFileAs(const std::string& path, const std::string& name, summary::TraceText& text);
 
-// Sends this thread's messages to `sink` while it lives, each with its code: the one
-// its text names, else that of the call's failure so far, else `fallback`, the kind
-// of failure the call itself reports. An empty sink leaves the messages going to
-// standard error.
+// Sends this thread's messages to `sink` while it lives, each with the code of the
+// failure it reports, or (a message that goes on about the failure before it) of the
+// call's failure so far. An empty sink leaves the messages going to standard error.
 class SinkScope {
  public:
-  // Reading from a stream that is open already, a failure to read the input is a
-  // read error, not one to open it.
-  enum class Input { file, openStream };
-
-  SinkScope(const MessageSink& sink, ErrorCode fallback, Input input = Input::file);
+  explicit SinkScope(const MessageSink& sink);
   SinkScope(const SinkScope&) = delete;
   SinkScope& operator=(const SinkScope&) = delete;
 
  private:
-  ErrorCode codeOf(std::string_view message) const;
-
   const MessageSink& sink_;
-  ErrorCode fallback_;
-  Input input_;
   mutable ErrorCode current_ = ErrorCode::none;  // a scope is const to its call; its messages still count
   DiagnosticSink forward_;
   std::optional<DiagnosticScope> scope_;
@@ -79,7 +74,7 @@ class SinkScope {
 // Sends the message `text` + `suffix` + a line end as writeFixedMessage does, but
 // without taking memory where it fits a buffer on the stack, and without throwing:
 // for the messages after memory has run out.
-void sendFixedMessage(std::string_view text, std::string_view suffix) noexcept;
+void sendFixedMessage(FailureKind kind, std::string_view text, std::string_view suffix) noexcept;
 
 // Runs `call`; memory running out anywhere in it (or a count too large to hold) is a
 // failure like any other: the message `text` + `suffix` is sent, and `failed` returned.
@@ -90,7 +85,7 @@ Result failingOnMemory(std::string_view text, std::string_view suffix, Result fa
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  sendFixedMessage(text, suffix);
+  sendFixedMessage(FailureKind::outOfMemory, text, suffix);
   return failed;
 }
 

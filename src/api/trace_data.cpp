@@ -84,7 +84,7 @@ std::span<const double> TraceData::playTime() const {
 }
 
 std::optional<TraceData> readTraceFile(const std::string& path, const MessageSink& sink) {
-  const SinkScope scope(sink, ErrorCode::invalidTrace);
+  const SinkScope scope(sink);
   return failingOnMemory("Out of memory reading jbmTraceFile: ", path, std::optional<TraceData>(),
                          [&]() -> std::optional<TraceData> {
                            auto state = std::make_unique<TraceData::State>();
@@ -95,12 +95,26 @@ std::optional<TraceData> readTraceFile(const std::string& path, const MessageSin
                          });
 }
 
+std::optional<TraceData> readTraceFileAs(const std::string& path, const std::string& name, summary::TraceText& text) {
+  try {
+    auto state = std::make_unique<TraceData::State>();
+    state->path = name;
+    StoringWithText store{state->trace, text};
+    if (!passTraceFile(path, store, &state->trace.wraps, name)) return std::nullopt;
+    state->text = text;
+    return TraceDataAccess::make(std::move(state));
+  } catch (const std::bad_alloc&) {
+    traceOutOfMemory(name);
+    return std::nullopt;
+  }
+}
+
 // The reader counts lines in signed 64 bits; no file has more.
 constexpr std::uint64_t kMostLines = std::numeric_limits<std::int64_t>::max();
 
 std::optional<TraceData> readTraceStream(std::FILE* stream, const std::string& name, std::uint64_t linesBefore,
                                          const MessageSink& sink) {
-  const SinkScope scope(sink, ErrorCode::invalidTrace, SinkScope::Input::openStream);
+  const SinkScope scope(sink);
   return failingOnMemory("Out of memory reading jbmTraceFile: ", name, std::optional<TraceData>(),
                          [&]() -> std::optional<TraceData> {
                            auto state = std::make_unique<TraceData::State>();
@@ -113,21 +127,20 @@ std::optional<TraceData> readTraceStream(std::FILE* stream, const std::string& n
 
 std::optional<TraceData> traceFromColumns(std::span<const std::int64_t> rtpTs, std::span<const std::int32_t> rcvTime,
                                           std::span<const double> playTime, const MessageSink& sink) {
+  const SinkScope scope(sink);
   if (rtpTs.size() != rcvTime.size() || playTime.size() != rtpTs.size()) {
-    const SinkScope scope(sink, ErrorCode::invalidArgument);
-    writeFixedMessage("No trace made: the columns differ in size");
+    writeFixedMessage(FailureKind::invalidArgument, "No trace made: the columns differ in size");
     return std::nullopt;
   }
   for (std::size_t k = 0; k < playTime.size(); ++k) {
     // No file gives one, and a NaN would pass every check of the validation.
     if (std::isnan(playTime[k])) {
-      const SinkScope scope(sink, ErrorCode::invalidArgument);
-      writeFormattedMessage("No trace made: the play time of entry %llu is not a number\n",
+      writeFormattedMessage(FailureKind::invalidArgument,
+                            "No trace made: the play time of entry %llu is not a number\n",
                             static_cast<unsigned long long>(k + 1));
       return std::nullopt;
     }
   }
-  const SinkScope scope(sink, ErrorCode::invalidTrace);
   return failingOnMemory("Out of memory building the trace", {}, std::optional<TraceData>(), [&]() -> std::optional<TraceData> {
     auto state = std::make_unique<TraceData::State>();
     for (std::size_t k = 0; k < rtpTs.size(); ++k) {
@@ -140,7 +153,7 @@ std::optional<TraceData> traceFromColumns(std::span<const std::int64_t> rtpTs, s
     }
     // As a file of these entries: at most two are too few, then the validation's verdict.
     if (state->trace.entries.size() <= 2) {
-      writeFixedMessage("jbmTraceFile not valid, contains too few entries");
+      writeFixedMessage(FailureKind::invalidTrace, "jbmTraceFile not valid, contains too few entries");
       return std::nullopt;
     }
     if (!validateTrace(state->trace)) return std::nullopt;

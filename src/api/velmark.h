@@ -96,16 +96,22 @@ VELMARK_C_API int velmark_map_item(const velmark_trace* trace, uint32_t fs, doub
                                    uint64_t* start_out, uint64_t* n_out);
 
 /* Maps `count` items in one walk over the trace, item k (starts[k], lengths[k], in
-   samples) into starts_out[k] and ns_out[k] (what velmark -file writes for it).
-   `status` is NULL or a buffer of `count` elements: status[k] is then VELMARK_OK for
-   an item mapped, else the kind of its failure (VELMARK_ERROR_INVALID_ITEM). 0 when
-   every item was mapped; -1 otherwise: the outputs of an item that cannot be mapped
-   are set to 0, and the last error names each such item ("item K: " and its
-   message). When the call fails as a whole (out of memory), every output is 0 and
-   every status that code; when its arguments are wrong (NULL with a count above
-   0), nothing is written. */
+   samples) into starts_out[k] and ns_out[k] (what velmark -file writes for it). 0
+   when every item was mapped; -1 otherwise: the outputs of an item that cannot be
+   mapped are set to 0, and the last error names each such item ("item K: " and its
+   message). Wrong arguments (NULL with a count above 0, or a count too large for
+   buffers of that many elements to fit in memory) are refused before anything is
+   written. When memory runs out part-way (VELMARK_ERROR_OUT_OF_MEMORY), the items
+   mapped by then have their outputs and the others are left as they were. */
 VELMARK_C_API int velmark_map_items(const velmark_trace* trace, uint32_t fs, size_t count, const double* starts,
-                                    const double* lengths, uint64_t* starts_out, uint64_t* ns_out, int* status);
+                                    const double* lengths, uint64_t* starts_out, uint64_t* ns_out);
+
+/* velmark_map_items with the status of each item: `status` is NULL or a buffer of
+   `count` elements, status[k] set with item k's outputs to VELMARK_OK for an item
+   mapped, else the kind of its failure (VELMARK_ERROR_INVALID_ITEM). */
+VELMARK_C_API int velmark_map_items_status(const velmark_trace* trace, uint32_t fs, size_t count,
+                                           const double* starts, const double* lengths, uint64_t* starts_out,
+                                           uint64_t* ns_out, int* status);
 
 /* Rewrites the undo_concat segmentation file at `input_path` into the astrip lines
    at `output_path` (created or emptied) through the trace at rate `fs`, exactly as

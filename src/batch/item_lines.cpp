@@ -102,8 +102,14 @@ bool ItemLineReader::next(ItemLine& item) {
   std::size_t bounds[2 * kItemTokens];
   if (lineBounds(line, bounds) < 2 * kItemTokens) return false;
   const auto token = [&](std::size_t k) { return line.substr(bounds[2 * k], bounds[2 * k + 1] - bounds[2 * k]); };
-  item = {lineNumber_, readDouble(token(3)), readDouble(token(5)), token(6), token(7)};
+  item = {lineNumber_, readDouble(token(3)), readDouble(token(5)), token(6), token(7), token(3), token(5)};
   return true;
+}
+
+std::uint64_t ItemLineReader::itemLinesAfter() {
+  std::uint64_t after = 0;
+  for (std::string_view line; reader_.next(line);) after += isItemLine(line) ? 1 : 0;
+  return after;
 }
 
 ItemLinesEnd readItemLines(std::FILE* input, std::uint64_t linesBefore,

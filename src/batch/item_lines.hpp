@@ -21,6 +21,8 @@ struct ItemLine {
   double length = 0.0;
   std::string_view first;   // valid during the call that hands the line out
   std::string_view second;
+  std::string_view startText;   // tokens 4 and 6 as the line holds them, for a checker
+  std::string_view lengthText;  // of text that is no number (a line too long to be held whole: cut down)
 };
 
 // Reads the item lines of a stream in file order, one per call, until the first line
@@ -36,6 +38,9 @@ class ItemLineReader {
   // it). Throws std::bad_alloc when memory runs out.
   bool next(ItemLine& line);
   bool failed() const { return failed_; }
+  // Once the items have ended: the item lines in the rest of the input, which velmark
+  // never reads (a checker tells of them), read on to its end.
+  std::uint64_t itemLinesAfter();
 
  private:
   LineReader reader_;

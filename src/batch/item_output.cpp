@@ -43,7 +43,7 @@ bool ItemWriter::write(std::uint32_t Fs, std::uint64_t lineNumber, const Mapping
     double start = 0.0;
     double length = 0.0;
     walks.given(k, start, length);
-    writeFormattedMessage("Failed to map position for item in line %llu: s=%s m=%s\n",
+    writeFormattedMessage(FailureKind::continued, "Failed to map position for item in line %llu: s=%s m=%s\n",
                           static_cast<unsigned long long>(lineNumber), formatFixed(start).c_str(),
                           formatFixed(length).c_str());
     return false;
@@ -58,7 +58,9 @@ bool ItemWriter::write(std::uint32_t Fs, std::uint64_t lineNumber, const Mapping
 }
 
 bool ItemWriter::failWrite() {
-  if (!writeFailed_) writeFixedMessage("Failed to write undo_concat output file:", outputPath_);
+  if (!writeFailed_) {
+    writeFixedMessage(FailureKind::cannotWrite, "Failed to write undo_concat output file:", outputPath_);
+  }
   writeFailed_ = true;
   return false;
 }
@@ -78,13 +80,13 @@ OutputFile openOutputBeside(std::FILE* input, const std::string& outputPath, con
   inputs.add(input);
   if (!tracePath.empty()) inputs.add(tracePath);
   if (inputs.find(outputPath) != nullptr) {
-    writeFixedMessage("undo_concat output file is an input file:", outputPath);
+    writeFixedMessage(FailureKind::invalidArgument, "undo_concat output file is an input file:", outputPath);
     return {};
   }
   OutputFile output;
   output.file.reset(openFile(outputPath, "wb"));
   if (!output.file) {
-    writeFixedMessage("Failed to read undo_concat output file:", outputPath);
+    writeFixedMessage(FailureKind::cannotWrite, "Failed to read undo_concat output file:", outputPath);
     return {};
   }
   // Without the memory for it the stream keeps its own smaller buffer.
@@ -99,7 +101,9 @@ OutputFile openOutputBeside(std::FILE* input, const std::string& outputPath, con
 bool closeOutput(FilePtr output, bool ok, std::string_view outputPath) {
   // Data can still be lost when the file is closed; that must not pass as success.
   const bool closed = std::fclose(output.release()) == 0;
-  if (ok && !closed) writeFixedMessage("Failed to write undo_concat output file:", outputPath);
+  if (ok && !closed) {
+    writeFixedMessage(FailureKind::cannotWrite, "Failed to write undo_concat output file:", outputPath);
+  }
   return ok && closed;
 }
 

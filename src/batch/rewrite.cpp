@@ -28,18 +28,21 @@ void addTail(std::vector<std::string>& tails, std::string_view first, std::strin
 
 }  // namespace
 
+void addItem(Items& items, MappingWalks& walks, double start, double length, std::string_view first,
+             std::string_view second) {
+  // Its walk first: an item kept must have one, should memory run out between.
+  walks.add(start, length);
+  // Then its tail: a walk without a tail is never looked at.
+  addTail(items.tails, first, second);
+  ++items.count;
+}
+
 Items readItems(std::FILE* input, std::uint64_t linesBefore, MappingWalks& walks) {
   Items items;
   items.linesBefore = linesBefore;
   try {
     ItemLineReader reader(input, linesBefore);
-    for (ItemLine line; reader.next(line);) {
-      // Its walk first: an item kept must have one, should memory run out between.
-      walks.add(line.start, line.length);
-      // Then its tail: a walk without a tail is never looked at.
-      addTail(items.tails, line.first, line.second);
-      ++items.count;
-    }
+    for (ItemLine line; reader.next(line);) addItem(items, walks, line.start, line.length, line.first, line.second);
     if (reader.failed()) items.end = Items::End::ReadFailed;
   } catch (const std::bad_alloc&) {
     items.end = Items::End::OutOfMemory;
@@ -68,10 +71,10 @@ bool writeItemLines(std::FILE* output, std::string_view outputPath, std::string_
   const bool flushed = writer.flush();
   switch (items.end) {
     case Items::End::ReadFailed:
-      writeFixedMessage("Failed to read undo_concat input file:", inputPath);
+      writeFixedMessage(FailureKind::readError, "Failed to read undo_concat input file:", inputPath);
       return false;
     case Items::End::OutOfMemory:
-      writeFixedMessage("Out of memory reading undo_concat input file:", inputPath);
+      writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", inputPath);
       return false;
     case Items::End::Complete:
       break;
@@ -88,7 +91,7 @@ bool rewriteSegmentStream(std::FILE* input, std::string_view inputPath, std::FIL
     walkTrace(trace, walks);
     return writeItemLines(output, outputPath, inputPath, items, walks, Fs);
   } catch (const std::bad_alloc&) {
-    writeFixedMessage("Out of memory reading undo_concat input file:", inputPath);
+    writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", inputPath);
     return false;
   }
 }
@@ -110,7 +113,7 @@ BatchEnd rewriteSegmentFiles(const std::string& undoConcatPath, const std::strin
         break;
     }
     if (!input) {
-      writeFixedMessage("Failed to read undo_concat input file:", undoConcatPath);
+      writeFixedMessage(FailureKind::cannotOpen, "Failed to read undo_concat input file:", undoConcatPath);
       return BatchEnd::Failed;
     }
     OutputFile output = openOutputBeside(input.get(), undoConcatTrimPath, trace.path);
@@ -118,7 +121,24 @@ BatchEnd rewriteSegmentFiles(const std::string& undoConcatPath, const std::strin
     const bool written = writeItemLines(output.file.get(), undoConcatTrimPath, undoConcatPath, items, walks, Fs);
     return closeOutput(std::move(output), written, undoConcatTrimPath) ? BatchEnd::Done : BatchEnd::Failed;
   } catch (const std::bad_alloc&) {
-    writeFixedMessage("Out of memory reading undo_concat input file:", undoConcatPath);
+    writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", undoConcatPath);
+    return BatchEnd::Failed;
+  }
+}
+
+BatchEnd rewriteItemsInto(const Items& items, MappingWalks& walks, std::string_view inputShown, std::FILE* output,
+                          std::string_view outputShown, std::uint32_t Fs, const Trace& trace) {
+  try {
+    walkTrace(trace, walks);
+    const bool written = writeItemLines(output, outputShown, inputShown, items, walks, Fs);
+    // Data can still be lost when it is flushed; that must not pass as success.
+    if (written && std::fflush(output) != 0) {
+      writeFixedMessage(FailureKind::cannotWrite, "Failed to write undo_concat output file:", outputShown);
+      return BatchEnd::Failed;
+    }
+    return written ? BatchEnd::Done : BatchEnd::Failed;
+  } catch (const std::bad_alloc&) {
+    writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", inputShown);
     return BatchEnd::Failed;
   }
 }

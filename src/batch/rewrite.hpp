@@ -74,7 +74,7 @@ TraceWalk walkTraceHoldingItems(std::FILE* trace, const std::string& tracePath, 
       traceOutOfMemory(tracePath);
       return TraceWalk::TraceFailed;
     }
-    writeFixedMessage("Out of memory reading undo_concat input file:", inputPath);
+    writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", inputPath);
     return TraceWalk::ItemsOutOfMemory;
   }
 }
@@ -115,6 +115,21 @@ enum class BatchEnd {
 // files are closed before it returns; a failed close of the output is a failure.
 BatchEnd rewriteSegmentFiles(const std::string& undoConcatPath, const std::string& undoConcatTrimPath,
                              std::uint32_t Fs, const BatchTrace& trace);
+
+// The same driver over items that another reader has read (velmark-run reads a
+// segmentation file once for all its steps) and a validated stored trace, into
+// `output`, a new file that the caller created in a folder it opened (velmark-run's
+// trim.txt): `items` and `walks` made by addItem, `inputShown` and `outputShown`
+// naming the files in messages. The lines are written and flushed, the stream is
+// left open.
+BatchEnd rewriteItemsInto(const Items& items, MappingWalks& walks, std::string_view inputShown, std::FILE* output,
+                          std::string_view outputShown, std::uint32_t Fs, const Trace& trace);
+
+// Step 1 for such items, one at a time in file order: the item's walk (start and
+// length in samples, tokens 4 and 6) and its tokens 7 and 8, as readItems keeps a
+// line. Throws std::bad_alloc.
+void addItem(Items& items, MappingWalks& walks, double start, double length, std::string_view first,
+             std::string_view second);
 
 // rewriteSegmentFiles over a validated stored trace (named by `tracePath`, when
 // given); true when it is done.

@@ -17,7 +17,7 @@ int runBatchMode(const char* fsText, const char* tracePath, const char* undoConc
     case BatchEnd::Failed:
       break;
   }
-  writeFixedMessage("Failed to process undo_concat file!");
+  writeFixedMessage(FailureKind::continued, "Failed to process undo_concat file!");
   return -1;
 }
 

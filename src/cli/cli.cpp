@@ -63,7 +63,7 @@ int runSingleItem(const char* fsText, const char* sText, const char* mText, cons
               static_cast<unsigned long long>(samples.length));
   // A result that never reached its reader is a failure, not a success.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    writeFixedMessage("Failed to write result to standard output");
+    writeFixedMessage(FailureKind::cannotWrite, "Failed to write result to standard output");
     return -1;
   }
   return 0;

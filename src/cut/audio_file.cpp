@@ -148,15 +148,20 @@ void closeWriter(AudioWriter* writer) {
 }
 
 Reader openAudio(const std::string& path, const std::optional<RawFormat>& raw, std::string& error) {
+  return openAudioAs(path, path, raw, error);
+}
+
+Reader openAudioAs(const std::string& path, const std::string& shown, const std::optional<RawFormat>& raw,
+                   std::string& error) {
   errno = 0;
   std::FILE* file = openFile(path, "rb");
   const int reason = file == nullptr ? errno : isDirectory(file) ? EISDIR : 0;
   if (reason != 0 || file == nullptr) {
     if (file != nullptr) std::fclose(file);
-    error = "cannot open " + path + ": " + programs::systemReason(reason != 0 ? reason : EIO);
+    error = "cannot open " + shown + ": " + programs::systemReason(reason != 0 ? reason : EIO);
     return nullptr;
   }
-  return openAudioFile(file, path, raw, error);
+  return openAudioFile(file, shown, raw, error);
 }
 
 Reader openAudioFile(std::FILE* file, const std::string& path, const std::optional<RawFormat>& raw, std::string& error) {

@@ -39,10 +39,18 @@ bool headeredFormatsAvailable();
 // One line saying which formats this build reads, for --help and --version.
 const char* formatsNote();
 
+// What the message about a file that is no headered audio says of raw PCM, in the
+// words of velmark-cut's options: a caller that takes the encoding otherwise (a
+// conditions file's format column) words it its own way.
+inline constexpr const char* kRawNeedsOption = "raw PCM needs --raw FORMAT";
+
 // Opens `path` as raw PCM in `raw` when given, otherwise as a file with a header.
 // Null, with `error` set to a message about `path`, when it cannot be opened or
 // read, or its samples cannot be copied bit for bit.
 Reader openAudio(const std::string& path, const std::optional<RawFormat>& raw, std::string& error);
+// The same, opened by `path` and named `shown` in messages.
+Reader openAudioAs(const std::string& path, const std::string& shown, const std::optional<RawFormat>& raw,
+                   std::string& error);
 
 // The same for a file that is already open for reading (owned from now on, also when
 // null is returned); `path` names it in messages.

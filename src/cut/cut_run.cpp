@@ -97,6 +97,7 @@ void cutItem(Run& run, AudioReader& reader, unsigned mode, const TrimItem& item,
   programs::PendingFile pending(place.folder, place.name, mode);
   if (pending.file() == nullptr) {
     if (interruptRequested()) run.interrupted = true;
+    result.writeFailed = true;
     return fail(result, "cannot create a file beside " + item.out + ": " + programs::systemReason(pending.error()));
   }
   std::string error;
@@ -126,6 +127,7 @@ void cutItem(Run& run, AudioReader& reader, unsigned mode, const TrimItem& item,
   const auto reasonOf = [](int why) { return why != 0 ? ": " + programs::systemReason(why) : std::string(); };
   if (end == CopyEnd::ReadFailed) return fail(result, "cannot read " + item.in + reasonOf(copyReason));
   if (!error.empty()) return fail(result, error + " for " + item.out);
+  result.writeFailed = true;
   if (placed == programs::PendingFile::End::PlaceFailed) {
     return fail(result, "cannot put " + item.out + " in place" + reasonOf(pending.error()));
   }
@@ -306,7 +308,10 @@ std::string folderShown(const std::string& path) { return path == "." ? "the cur
 CutOutcome cutItems(const CutOptions& options) {
   std::vector<TrimItem> items;
   std::string error;
-  if (!readTrimFile(options.trimFile, items, error)) return startFailure(error);
+  if (!(options.trimStream != nullptr ? readTrimStream(options.trimStream, options.trimFile, items, error)
+                                       : readTrimFile(options.trimFile, items, error))) {
+    return startFailure(error);
+  }
   if (interruptRequested()) return interruptedAtStart();  // an empty trim file from a pipe, say
   if (!options.decoded.empty()) {
     for (TrimItem& item : items) item.in = options.decoded;
@@ -317,16 +322,25 @@ CutOutcome cutItems(const CutOptions& options) {
   std::vector<std::optional<MappedItem>> mapped;
   std::vector<std::string> mapMessages;
   if (options.verify) {
-    if (!readSentItems(options.sentItems, sentItems, error)) return startFailure(error);
+    if (options.heldSentItems != nullptr) {
+      sentItems = *options.heldSentItems;
+    } else if (!readSentItems(options.sentItems, sentItems, error)) {
+      return startFailure(error);
+    }
     if (sentItems.size() != items.size()) {
       return failure(options.sentItems + " has " + std::to_string(sentItems.size()) + " items, " + options.trimFile +
                      " " + std::to_string(items.size()));
     }
-    sent = openAudio(options.sent, options.raw, error);
+    sent = options.sentOpened.empty() ? openAudio(options.sent, options.raw, error)
+                                      : openAudioAs(options.sentOpened, options.sent, options.raw, error);
     if (sent == nullptr) return startFailure(error);
     std::string traceMessages;
-    const std::optional<TraceData> trace = readSentTrace(options.trace, traceMessages);
-    if (!trace) {
+    std::optional<TraceData> read;
+    if (options.heldTrace == nullptr) read = readSentTrace(options.trace, traceMessages);
+    const TraceData* trace = options.heldTrace != nullptr ? options.heldTrace : read ? &*read : nullptr;
+    if (trace == nullptr) {
+      // A signal cuts a trace read short (a FIFO nobody writes, /dev/zero): no failure of its own.
+      if (interruptRequested()) return interruptedAtStart();
       CutOutcome outcome = failure("cannot verify through the trace " + options.trace);
       outcome.messages = traceMessages + outcome.messages;
       return outcome;
@@ -346,7 +360,9 @@ CutOutcome cutItems(const CutOptions& options) {
   OutputBase output{{}, folderShown(options.into), options.allowAnyPath};
   Folder from;
   int reason = 0;
-  if (!openFolder(options.into, output.folder, reason)) {
+  if (options.intoFolder.state != nullptr) {
+    output.folder = options.intoFolder;
+  } else if (!openFolder(options.into, output.folder, reason)) {
     return startFailure("cannot write into " + options.into + ": " + programs::systemReason(reason));
   }
   if (!openFolder(options.from, from, reason)) {
@@ -355,11 +371,17 @@ CutOutcome cutItems(const CutOptions& options) {
 
   // Every file that the run reads is kept from being written over.
   InputFiles guarded;
-  guarded.add(options.trimFile, "the trim file");
+  if (options.trimStream != nullptr) {
+    guarded.add(options.trimStream, "the trim file");
+  } else {
+    guarded.add(options.trimFile, "the trim file");
+  }
   if (options.verify) {
-    guarded.add(options.sent, "the sent file");
-    guarded.add(options.sentItems, "the --sent-items file");
-    guarded.add(options.trace, "the trace");
+    guarded.add(options.sentOpened.empty() ? options.sent : options.sentOpened, "the sent file");
+    // A caller that holds the trace and items (velmark-run) cuts into a folder it has
+    // just made, where no output can be one of them.
+    if (options.heldSentItems == nullptr) guarded.add(options.sentItems, "the --sent-items file");
+    if (options.heldTrace == nullptr) guarded.add(options.trace, "the trace");
   }
   std::map<std::string, std::vector<std::size_t>> groups;
   std::map<std::string, InputPlace> inputs;

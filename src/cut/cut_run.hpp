@@ -7,16 +7,19 @@
 // planned or refused in out_paths.hpp, the audio read through audio_file.hpp
 // (libsndfile, or raw PCM alone) and each cut proven through the trace by verify.hpp;
 // every call into the library's interface is in sent_items.cpp, and the results'
-// table and JSON (through the one JSON writer, summary/json.hpp) are results.hpp's.
+// table and JSON (through the one JSON writer, json/json.hpp) are results.hpp's.
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
 #include <vector>
 
 #include "audio_file.hpp"
+#include "platform/folders.hpp"
 #include "results.hpp"
+#include "sent_items.hpp"
 #include "trim_file.hpp"
 #include "verify.hpp"
 
@@ -41,6 +44,19 @@ struct CutOptions {
   // When set, every item is read from this file, whatever IN its line names: the
   // decoded file of a condition whose segmentation file names another.
   std::string decoded;
+  // For a caller in process that made the folder itself: when set, the items are cut
+  // into this opened folder (`into` only names it in messages), and the trim file is
+  // read from this open stream (`trimFile` only names it), so that nothing is found
+  // again by a path that someone could swap meanwhile.
+  Folder intoFolder;
+  std::FILE* trimStream = nullptr;
+  // For a caller in process that reads each input once for all its steps
+  // (velmark-run): with verify, the trace and the sent items it read already, so
+  // that `trace` and `sentItems` only name them; and the path the sent file is
+  // opened by, when it is not `sent`, which then only names it.
+  const TraceData* heldTrace = nullptr;
+  const std::vector<SentItem>* heldSentItems = nullptr;
+  std::string sentOpened;
 };
 
 // A run's outcome, nothing printed: what runCut writes, for a caller in process.

@@ -116,7 +116,7 @@ HeaderFile* openHeaderFile(std::FILE* file, const std::string& path, AudioInfo& 
   header->sound = sf_open_virtual(&streamIo, SFM_READ, &header->info, header);
   if (header->sound == nullptr) {
     delete header;
-    error = path + " is not an audio file that this build reads (raw PCM needs --raw FORMAT)";
+    error = path + " is not an audio file that this build reads (" + kRawNeedsOption + ")";
     return nullptr;
   }
   if (!sampleTypeOf(header->info.format, header->type) || header->info.channels < 1) {

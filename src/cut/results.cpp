@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "programs/text_escape.hpp"
-#include "summary/json.hpp"
+#include "json/json.hpp"
 
 namespace velmark::cut {
 namespace {
@@ -123,10 +123,10 @@ std::string resultJson(const std::vector<TrimItem>& items, const std::vector<Ite
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ItemResult& result = results[i];
     json += i == 0 ? "\n  " : ",\n  ";
-    json += "{\"line\": " + std::to_string(items[i].line) + ", \"in\": " + summary::jsonString(items[i].in, true) +
-            ", \"out\": " + summary::jsonString(items[i].out, true) + ", \"start\": " + std::to_string(items[i].start) +
+    json += "{\"line\": " + std::to_string(items[i].line) + ", \"in\": " + jsonString(items[i].in, true) +
+            ", \"out\": " + jsonString(items[i].out, true) + ", \"start\": " + std::to_string(items[i].start) +
             ", \"n\": " + std::to_string(items[i].count) + ", \"status\": \"" + statusName(result.status) +
-            "\", \"message\": " + (result.message.empty() ? "null" : summary::jsonString(result.message, true));
+            "\", \"message\": " + (result.message.empty() ? "null" : jsonString(result.message, true));
     const Figures f = figuresOf(result);
     // The keys in the order of the documented list, the lags in samples after those in ms.
     json += ", \"frames_compared\": " + f.framesCompared.value_or("null") +
@@ -143,8 +143,8 @@ std::string resultJson(const std::vector<TrimItem>& items, const std::vector<Ite
   json += "\"run\": {\"offset_ms\": " + (verdict.offsetMs ? fixed(*verdict.offsetMs, 3) : std::string("null")) +
           ", \"findings\": [";
   for (std::size_t i = 0; i < verdict.findings.size(); ++i) {
-    json += std::string(i == 0 ? "" : ", ") + "{\"id\": " + summary::jsonString(verdict.findings[i].id, true) +
-            ", \"message\": " + summary::jsonString(verdict.findings[i].message, true) + "}";
+    json += std::string(i == 0 ? "" : ", ") + "{\"id\": " + jsonString(verdict.findings[i].id, true) +
+            ", \"message\": " + jsonString(verdict.findings[i].message, true) + "}";
   }
   json += "]}}\n";
   return json;

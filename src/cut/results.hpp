@@ -14,6 +14,7 @@ namespace velmark::cut {
 struct ItemResult {
   ItemStatus status = ItemStatus::Ok;
   std::string message;     // why it failed or could not be verified; empty otherwise
+  bool writeFailed = false;  // failed for a reason of writing (no space, a write error)
   bool verified = false;   // `alignment` holds what the verification found
   ItemAlignment alignment;
 };

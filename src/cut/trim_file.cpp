@@ -70,10 +70,14 @@ bool readTrimFile(const std::string& path, std::vector<TrimItem>& items, std::st
     error = "cannot open " + path + ": " + programs::systemReason(errno != 0 ? errno : EISDIR);
     return false;
   }
+  return readTrimStream(file.get(), path, items, error);
+}
+
+bool readTrimStream(std::FILE* file, const std::string& path, std::vector<TrimItem>& items, std::string& error) {
   errno = 0;
   // The one line reader: a line is complete at its line feed, the last one also at
   // the end of the file.
-  LineReader reader(file.get());
+  LineReader reader(file);
   std::uint64_t lineNumber = 0;
   std::string whole;
   for (std::string_view line; reader.next(line);) {

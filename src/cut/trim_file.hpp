@@ -3,6 +3,7 @@
 // line per item, read strictly.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,8 @@ bool parseTrimLine(std::string_view line, TrimItem& item);
 // with `error` set, when it cannot be read or a line is not an item line; the error
 // then names the line.
 bool readTrimFile(const std::string& path, std::vector<TrimItem>& items, std::string& error);
+
+// The same from the open stream `file`, from where it stands, named `path`.
+bool readTrimStream(std::FILE* file, const std::string& path, std::vector<TrimItem>& items, std::string& error);
 
 }  // namespace velmark::cut

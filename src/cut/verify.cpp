@@ -768,6 +768,18 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
                          const VerifySettings& settings) {
   ItemAlignment result;
   result.rate = item.rate;
+  // Where the cut is against where this trace puts the item, before its content: the
+  // pieces are looked for relative to the cut's start, so a trim file of another trace
+  // (or a trace shifted as a whole) would match where the trim file put them.
+  result.misplacement = static_cast<std::int64_t>(item.start - item.expectedStart);
+  result.misplaced = static_cast<double>(result.misplacement < 0 ? -result.misplacement : result.misplacement) >
+                     settings.toleranceMs * item.rate / 1000.0;
+  const auto placeText = [&] {
+    char ms[48];
+    std::snprintf(ms, sizeof ms, "%.1f ms", std::fabs(static_cast<double>(result.misplacement)) * 1000.0 / item.rate);
+    return "it is cut from sample " + std::to_string(item.start) + ", where this trace maps the item to sample " +
+           std::to_string(item.expectedStart) + " (" + ms + (result.misplacement > 0 ? " later" : " earlier") + ")";
+  };
   ItemWork w{work, item, settings, result, {}, 0, 0, 0, 0, {}};
   if (!checkLimits(w) || !measureLevel(w)) return result;
   CoarseMatch coarse, head, tail;
@@ -777,6 +789,7 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
   result.lowestPeak = std::numeric_limits<double>::quiet_NaN();
   if (!coarse.found) {
     result.status = ItemStatus::Mismatch;
+    if (result.misplaced) result.message = placeText();
     return result;
   }
   // The first and the last active stretch of at most a window, for the lags at the
@@ -801,6 +814,10 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
   const double tolerance = settings.toleranceMs * item.rate / 1000.0;
   const auto within = [&](const WindowMatch& m) { return static_cast<double>(std::llabs(m.lag)) <= tolerance + m.precision; };
   result.status = within(result.start) && within(result.end) ? ItemStatus::Ok : ItemStatus::Misaligned;
+  if (result.misplaced) {
+    result.status = ItemStatus::Misaligned;
+    result.message = placeText();
+  }
   return result;
 }
 
@@ -825,6 +842,30 @@ RunVerdict judgeRun(std::span<const ItemAlignment* const> items, const VerifySet
     for (const WindowMatch& match : {item->start, item->end}) {
       lags.push_back(static_cast<double>(match.lag) * 1000.0 / item->rate);
     }
+  }
+  // Most items cut where this trace does not put them: the trim file is another
+  // trace's, which explains their content found elsewhere too.
+  std::size_t misplaced = 0;
+  double least = 0, most = 0;
+  for (const ItemAlignment* item : items) {
+    if (!item->misplaced || !(item->measured || item->status == ItemStatus::Mismatch)) continue;
+    const double ms = static_cast<double>(item->misplacement) * 1000.0 / item->rate;
+    least = misplaced == 0 ? ms : std::min(least, ms);
+    most = misplaced == 0 ? ms : std::max(most, ms);
+    ++misplaced;
+  }
+  if (misplaced >= 2 && 2 * misplaced > measured + mismatched) {
+    char spread[96];
+    if (most - least < 0.05) {
+      std::snprintf(spread, sizeof spread, "%+.1f ms", least);
+    } else {
+      std::snprintf(spread, sizeof spread, "%+.1f to %+.1f ms", least, most);
+    }
+    verdict.findings.push_back(
+        {"trim-of-another-trace", std::to_string(misplaced) + " of " + std::to_string(measured + mismatched) +
+                                      " items are cut where this trace does not put them (" + spread +
+                                      "): the trim file was made from another trace, or at another rate"});
+    return verdict;
   }
   // Unverifiable items count toward nothing: of the rest, how many share the lag most
   // of them are at.

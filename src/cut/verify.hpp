@@ -68,6 +68,11 @@ struct ItemAlignment {
   std::optional<double> lowestPeak;  // of the stretches compared
   std::optional<double> similarity;  // of the envelopes at the item's lag
   std::uint32_t rate = 0;            // of the lags, to show them in ms
+  // The cut's first sample less the one where the trace maps the item: a trim file
+  // made from this trace puts them together (within the tolerance); one made from
+  // another places every piece elsewhere, though they match where it put them.
+  std::int64_t misplacement = 0;
+  bool misplaced = false;  // beyond the tolerance
 };
 
 // The buffers and transforms of a run's verification, kept from item to item.
@@ -130,7 +135,8 @@ struct RunVerdict {
 };
 
 // The run's findings from its items' verifications: the lag they
-// share ("decoded-offset") and most of them not holding their sent items
+// share ("decoded-offset"), most of them cut where this trace does not put them
+// ("trim-of-another-trace") and most of them not holding their sent items
 // ("wrong-pairing").
 RunVerdict judgeRun(std::span<const ItemAlignment* const> items, const VerifySettings& settings);
 

@@ -3,11 +3,25 @@
 #include <sys/stat.h>
 
 namespace velmark {
+namespace {
 
-std::optional<std::int64_t> modifiedTime(const std::string& path) {
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) return std::nullopt;
-  return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+std::int64_t nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+bool fill(const struct stat& status, FileStamp& stamp) {
+  stamp = {static_cast<std::uint64_t>(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+  return true;
+}
+
+}  // namespace
+
+bool stampOpenFile(std::FILE* file, FileStamp& stamp) {
+  struct stat status {};
+  return fstat(fileno(file), &status) == 0 && fill(status, stamp);
+}
+
+bool stampPath(const std::string& path, FileStamp& stamp) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && fill(status, stamp);
 }
 
 }  // namespace velmark

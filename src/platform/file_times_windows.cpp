@@ -1,16 +1,40 @@
 #include "file_times.hpp"
 
+#include <io.h>
+
 #include "utf16_windows.hpp"
 
 namespace velmark {
+namespace {
 
-std::optional<std::int64_t> modifiedTime(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
-  // 100-nanosecond steps since 1601.
-  const std::uint64_t steps =
-      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-  return static_cast<std::int64_t>(steps) * 100;
+// 100-nanosecond steps since 1601.
+std::int64_t nanoseconds(const LARGE_INTEGER& steps) { return static_cast<std::int64_t>(steps.QuadPart) * 100; }
+
+bool stampHandle(HANDLE handle, FileStamp& stamp) {
+  FILE_BASIC_INFO basic{};
+  LARGE_INTEGER size{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) || !GetFileSizeEx(handle, &size)) {
+    return false;
+  }
+  stamp = {static_cast<std::uint64_t>(size.QuadPart), nanoseconds(basic.LastWriteTime), nanoseconds(basic.ChangeTime)};
+  return true;
+}
+
+}  // namespace
+
+bool stampOpenFile(std::FILE* file, FileStamp& stamp) {
+  const intptr_t handle = _get_osfhandle(_fileno(file));
+  return handle != -1 && stampHandle(reinterpret_cast<HANDLE>(handle), stamp);
+}
+
+bool stampPath(const std::string& path, FileStamp& stamp) {
+  const HANDLE handle = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool stamped = stampHandle(handle, stamp);
+  CloseHandle(handle);
+  return stamped;
 }
 
 }  // namespace velmark

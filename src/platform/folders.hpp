@@ -56,6 +56,15 @@ bool renameInFolder(const Folder& folder, const std::string& from, const std::st
 // Removes the file `name` from the folder; false when it cannot.
 bool removeInFolder(const Folder& folder, const std::string& name);
 
+// Creates the new folder `name` (one component) in the folder, with permission bits
+// 0777 less the umask; EEXIST when the name is taken, whatever by.
+bool createSubfolder(const Folder& folder, const std::string& name, int& error);
+
+// Removes `name` from the folder, and when it is a folder (not a link to one)
+// everything in it first. No link is followed: what a link leads to stays as it is.
+// False when anything could not be removed.
+bool removeTree(const Folder& folder, const std::string& name);
+
 // The permission bits of an open file (0666 where the system has none).
 unsigned permissionsOf(std::FILE* file);
 

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +138,42 @@ bool renameInFolder(const Folder& folder, const std::string& from, const std::st
 bool removeInFolder(const Folder& folder, const std::string& name) {
   return unlinkat(folder.state->fd, name.c_str(), 0) == 0;
 }
+
+bool createSubfolder(const Folder& folder, const std::string& name, int& error) {
+  if (mkdirat(folder.state->fd, name.c_str(), 0777) == 0) return true;
+  error = errno;
+  return false;
+}
+
+namespace {
+
+// What `name` in `parent` holds, then `name` itself, never through a link.
+bool removeTreeAt(int parent, const char* name) {
+  struct stat info {};
+  if (fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISDIR(info.st_mode)) return unlinkat(parent, name, 0) == 0 || errno == ENOENT;
+  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    close(fd);
+    return false;
+  }
+  // Read whole before anything is removed: removing while reading may skip names.
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(listing)) {
+    const std::string entry = e->d_name;
+    if (entry != "." && entry != "..") names.push_back(entry);
+  }
+  bool removed = true;
+  for (const std::string& entry : names) removed = removeTreeAt(dirfd(listing), entry.c_str()) && removed;
+  closedir(listing);
+  return unlinkat(parent, name, AT_REMOVEDIR) == 0 && removed;
+}
+
+}  // namespace
+
+bool removeTree(const Folder& folder, const std::string& name) { return removeTreeAt(folder.state->fd, name.c_str()); }
 
 unsigned permissionsOf(std::FILE* file) {
   struct stat info {};

@@ -206,6 +206,43 @@ bool removeInFolder(const Folder& folder, const std::string& name) {
   return DeleteFileW(inside(folder, name).c_str()) != 0;
 }
 
+bool createSubfolder(const Folder& folder, const std::string& name, int& error) {
+  if (CreateDirectoryW(inside(folder, name).c_str(), nullptr) != 0) return true;
+  error = errnoOf(GetLastError());
+  return false;
+}
+
+namespace {
+
+// What the folder `path` holds, then the folder itself; a reparse point (a link, a
+// junction) is removed as the entry it is, never walked into.
+bool removeTreeAt(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+  }
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !folder) {
+    return folder ? RemoveDirectoryW(path.c_str()) != 0 : DeleteFileW(path.c_str()) != 0;
+  }
+  bool removed = true;
+  WIN32_FIND_DATAW found;
+  const HANDLE listing = FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (listing != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring entry = found.cFileName;
+      if (entry != L"." && entry != L"..") removed = removeTreeAt(path + L"\\" + entry) && removed;
+    } while (FindNextFileW(listing, &found) != 0);
+    FindClose(listing);
+  }
+  return RemoveDirectoryW(path.c_str()) != 0 && removed;
+}
+
+}  // namespace
+
+bool removeTree(const Folder& folder, const std::string& name) { return removeTreeAt(inside(folder, name)); }
+
 unsigned permissionsOf(std::FILE*) { return 0666; }
 
 unsigned creationMask() { return 0; }

@@ -5,9 +5,9 @@
 // a _posix.cpp and a _windows.cpp of which CMake compiles one. The command line as
 // typed (arguments.hpp), files opened by the user's paths and the one check that an
 // output is none of the inputs (files.hpp), folders opened once and names looked up
-// below them (folders.hpp), large-file offsets, file times, signals, terminals, a
-// thread's own working folder, and this set-up. No other folder asks which system
-// it runs on (the installed headers' export marks aside).
+// below them (folders.hpp), large-file offsets, file times, signals, terminals and
+// this set-up. No other folder asks which system it runs on (the installed headers'
+// export marks aside).
 
 namespace velmark {
 

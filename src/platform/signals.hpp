@@ -15,6 +15,11 @@ void catchInterrupts();
 // True once an interrupt has arrived.
 bool interruptRequested();
 
+// Marks the run as interrupted (true), from any thread, as an interrupt would; or
+// takes that mark back (false) before another run. How a caller in process (the
+// Python module, whose interpreter keeps Ctrl-C for itself) passes its own on.
+void setInterruptRequested(bool on);
+
 // Ends the process as the interrupt that arrived would have ended it, had it not been
 // caught (so that a calling shell sees the signal). Call after cleaning up.
 [[noreturn]] void endAsInterrupted();

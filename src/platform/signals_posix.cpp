@@ -1,5 +1,6 @@
 #include "signals.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <initializer_list>
@@ -9,6 +10,7 @@ namespace velmark {
 namespace {
 
 volatile std::sig_atomic_t caught = 0;  // the signal's number, 0 before any
+std::atomic<bool> requested{false};     // by a caller in process
 
 extern "C" void markInterrupted(int signal) { caught = signal; }
 
@@ -28,7 +30,9 @@ void catchInterrupts() {
   }
 }
 
-bool interruptRequested() { return caught != 0; }
+bool interruptRequested() { return caught != 0 || requested.load(); }
+
+void setInterruptRequested(bool on) { requested.store(on); }
 
 void endAsInterrupted() {
   const int signal = caught != 0 ? static_cast<int>(caught) : SIGTERM;

@@ -1,5 +1,6 @@
 #include "signals.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <windows.h>
 
@@ -7,6 +8,7 @@ namespace velmark {
 namespace {
 
 volatile LONG caught = 0;
+std::atomic<bool> requested{false};  // by a caller in process
 HANDLE mainThread = nullptr;  // the thread that runs the work, to cancel its wait
 
 // Runs on a thread of its own: it marks the run, and cancels a read that the main
@@ -28,7 +30,9 @@ void catchInterrupts() {
   SetConsoleCtrlHandler(markInterrupted, TRUE);
 }
 
-bool interruptRequested() { return InterlockedCompareExchange(&caught, 0, 0) != 0; }
+bool interruptRequested() { return InterlockedCompareExchange(&caught, 0, 0) != 0 || requested.load(); }
+
+void setInterruptRequested(bool on) { requested.store(on); }
 
 // A console program ended by Ctrl-C exits with STATUS_CONTROL_C_EXIT.
 void endAsInterrupted() { ExitProcess(0xC000013AU); }

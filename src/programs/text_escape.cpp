@@ -2,12 +2,10 @@
 
 #include <cstdio>
 
-#include "summary/json.hpp"
+#include "json/json.hpp"
 
 namespace velmark::programs {
 namespace {
-
-using summary::escapeUtf8;
 
 // U+FFFE and U+FFFF: UTF-8, but no XML character.
 bool isNonCharacter(std::string_view sequence) {

@@ -1,7 +1,7 @@
 #pragma once
 // Text from someone else's file shown safely: in a page or picture (HTML, SVG) and
 // on a terminal. Both walk the text as UTF-8 as the JSON writer does
-// (summary/json.hpp), so a name shows the same characters everywhere.
+// (json/json.hpp), so a name shows the same characters everywhere.
 
 #include <string>
 #include <string_view>

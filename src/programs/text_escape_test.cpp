@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "summary/json.hpp"
+#include "json/json.hpp"
 
 namespace velmark::programs {
 namespace {
 
 using namespace std::string_literals;
-using summary::jsonEscape;
 
 // The text escapes walk the bytes as UTF-8 as the JSON writer does: the same
 // characters replaced, whatever else each escapes.

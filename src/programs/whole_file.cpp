@@ -108,6 +108,12 @@ bool writeWholeFile(const std::string& path, const std::string& text, std::strin
     error = "cannot create a file beside " + path + ": " + systemReason(reason);
     return false;
   }
+  return writeWholeFile(folder, name, path, text, error);
+}
+
+bool writeWholeFile(const Folder& folder, const std::string& name, const std::string& path, const std::string& text,
+                    std::string& error) {
+  int reason = 0;
   Entry entry;
   if (!inspectEntry(folder, name, entry, reason)) {
     error = "cannot write " + path + ": " + systemReason(reason);
@@ -133,16 +139,40 @@ bool writeWholeFile(const std::string& path, const std::string& text, std::strin
   return false;
 }
 
+bool readWholeStream(std::FILE* file, std::string& text, int& error) {
+  text.clear();
+  char buffer[65536];
+  errno = 0;
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  if (!std::ferror(file) && !isDirectory(file)) return true;
+  error = errno != 0 ? errno : EISDIR;
+  return false;
+}
+
+bool readWholeFile(const Folder& folder, const std::string& name, std::string& text, int& error) {
+  std::FILE* file = openInFolder(folder, name, false, error);
+  if (file == nullptr) return false;
+  const bool read = readWholeStream(file, text, error);
+  std::fclose(file);
+  return read;
+}
+
 bool writeAndFlush(std::FILE* stream, std::string_view text) {
   return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0 &&
          !std::ferror(stream);
 }
 
-bool writeNewFile(const std::string& path, const std::string& text) {
-  std::FILE* file = openFile(path, "wb");
+bool writeNewFile(const Folder& folder, const std::string& name, std::string_view text, int& error) {
+  std::FILE* file = createInFolder(folder, name, 0666 & ~creationMask(), error);
   if (file == nullptr) return false;
+  errno = 0;
   const bool written = writeAndFlush(file, text);
-  return std::fclose(file) == 0 && written;
+  int reason = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (reason == 0) reason = errno;
+  if (written && closed) return true;
+  error = reason != 0 ? reason : EIO;
+  return false;
 }
 
 }  // namespace velmark::programs

@@ -63,14 +63,25 @@ unsigned outputPermissions(std::FILE* input);
 // file and the reason, when it cannot: an existing entry that whyNotReplaceable
 // refuses is left alone.
 bool writeWholeFile(const std::string& path, const std::string& text, std::string& error);
+// The same for the file `name` of an opened folder, named `path` in messages.
+bool writeWholeFile(const Folder& folder, const std::string& name, const std::string& path, const std::string& text,
+                    std::string& error);
+
+// Reads the open stream from where it stands to its end into `text`; false, with the
+// system's reason in `error`, when it cannot (a directory that opened, say).
+bool readWholeStream(std::FILE* file, std::string& text, int& error);
+
+// Reads the whole file `name` of the folder (one component, no link followed).
+bool readWholeFile(const Folder& folder, const std::string& name, std::string& text, int& error);
 
 // Writes `text` to the open stream and flushes it; false when any of it was lost (a
 // closed pipe, a full disk).
 bool writeAndFlush(std::FILE* stream, std::string_view text);
 
-// Writes `text` to the file `path`, created or emptied: for a file in a folder that
-// the run made for itself, which nobody reads meanwhile. False when it cannot be
-// written whole.
-bool writeNewFile(const std::string& path, const std::string& text);
+// Writes `text` to the new file `name` (it must not exist) in `folder`, with the
+// bits of a newly created file: for a folder that the run made for itself, which
+// nobody reads meanwhile. False, with the system's reason in `error`, when it cannot
+// be written whole; a part written stays, for the caller who removes the folder.
+bool writeNewFile(const Folder& folder, const std::string& name, std::string_view text, int& error);
 
 }  // namespace velmark::programs

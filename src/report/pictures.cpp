@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "render.hpp"
-#include "summary/json.hpp"
+#include "json/json.hpp"
 #include "trace/diagnostics.hpp"
 
 namespace velmark::report {
@@ -52,6 +52,8 @@ struct Envelope {
 struct Timeline {
   Envelope delay;
   Envelope offset;
+  Envelope driftResidual;  // the lowest rcvTime - rtpTs above the drift line
+  Envelope jitter;         // the highest RFC 3550 jitter
   std::vector<bool> concealed = std::vector<bool>(kColumns, false);
   std::vector<bool> dropped = std::vector<bool>(kColumns, false);
   double firstMs = 0.0;
@@ -95,6 +97,8 @@ Timeline timelineOf(const Report& report) {
     t.delay.high[c] = std::max(t.delay.high[c], bins.delayHigh[b]);
     t.offset.low[c] = std::min(t.offset.low[c], bins.offsetLow[b]);
     t.offset.high[c] = std::max(t.offset.high[c], bins.offsetHigh[b]);
+    if (b < bins.driftResidual.size()) t.driftResidual.add(c, bins.driftResidual[b]);
+    if (std::isfinite(bins.jitterHigh[b])) t.jitter.add(c, bins.jitterHigh[b]);
     if (bins.concealed[b] != 0) t.concealed[c] = true;
     if (frameMs > 0 && bins.dropRatio[b] >= frameMs) t.dropped[c] = true;
   }
@@ -118,9 +122,9 @@ struct Tick {
   double value;
   std::string label;
 };
-std::vector<Tick> ticks(double low, double high, int count) {
+std::vector<Tick> ticks(double low, double high, int count, double leastStep = 0) {
   std::vector<Tick> values;
-  const double step = tickStep(high - low, count);
+  const double step = std::max(leastStep, tickStep(high - low, count));
   if (!std::isfinite(low) || !std::isfinite(high)) return values;
   const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
   const double first = std::ceil(low / step);
@@ -172,12 +176,14 @@ std::string text(double x, double y, const std::string& content, const char* anc
          "</text>\n";
 }
 
-// Frame, ticks and labels of a plot area.
-std::string axes(const Scale& x, const Scale& y, const std::string& xLabel, const std::string& yLabel) {
+// Frame, ticks and labels of a plot area; `xStep`, when given, is the least step of
+// the x ticks (1 for an axis of whole numbers).
+std::string axes(const Scale& x, const Scale& y, const std::string& xLabel, const std::string& yLabel,
+                 double xStep = 0) {
   std::string out = "<g class=\"axes\" font-size=\"11\" fill=\"#333\">\n";
   out += "<rect x=\"" + num(x.from) + "\" y=\"" + num(y.to) + "\" width=\"" + num(x.to - x.from) + "\" height=\"" +
          num(y.from - y.to) + "\" fill=\"none\" stroke=\"#999\"/>\n";
-  for (const auto& [v, label] : ticks(x.low, x.high, 10)) {
+  for (const auto& [v, label] : ticks(x.low, x.high, 10, xStep)) {
     const double px = x(v);
     out += "<line x1=\"" + num(px) + "\" y1=\"" + num(y.from) + "\" x2=\"" + num(px) + "\" y2=\"" + num(y.from + 4) +
            "\" stroke=\"#999\"/>\n" + text(px, y.from + 15, label);
@@ -224,6 +230,8 @@ const char* kDelayColour = "#1f77b4";
 const char* kOffsetColour = "#2ca02c";
 const char* kConcealColour = "#ff7f0e";
 const char* kDropColour = "#d62728";
+const char* kResidualColour = "#8c564b";
+const char* kJitterColour = "#17becf";
 
 std::string legendEntry(double x, double y, const char* colour, const std::string& label) {
   return "<rect x=\"" + num(x) + "\" y=\"" + num(y - 9) + "\" width=\"12\" height=\"10\" fill=\"" + colour + "\"/>" +
@@ -270,6 +278,37 @@ std::string timelinePicture(const Report& report, const Timeline& t) {
   out += legendEntry(kLeft + 640, ly, kConcealColour, "concealment");
   out += legendEntry(kLeft + 750, ly, kDropColour, "dropped frames");
   if (report.withItems) out += legendEntry(kLeft + 870, ly, "#9467bd", "items");
+  return out + "</g>\n</svg>\n";
+}
+
+// Under the delay: two small panels of what the network did, the lowest transit time
+// (rcvTime - rtpTs) above the fitted clock drift line, and RFC 3550's jitter.
+std::string networkPicture(const Report& report, const Timeline& t) {
+  constexpr double kSmall = 90;
+  const double top1 = 40;
+  const double top2 = top1 + kSmall + 50;
+  const double bottom = top2 + kSmall;
+  const Scale x{0, t.spanMs / 1000.0, kLeft, kLeft + kColumns};
+  const Scale yResidual = valueScale(t.driftResidual, top1, top1 + kSmall);
+  const Scale yJitter = valueScale(t.jitter, top2, top2 + kSmall);
+  const double height = bottom + 60;
+  const JitterBufferFigures& jb = report.summary.jitterBuffer;
+  std::string out = "<svg id=\"plot-network\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
+                    "\" height=\"" + num(height, 0) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
+                    num(height, 0) + "\" font-family=\"sans-serif\"" + readoutAxis(x, "s") + ">\n";
+  out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+  out += "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">Clock drift residual (drift " +
+         (std::isfinite(jb.clockDriftPpm) ? std::string(formatFixed(jb.clockDriftPpm, 1).c_str()) + " ppm" : "-") +
+         ") and RFC 3550 jitter over the sent timeline</text>\n";
+  out += axes(x, yResidual, "sent time since the first timestamp (s)", "residual (ms)");
+  out += axes(x, yJitter, "sent time since the first timestamp (s)", "jitter (ms)");
+  out += "<g class=\"data\">\n";
+  out += envelopePath(t.driftResidual, yResidual, kResidualColour);
+  out += envelopePath(t.jitter, yJitter, kJitterColour);
+  out += "</g>\n<g class=\"legend\" font-size=\"11\">\n";
+  const double ly = bottom + 50;
+  out += legendEntry(kLeft, ly, kResidualColour, "lowest rcvTime - rtpTs above the drift line");
+  out += legendEntry(kLeft + 330, ly, kJitterColour, "RFC 3550 interarrival jitter (played frames only)");
   return out + "</g>\n</svg>\n";
 }
 
@@ -398,16 +437,23 @@ std::string delayCdfsPicture(const std::vector<Report>& reports) {
                     "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
                     "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">Distribution of the jitter-buffer delay (CDF), per trace</text>\n";
   out += axes(x, y, "jitter-buffer delay (ms)", "share of frames");
-  static const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
-                                  "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
+  // Twenty colours, and four dash patterns in turn: no two of 80 traces alike, and
+  // neighbours apart in both.
+  static const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",
+                                  "#7f7f7f", "#bcbd22", "#17becf", "#000075", "#800000", "#3cb44b", "#f032e6",
+                                  "#9a6324", "#4363d8", "#808000", "#008080", "#e6194b", "#911eb4"};
+  static const char* dashes[] = {"", " stroke-dasharray=\"7 4\"", " stroke-dasharray=\"2 3\"",
+                                 " stroke-dasharray=\"10 3 2 3\""};
   std::string data = "<g class=\"data\">\n";
   std::string legend = "<g class=\"legend\" font-size=\"11\">\n";
   for (std::size_t t = 0; t < reports.size(); ++t) {
     const Report& r = reports[t];
     const Distribution& d = r.summary.delay;
-    const char* colour = colours[t % 10];
-    legend += legendEntry(kLeft, legendTop + 16 * static_cast<double>(t), colour,
-                          std::to_string(t + 1) + ": " + markupEscape(r.tracePath));
+    const char* colour = colours[t % 20];
+    const char* dash = dashes[(t + t / 20) % 4];
+    const double ly = legendTop + 16 * static_cast<double>(t);
+    legend += "<path d=\"M" + num(kLeft) + " " + num(ly - 4) + "h28\" stroke=\"" + colour + "\" stroke-width=\"2\"" + dash +
+              "/>" + text(kLeft + 34, ly, std::to_string(t + 1) + ": " + markupEscape(r.tracePath), "start");
     if (d.count == 0 || r.delayColumns.empty()) continue;
     const double width = (d.max - d.min) / static_cast<double>(r.delayColumns.size());
     std::string path;
@@ -420,7 +466,7 @@ std::string delayCdfsPicture(const std::vector<Report>& reports) {
       appendCommand(path, 'V', {y(static_cast<double>(below) / static_cast<double>(d.count))});
     }
     appendCommand(path, 'H', {static_cast<double>(kLeft + kColumns)});
-    data += "<path d=\"" + path + "\" stroke=\"" + colour + "\" stroke-width=\"1.5\" fill=\"none\"><title>" +
+    data += "<path d=\"" + path + "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"" + dash + " fill=\"none\"><title>" +
             markupEscape(r.tracePath) + "</title></path>\n";
   }
   return out + data + "</g>\n" + legend + "</g>\n</svg>\n";
@@ -478,7 +524,7 @@ std::string itemBarsPicture(const Report& report) {
     // Item k (from 1) at the middle of its column.
     const Scale x{0.5, static_cast<double>(std::max<std::size_t>(n, 1)) + 0.5, kLeft, kLeft + kColumns};
     const Scale y{-largest * 1.05, largest * 1.05, panelTop + kPlotHeight, panelTop};
-    out += axes(x, y, "item, in file order", p.name);
+    out += axes(x, y, "item, in file order", p.name, 1);
     std::string bars;
     std::string failed;
     for (std::size_t c = 0; c < columns; ++c) {
@@ -522,7 +568,7 @@ std::string findingsBox(const std::vector<const Report*>& reports) {
       std::string where;
       if (f.line != 0) where += "line " + std::to_string(f.line);
       if (f.item != 0) where += (where.empty() ? "item " : ", item ") + std::to_string(f.item);
-      out += "<li class=\"" + std::string(severityName(f.severity)) + "\" data-id=\"" + f.id + "\"><b>" +
+      out += "<li class=\"" + std::string(severityName(f.severity)) + "\" data-finding=\"" + f.id + "\"><b>" +
              severityName(f.severity) + " " + f.id + "</b>" + (where.empty() ? "" : " (" + where + ")") + ": " +
              markupEscape(f.message) + " <i>" + markupEscape(f.hint) + "</i></li>\n";
     }
@@ -617,6 +663,7 @@ std::string htmlPage(const Report& report) {
   out += "<h2>Summary</h2>\n<pre>" + markupEscape(traceFiguresText(report)) + "</pre>\n";
   const Timeline timeline = timelineOf(report);
   out += "<h2>Delay and offset over the sent timeline</h2>\n" + timelinePicture(report, timeline);
+  out += "<h2>Clock drift and network jitter</h2>\n" + networkPicture(report, timeline);
   out += "<h2>Jitter-buffer delay distribution</h2>\n" + delayCdfPicture(report, timeline);
   if (report.withItems) {
     out += "<h2>Items at " + std::to_string(report.Fs) + " Hz</h2>\n" + itemsPicture(report) +
@@ -648,7 +695,7 @@ std::string comparisonPage(const std::vector<Report>& reports) {
   out += "<h2>Jitter-buffer delay distributions</h2>\n" + delayCdfsPicture(reports);
   if (!reports.empty() && reports[0].withItems) {
     out += "<h2>Length change of each item (ms) per trace</h2>\n<table id=\"item-changes\">\n<thead><tr>"
-           "<th data-sort=\"1\">line</th><th>token 8</th>";
+           "<th data-sort=\"1\">line</th><th>OUT</th>";
     for (std::size_t t = 0; t < reports.size(); ++t) {
       out += "<th data-sort=\"1\" title=\"" + markupEscape(reports[t].tracePath) + "\">" + std::to_string(t + 1) + "</th>";
     }

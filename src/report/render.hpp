@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "summary/report.hpp"
+#include "api/summary_document.hpp"
 #include "programs/text_escape.hpp"
-#include "summary/report_json.hpp"
+#include "summary/report.hpp"
 
 namespace velmark::report {
 
@@ -49,7 +49,7 @@ std::string comparisonText(const std::vector<Report>& reports);
 
 // Several reports as {"verdict", "errors", "warnings", "notes", "traces": [...]}: the
 // overall verdict and its counts, then one document per trace as reportJson
-// (summary/report_json.hpp) writes it.
+// (api/summary_document.hpp) writes it.
 std::string reportsJson(const std::vector<Report>& reports);
 
 // Picture (a) as one standalone SVG document: delay and play-out offset over the

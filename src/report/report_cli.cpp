@@ -207,14 +207,7 @@ int runReport(int argc, const char* const* argv) {
     const std::string_view arg = argument.name;
     const std::string& given = argument.text;
     if (arg == "--help") {
-      std::string help = std::string(kUsage) + kHelp;
-      for (const LimitName& limit : limitNames()) {
-        Limits defaults;
-        std::string line = "  " + std::string(limit.name) + "=" + formatGeneral(defaults.*limit.field).c_str();
-        line.append(line.size() < 32 ? 32 - line.size() : 1, ' ');
-        help += line + limit.meaning + "\n";
-      }
-      help += kHelpEnd;
+      std::string help = std::string(kUsage) + kHelp + limitsListing() + kHelpEnd;
       for (const FindingKind& kind : findingKinds()) {
         if (kind.severity != Severity::Note) continue;
         help += ' ';

@@ -4,7 +4,7 @@
 // In src/report: runReport (report_cli.cpp) reads the options, builds each trace's
 // report with the library's buildReport (summary/report.hpp) on worker threads, and
 // writes what render.hpp makes of it: the text (text.cpp), the JSON of several traces
-// (one trace's document is the library's, summary/report_json.hpp), the page and the
+// (one trace's document is the library's, api/summary_document.hpp), the page and the
 // picture (pictures.cpp). output_names.hpp is how each OS names files that need not
 // exist yet.
 

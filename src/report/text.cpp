@@ -4,13 +4,18 @@
 #include <limits>
 
 #include "render.hpp"
-#include "summary/json.hpp"
+#include "json/json.hpp"
 #include "trace/diagnostics.hpp"
 
 namespace velmark::report {
 namespace {
 
-std::string fixed(double value, int decimals) { return formatFixed(value, decimals).c_str(); }
+// A value that rounds to zero reads "0.000", never "-0.000".
+std::string fixed(double value, int decimals) {
+  std::string text = formatFixed(value, decimals).c_str();
+  if (text.starts_with('-') && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
+  return text;
+}
 
 std::string percent(std::uint64_t part, std::uint64_t whole) {
   return whole == 0 ? "-" : fixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 2) + " %";
@@ -74,8 +79,23 @@ std::string traceFiguresText(const Report& report) {
   line("frame duration", std::to_string(s.frameMs) + " ms");
   line("frames dropped", std::to_string(s.dropped));
   line("concealed frames inserted", std::to_string(s.inserted));
+  const JitterBufferFigures& jb = s.jitterBuffer;
+  const auto ofPlayout = [](double percent) { return std::isfinite(percent) ? fixed(percent, 2) + " %" : "-"; };
+  line("accelerated steps", std::to_string(jb.accelerated) + " (" + fixed(jb.removedMs, 3) + " ms removed, " +
+                                ofPlayout(jb.removedPercent) + " of play-out)");
+  line("stretched steps", std::to_string(jb.stretched) + " (" + fixed(jb.addedMs, 3) + " ms added, " +
+                              ofPlayout(jb.addedPercent) + " of play-out)");
+  line("concealment (expand)", fixed(jb.expandMs, 3) + " ms (" + ofPlayout(jb.expandPercent) + " of play-out)");
   line("jitter-buffer delay (ms)", distributionText(s.delay));
   line("play-out offset (ms)", distributionText(s.offset));
+  line("clock drift", std::isfinite(jb.clockDriftPpm)
+                          ? fixed(jb.clockDriftPpm, 1) + " ppm +- " +
+                                (std::isfinite(jb.clockDriftUncertaintyPpm) ? fixed(jb.clockDriftUncertaintyPpm, 1) : "-")
+                          : "-");
+  line("RFC 3550 jitter (ms)", std::isfinite(jb.jitterMs) ? "last " + fixed(jb.jitterMs, 3) + "  mean " +
+                                                                  fixed(jb.jitterMeanMs, 3) + "  max " +
+                                                                  fixed(jb.jitterMaxMs, 3) + "  (played frames only)"
+                                                            : "none");
   return out;
 }
 
@@ -142,7 +162,7 @@ std::string comparisonText(const std::vector<Report>& reports) {
 }
 
 std::vector<std::vector<std::string>> itemRows(const Report& report) {
-  std::vector<std::vector<std::string>> rows = {{"line", "token 7", "token 8", "sent start", "sent length",
+  std::vector<std::vector<std::string>> rows = {{"line", "IN", "OUT", "sent start", "sent length",
                                                  "mapped start", "mapped length", "change ms", "change %",
                                                  "concealed", "dropped", "delay ms"}};
   for (const ItemReport& item : report.items) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conditions.hpp"
+#include "platform/folders.hpp"
 #include "summary/findings.hpp"
 
 namespace velmark::run {
@@ -27,18 +28,26 @@ struct ConditionOutcome {
   std::string line;      // its line of standard output, without the label and verdict
   std::string messages;  // the steps' messages (standard error's lines), line ends included
   bool interrupted = false;
+  bool writeFailed = false;  // a step failed for a reason of writing (no space, a write error)
 };
 
-// Runs the condition's steps with every path of the condition taken from the working
-// directory, writing trim.txt, report.json, report.html, items/ and cut.json into
-// the existing, empty folder `folder` (an absolute path). `shownFolder` stands for
-// `folder` in messages ("LABEL", as the experiment's folder holds it). Prints nothing.
-ConditionOutcome runCondition(const Condition& condition, const StepOptions& options, const std::string& folder,
-                              const std::string& shownFolder);
+// The path that a condition's `written` path is opened by: taken from the conditions
+// file's folder `from` (empty: the working directory) unless it is absolute. Outputs
+// and messages show it as written.
+std::string openedPath(const std::string& from, const std::string& written);
 
-// The entry's label, verdict and line, read back from a condition.json file's text
-// as runCondition wrote it; false when the text is not one.
-bool readEntryHead(const std::string& text, std::string& label, Verdict& verdict, std::string& line);
+// Runs the condition's steps with every relative path of the condition taken from
+// `from` (openedPath), each input read once for all the steps, writing trim.txt,
+// report.json, report.html, items/ and cut.json into the opened, empty folder
+// `folder`, relative to it: a path of it swapped meanwhile leads nowhere else. `shownFolder` names it in messages ("LABEL", as the
+// experiment's folder holds it). Prints nothing.
+ConditionOutcome runCondition(const Condition& condition, const std::string& from, const StepOptions& options,
+                              const Folder& folder, const std::string& shownFolder);
+
+// The entry's label, verdict and line, read back from a condition.json file's text:
+// false unless the whole text is one JSON object (blanks around it allowed, no key
+// repeated) whose label, verdict and line are strings and verdict one of the four.
+bool readEntry(const std::string& text, std::string& label, Verdict& verdict, std::string& line);
 
 // The entry of a condition that has no results: verdict failed, with `why`.
 std::string missingEntry(const Condition& condition, const std::string& why);

@@ -6,7 +6,7 @@
 
 #include "cut/audio_file.hpp"
 #include "programs/options.hpp"
-#include "summary/json.hpp"
+#include "json/json.hpp"
 
 namespace velmark::run {
 namespace {
@@ -46,11 +46,35 @@ std::string labelFault(const std::string& label) {
 }
 
 constexpr std::array<const char*, 8> kColumns = {"label", "trace", "items", "fs", "decoded", "sent", "format", "channels"};
-constexpr std::size_t kRequired = 6;  // the first six
+constexpr std::size_t kRequired = 4;  // the first four: an experiment that maps and checks only needs no audio
+
+// The known column that `name` is, whatever its case (a spreadsheet's header may be
+// "Label" or "FS"); kColumns.size() when none.
+std::size_t columnNamed(const std::string& name) {
+  const std::string wanted = lower(name);
+  return static_cast<std::size_t>(std::find(kColumns.begin(), kColumns.end(), wanted) - kColumns.begin());
+}
+
+// The field separator of the file: ';' when its header line is one field of commas'
+// splitting that ';' splits into known column names, as a spreadsheet exports CSV in
+// locales whose decimal mark is a comma; else ','.
+char separatorOf(std::string_view text) {
+  std::vector<std::string> ignored;
+  const std::vector<Record> records = splitRecords(text, ignored, ',');
+  if (records.empty() || records.front().fields.size() != 1) return ',';
+  const std::string& header = records.front().fields.front();
+  if (header.find(';') == std::string::npos) return ',';
+  for (std::size_t from = 0;;) {
+    const std::size_t end = header.find(';', from);
+    if (columnNamed(header.substr(from, end - from)) < kColumns.size()) return ';';
+    if (end == std::string::npos) return ',';
+    from = end + 1;
+  }
+}
 
 }  // namespace
 
-std::vector<Record> splitRecords(std::string_view text, std::vector<std::string>& errors) {
+std::vector<Record> splitRecords(std::string_view text, std::vector<std::string>& errors, char separator) {
   std::vector<Record> records;
   std::size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   std::uint64_t line = 1;
@@ -69,7 +93,7 @@ std::vector<Record> splitRecords(std::string_view text, std::vector<std::string>
     // Takes the UTF-8 character at i into the field; false, the fault noted (once a
     // line), when the byte there starts none.
     const auto takeCharacter = [&] {
-      const std::size_t length = summary::utf8Sequence(text.substr(i));
+      const std::size_t length = utf8Sequence(text.substr(i));
       if (length == 0) {
         if (badLine != line) errors.push_back(at(line) + "a byte that is not UTF-8");
         badLine = line;
@@ -105,7 +129,7 @@ std::vector<Record> splitRecords(std::string_view text, std::vector<std::string>
           if (!takeCharacter()) ++i;  // the rest of the field is still read, to its closing quote
         }
       }
-      while (!fault && i < text.size() && text[i] != ',' && text[i] != '\n' && !text.substr(i).starts_with("\r\n")) {
+      while (!fault && i < text.size() && text[i] != separator && text[i] != '\n' && !text.substr(i).starts_with("\r\n")) {
         if (quoted) {
           errors.push_back(at(line) + "a character after the closing quote of a field");
           fault = true;
@@ -127,7 +151,7 @@ std::vector<Record> splitRecords(std::string_view text, std::vector<std::string>
       }
       record.fields.push_back(std::move(field));
       field.clear();
-      if (i < text.size() && text[i] == ',') {
+      if (i < text.size() && text[i] == separator) {
         ++i;
         continue;
       }
@@ -136,7 +160,7 @@ std::vector<Record> splitRecords(std::string_view text, std::vector<std::string>
       break;
     }
     if (fault) continue;
-    // A row left empty in a spreadsheet comes out as commas only.
+    // A row left empty in a spreadsheet comes out as separators only.
     if (std::all_of(record.fields.begin(), record.fields.end(), [](const std::string& f) { return f.empty(); })) {
       continue;
     }
@@ -149,7 +173,7 @@ namespace {
 
 std::vector<Condition> readAll(std::string_view text, const std::function<bool(const std::string&)>& exists,
                                const Capabilities& can, std::vector<std::string>& errors) {
-  std::vector<Record> records = splitRecords(text, errors);
+  std::vector<Record> records = splitRecords(text, errors, separatorOf(text));
   std::vector<Condition> conditions;
   if (records.empty()) {
     errors.push_back("1: no header line (label,trace,items,fs,decoded,sent)");
@@ -160,14 +184,14 @@ std::vector<Condition> readAll(std::string_view text, const std::function<bool(c
   const Record& header = records.front();
   for (std::size_t f = 0; f < header.fields.size(); ++f) {
     const std::string& name = header.fields[f];
-    const auto known = std::find(kColumns.begin(), kColumns.end(), name);
-    if (known == kColumns.end()) {
+    const std::size_t known = columnNamed(name);
+    if (known == kColumns.size()) {
       errors.push_back(at(header.line) + "unknown column '" + name +
                        "' (the columns are label, trace, items, fs, decoded, sent, format and channels)");
       continue;
     }
-    auto& place = column[static_cast<std::size_t>(known - kColumns.begin())];
-    if (place) errors.push_back(at(header.line) + "column '" + name + "' is named twice");
+    auto& place = column[known];
+    if (place) errors.push_back(at(header.line) + "column '" + kColumns[known] + "' is named twice");
     place = f;
   }
   bool complete = true;

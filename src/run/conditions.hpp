@@ -1,6 +1,7 @@
 #pragma once
 // The conditions file of an experiment: a CSV file as a spreadsheet exports it
-// (RFC 4180 quoting, UTF-8, '#' comment lines), one condition per record.
+// (RFC 4180 quoting, commas or semicolons, UTF-8, '#' comment lines), one condition
+// per record.
 
 #include <cstdint>
 #include <functional>
@@ -30,16 +31,18 @@ struct Record {
   std::vector<std::string> fields;
 };
 
-// Splits `text` into records, strictly: fields separated by commas, records by line
-// ends ("\r\n" or "\n"), a field in double quotes may hold commas, line ends and
-// doubled quotes. A line that starts with '#' and empty lines are skipped; a UTF-8
-// byte order mark at the start is dropped. Each fault ("line 3: a quote inside an
-// unquoted field") is appended to `errors`; the records read around it are kept.
-std::vector<Record> splitRecords(std::string_view text, std::vector<std::string>& errors);
+// Splits `text` into records, strictly: fields separated by `separator`, records by
+// line ends ("\r\n" or "\n"), a field in double quotes may hold separators, line ends
+// and doubled quotes. A line that starts with '#' and empty lines are skipped; a
+// UTF-8 byte order mark at the start is dropped. Each fault ("line 3: a quote inside
+// an unquoted field") is appended to `errors`; the records read around it are kept.
+std::vector<Record> splitRecords(std::string_view text, std::vector<std::string>& errors, char separator = ',');
 
 // Reads the conditions from `text` (the file's bytes): the header record names the
-// columns (label, trace, items, fs, decoded, sent; optionally format and channels;
-// in any order), every later record is a condition. Every fault of the file is
+// columns (label, trace, items, fs; optionally decoded, sent, format and channels;
+// in any order, in any case), every later record is a condition. Fields are
+// separated by commas, or by semicolons when the header is a line of no comma whose
+// semicolons split known column names. Every fault of the file is
 // appended to `errors` as "LINE: what", all of them; the conditions are only
 // meaningful when there is none. `exists` tells whether a path (as written) names a
 // file to read; `can` says what this build can do.

@@ -53,6 +53,47 @@ TEST(Conditions, ReadAsASpreadsheetExportsThem) {
   EXPECT_EQ(none, std::vector<std::string>{});
 }
 
+// As a spreadsheet exports CSV where the decimal mark is a comma: separated by ';',
+// told apart by its header; the header's names in any case; a map-and-check
+// experiment without the audio columns.
+TEST(Conditions, SemicolonsHeadersInAnyCaseAndNoAudioColumns) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> fields;  // label, trace, items, decoded, sent, format of the one condition
+    std::uint32_t Fs;
+  } cases[] = {
+      {"semicolons", "label;trace;items;fs;decoded;sent\na;t.txt;u.txt;16000;d.wav;s.wav\n",
+       {"a", "t.txt", "u.txt", "d.wav", "s.wav", ""}, 16000},
+      {"semicolons, quoted, a comma in a path",
+       "\xEF\xBB\xBF# exported\r\nLabel;Trace;Items;FS\r\n\"b\";\"a b/t,1.txt\";u.txt;8000\r\n;;;\r\n",
+       {"b", "a b/t,1.txt", "u.txt", "", "", ""}, 8000},
+      {"an unknown column beside known ones", "label;trace;items;fs;notes\nc;t.txt;u.txt;16000;x\n", {}, 0},
+      {"header in capitals", "LABEL,TRACE,ITEMS,FS,DECODED,SENT,FORMAT,CHANNELS\nd,t.txt,u.txt,16000,d.raw,,s16le,\n",
+       {"d", "t.txt", "u.txt", "d.raw", "", "s16le"}, 16000},
+      {"no audio columns", "fs,items,trace,label\n48000,u.txt,t.txt,e\n", {"e", "t.txt", "u.txt", "", "", ""}, 48000},
+      {"decoded without sent", "label,trace,items,fs,Decoded\nf,t.txt,u.txt,16000,d.wav\n",
+       {"f", "t.txt", "u.txt", "d.wav", "", ""}, 16000},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> errors;
+    const std::vector<Condition> read = readConditions(
+        c.text, [](const std::string& path) { return kFiles.count(path) > 0; }, Capabilities{}, errors);
+    if (c.fields.empty()) {
+      EXPECT_EQ(errors, std::vector<std::string>{
+                            "1: unknown column 'notes' (the columns are label, trace, items, fs, decoded, sent, format "
+                            "and channels)"})
+          << c.what;
+      continue;
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{}) << c.what;
+    ASSERT_EQ(read.size(), 1u) << c.what;
+    const Condition& k = read[0];
+    EXPECT_EQ((std::vector<std::string>{k.label, k.trace, k.items, k.decoded, k.sent, k.format}), c.fields) << c.what;
+    EXPECT_EQ(k.Fs, c.Fs) << c.what;
+  }
+}
+
 // Each faulty file, and every message it must give, in order.
 TEST(Conditions, EveryFaultIsToldWithItsLine) {
   const std::string header = "label,trace,items,fs,decoded,sent\n";
@@ -63,9 +104,29 @@ TEST(Conditions, EveryFaultIsToldWithItsLine) {
   };
   const std::vector<Case> cases = {
       {"", {"1: no header line (label,trace,items,fs,decoded,sent)"}},
-      {"label,trace,items,fs,decode,sent,sent\n",
+      {"label,trace,items,fs,decode,sent,Sent\n",
        {"1: unknown column 'decode' (the columns are label, trace, items, fs, decoded, sent, format and channels)",
-        "1: column 'sent' is named twice", "1: no column 'decoded'"}},
+        "1: column 'sent' is named twice"}},
+      {"Label,trace,Trace,rate,decoded\n",
+       {"1: column 'trace' is named twice",
+        "1: unknown column 'rate' (the columns are label, trace, items, fs, decoded, sent, format and channels)",
+        "1: no column 'items'", "1: no column 'fs'"}},
+      // Semicolons that split no known name, and a header of commas with semicolons
+      // in its names: commas separate them.
+      {"name;path\n",
+       {"1: unknown column 'name;path' (the columns are label, trace, items, fs, decoded, sent, format and "
+        "channels)",
+        "1: no column 'label'", "1: no column 'trace'", "1: no column 'items'", "1: no column 'fs'"}},
+      {"lab;trace\n",
+       {"1: unknown column 'lab' (the columns are label, trace, items, fs, decoded, sent, format and channels)",
+        "1: no column 'label'", "1: no column 'items'", "1: no column 'fs'"}},
+      {"label,trace;items,fs\n",
+       {"1: unknown column 'trace;items' (the columns are label, trace, items, fs, decoded, sent, format and "
+        "channels)",
+        "1: no column 'trace'", "1: no column 'items'"}},
+      // A semicolon file's faults are told as a comma file's.
+      {"label;trace;items;fs\na;t.txt;u.txt\nb;t.txt;u.txt;16 kHz\n",
+       {"2: 3 fields, the header has 4", "3: fs '16 kHz' is not a rate in Hz from 1 to 4294967295"}},
       {header + "a,t.txt,u.txt,16000,,\n"
                 "a,t.txt,u.txt,16000,,\n"
                 "A,t.txt,u.txt,16000,,\n"

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -13,11 +15,12 @@
 #include "cut/audio_file.hpp"
 #include "cut/correlation.hpp"
 #include "page.hpp"
-#include "programs/whole_file.hpp"
 #include "platform/file_times.hpp"
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 #include "platform/signals.hpp"
-#include "platform/working_folder.hpp"
+#include "programs/system_reason.hpp"
+#include "programs/whole_file.hpp"
 
 namespace velmark::run {
 namespace {
@@ -25,30 +28,39 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// The first line of condition.txt: velmark-run's mark on a result folder. Only a
+// folder that holds it is ever replaced or removed.
+constexpr std::string_view kMark = "velmark-run result\n";
+
 fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 std::string textOf(const fs::path& path) {
   const std::u8string text = path.generic_u8string();
   return std::string(text.begin(), text.end());
 }
 
-bool readWhole(const std::string& path, std::string& text) {
-  std::FILE* file = openFile(path, "rb");
-  if (file == nullptr) return false;
-  text.clear();
-  char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  const bool read = !std::ferror(file) && !isDirectory(file);
-  std::fclose(file);
-  return read;
+// The stamps of a condition's inputs as they are now, a "stamp NAME=..." line each:
+// the identity that its results were made from.
+std::string stampsOf(const Condition& c, const std::string& from) {
+  std::string text;
+  for (const auto& [name, path] : {std::pair<const char*, const std::string*>{"trace", &c.trace}, {"items", &c.items},
+                                   {"decoded", &c.decoded}, {"sent", &c.sent}}) {
+    if (path->empty()) continue;
+    FileStamp stamp;
+    text += std::string("stamp ") + name + "=";
+    text += stampPath(openedPath(from, *path), stamp) ? std::to_string(stamp.size) + " " + std::to_string(stamp.modified) + " " +
+                                          std::to_string(stamp.changed) + "\n"
+                                    : "unknown\n";
+  }
+  return text;
 }
 
 // What the results of a condition were made from: the condition, the options that
-// change them and the version that made them.
-std::string recipeOf(const Condition& c, const StepOptions& steps) {
-  std::string recipe = conditionText(c);
+// change them, the version that made them and its inputs' identities as read.
+std::string recipeOf(const Condition& c, const StepOptions& steps, const std::string& stamps) {
+  std::string recipe = std::string(kMark) + conditionText(c);
   for (const std::string& limit : steps.limitTexts) recipe += "limit=" + limit + "\n";
   for (const std::string& name : steps.rules.failOn) recipe += "fail-on=" + name + "\n";
-  return recipe + "velmark-run=" VELMARK_VERSION "\n";
+  return recipe + "velmark-run=" VELMARK_VERSION "\n" + stamps;
 }
 
 // The progress line: conditions done and failed, time taken and the time left.
@@ -92,54 +104,69 @@ class Progress {
   std::mutex mutex_;
 };
 
+// What stands at a name of the experiment's folder.
+enum class Place { Free, Result, Foreign };
+
+// A folder that velmark-run made (it holds the mark), nothing, or anything else.
+Place placeOf(const Folder& dir, const std::string& name) {
+  velmark::Entry entry;
+  int error = 0;
+  if (!inspectEntry(dir, name, entry, error)) return Place::Foreign;
+  if (entry.kind == EntryKind::Missing) return Place::Free;
+  Folder folder;
+  std::string text;
+  if (entry.kind != EntryKind::Directory || !openSubfolder(dir, name, false, folder, error) ||
+      !programs::readWholeFile(folder, "condition.txt", text, error)) {
+    return Place::Foreign;
+  }
+  return text.starts_with(kMark) ? Place::Result : Place::Foreign;
+}
+
+// index.html and summary.json carry their mark in their own content, so that they
+// stay the files a user reads: a regular file that begins as velmark-run writes it.
+bool isOwnFile(const Folder& dir, const std::string& name, std::string_view head, std::string_view tail) {
+  velmark::Entry entry;
+  int error = 0;
+  std::string text;
+  if (!inspectEntry(dir, name, entry, error)) return false;
+  if (entry.kind == EntryKind::Missing) return true;
+  return entry.kind == EntryKind::Regular && programs::readWholeFile(dir, name, text, error) && text.starts_with(head) &&
+         text.ends_with(tail);
+}
+
 // The entry of a condition read back from its folder; empty when its results are
-// not there whole, or were made from another condition line.
-std::optional<Entry> storedEntry(const fs::path& folder, const std::string& recipe, bool recipeOnlyCondition,
-                                 const Condition& c) {
+// not there whole, or were made from another recipe (with `prefixOnly`: another
+// condition line).
+std::optional<Entry> storedEntry(const Folder& dir, const Condition& c, const std::string& recipe, bool prefixOnly) {
+  Folder folder;
   std::string stored;
   std::string text;
-  if (!readWhole(textOf(folder / "condition.txt"), stored) || !readWhole(textOf(folder / "condition.json"), text)) {
+  int error = 0;
+  if (!openSubfolder(dir, c.label, false, folder, error) || !programs::readWholeFile(folder, "condition.txt", stored, error) ||
+      !programs::readWholeFile(folder, "condition.json", text, error)) {
     return std::nullopt;
   }
-  const std::string wanted = recipeOnlyCondition ? conditionText(c) : recipe;
-  if (recipeOnlyCondition ? !stored.starts_with(wanted) : stored != wanted) return std::nullopt;
+  if (prefixOnly ? !stored.starts_with(recipe) : stored != recipe) return std::nullopt;
   Entry entry;
-  if (!readEntryHead(text, entry.label, entry.verdict, entry.line) || entry.label != c.label) return std::nullopt;
-  text.pop_back();
+  if (!readEntry(text, entry.label, entry.verdict, entry.line) || entry.label != c.label) return std::nullopt;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   entry.json = std::move(text);
   return entry;
 }
 
-// True when the results in `folder` are newer than every input of the condition.
-bool upToDate(const fs::path& folder, const Condition& c) {
-  const std::optional<std::int64_t> made = modifiedTime(textOf(folder / "condition.txt"));
-  if (!made) return false;
-  for (const std::string* input : {&c.trace, &c.items, &c.decoded, &c.sent}) {
-    if (input->empty()) continue;
-    const std::optional<std::int64_t> changed = modifiedTime(*input);
-    if (!changed || *changed >= *made) return false;
-  }
-  return true;
-}
-
-// A new folder in `into` that no other run uses, named after the condition.
-std::optional<fs::path> newFolder(const fs::path& into, const std::string& label, const char* kind) {
+// A name in the experiment's folder that no other run uses, for a condition's new
+// results or its old ones on their way out.
+std::string uniqueName(const std::string& label, const char* kind) {
   static std::mutex mutex;
   static std::mt19937_64 random{std::random_device{}()};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::uint64_t tag;
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      tag = random();
-    }
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(tag));
-    const fs::path folder = into / pathOf(".velmark-run-" + std::string(kind) + "-" + label + "-" + suffix);
-    std::error_code error;
-    if (fs::create_directory(folder, error)) return folder;
-    if (error && error != std::errc::file_exists) return std::nullopt;
+  std::uint64_t tag;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    tag = random();
   }
-  return std::nullopt;
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(tag));
+  return ".velmark-run-" + std::string(kind) + "-" + label + "-" + suffix;
 }
 
 // The entry of a condition that has no results: failed, saying `why`.
@@ -153,15 +180,26 @@ struct Done {
   bool ran = false;
 };
 
+// Where the run writes: the experiment's folder opened once, and how messages name it.
+struct Target {
+  Folder dir;
+  std::string shown;  // DIR as the user gave it
+  std::string in(const std::string& name) const {
+    if (shown.empty() || shown == ".") return name;
+    return shown + (isPathSeparator(shown.back()) ? "" : "/") + name;
+  }
+};
+
 // Runs one condition into a folder of its own, then puts that folder in the place
-// of the condition's: its results appear whole or not at all.
-Done runOne(const Condition& c, const RunOptions& options, const fs::path& into, bool& interrupted) {
+// of the condition's: its results appear whole or not at all. Every name is taken
+// from the experiment's opened folder down, no link followed.
+Done runOne(const Condition& c, const std::string& from, const RunOptions& options, const Target& target,
+            bool& interrupted) {
   Done done;
-  const std::string recipe = recipeOf(c, options.steps);
-  const fs::path target = into / pathOf(c.label);
-  if (!options.force && upToDate(target, c)) {
-    if (std::optional<Entry> stored = storedEntry(target, recipe, false, c);
-        stored && stored->verdict != Verdict::Failed) {
+  const std::string stamps = stampsOf(c, from);
+  const std::string recipe = recipeOf(c, options.steps, stamps);
+  if (!options.force) {
+    if (std::optional<Entry> stored = storedEntry(target.dir, c, recipe, false); stored && stored->verdict != Verdict::Failed) {
       done.entry = std::move(*stored);
       return done;
     }
@@ -172,13 +210,22 @@ Done runOne(const Condition& c, const RunOptions& options, const fs::path& into,
     done.entry = failedEntry(c, "results not written");
     return done;
   };
-  const std::optional<fs::path> folder = newFolder(into, c.label, "new");
-  if (!folder) return fail("cannot create a folder in " + textOf(options.into.empty() ? fs::path(".") : pathOf(options.into)));
-  ConditionOutcome outcome = runCondition(c, options.steps, textOf(*folder), c.label);
-  std::error_code error;
+  std::string work;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    work = uniqueName(c.label, "new");
+    if (createSubfolder(target.dir, work, error)) error = 0;
+  }
+  Folder folder;
+  if (error != 0 || !openSubfolder(target.dir, work, false, folder, error)) {
+    return fail("cannot create a folder in " + (target.shown.empty() ? std::string(".") : target.shown) + ": " +
+                programs::systemReason(error));
+  }
+  ConditionOutcome outcome = runCondition(c, from, options.steps, folder, c.label);
   if (outcome.interrupted || interruptRequested()) {
     interrupted = true;
-    fs::remove_all(*folder, error);
+    folder = {};
+    removeTree(target.dir, work);
     done.ran = false;
     return done;
   }
@@ -187,69 +234,180 @@ Done runOne(const Condition& c, const RunOptions& options, const fs::path& into,
     done.messages += c.label + ": " + outcome.messages.substr(from, end - from) + "\n";
     from = end == std::string::npos ? outcome.messages.size() : end + 1;
   }
-  done.entry = Entry{c.label, outcome.verdict, outcome.line, outcome.entry};
-  // The record of what they were made from is written last: its time is theirs.
-  if (!programs::writeNewFile(textOf(*folder / "condition.json"), outcome.entry + "\n") ||
-      !programs::writeNewFile(textOf(*folder / "condition.txt"), recipe)) {
-    fs::remove_all(*folder, error);
-    return fail("cannot write its results");
+  // An input that changed while the condition ran was read as something the stamps
+  // do not say: they are kept as they were before, so that the next run redoes it.
+  if (stampsOf(c, from) != stamps) {
+    done.messages += "velmark-run: " + c.label + ": an input changed while its condition ran: it is redone next time\n";
   }
-  // Old results move aside first: a folder cannot be renamed over one that holds files.
-  std::optional<fs::path> old;
-  if (fs::exists(fs::symlink_status(target, error))) {
-    old = newFolder(into, c.label, "old");
-    if (old) fs::remove(*old, error);
-    if (!old || (fs::rename(target, *old, error), error)) {
-      fs::remove_all(*folder, error);
-      return fail("cannot move its earlier results aside");
+  done.entry = Entry{c.label, outcome.verdict, outcome.line, outcome.entry};
+  // The record of what they were made from is written last: it is the folder's mark.
+  if (!outcome.writeFailed) {
+    if (!programs::writeNewFile(folder, "condition.json", outcome.entry + "\n", error) ||
+        !programs::writeNewFile(folder, "condition.txt", recipe, error)) {
+      done.messages += "velmark-run: " + c.label + ": cannot write its results: " + programs::systemReason(error) + "\n";
+      outcome.writeFailed = true;
     }
   }
-  fs::rename(*folder, target, error);
-  if (error) {
-    fs::remove_all(*folder, error);
-    return fail("cannot put its results in place");
+  folder = {};  // closed before it is renamed (Windows renames no folder in use)
+  const Place there = placeOf(target.dir, c.label);
+  // Earlier results stay where this run could not write its own whole.
+  if (outcome.writeFailed && there == Place::Result) {
+    removeTree(target.dir, work);
+    done.messages += "velmark-run: " + c.label + ": not written for a reason of writing: its earlier results are kept\n";
+    done.entry = Entry{c.label, outcome.verdict, outcome.line, outcome.entry};
+    return done;
   }
-  if (old) fs::remove_all(*old, error);
+  if (outcome.writeFailed) {
+    removeTree(target.dir, work);
+    return fail("its results could not be written");
+  }
+  if (there == Place::Foreign) {
+    removeTree(target.dir, work);
+    return fail(target.in(c.label) + " exists and is not a result of velmark-run");
+  }
+  // Old results move aside first: a folder cannot be renamed over one that holds files.
+  std::string old;
+  if (there == Place::Result) {
+    old = uniqueName(c.label, "old");
+    if (!renameInFolder(target.dir, c.label, old, error)) {
+      removeTree(target.dir, work);
+      return fail("cannot move its earlier results aside: " + programs::systemReason(error));
+    }
+  }
+  if (!renameInFolder(target.dir, work, c.label, error)) {
+    const int why = error;
+    removeTree(target.dir, work);
+    if (!old.empty()) renameInFolder(target.dir, old, c.label, error);
+    return fail("cannot put its results in place: " + programs::systemReason(why));
+  }
+  if (!old.empty()) removeTree(target.dir, old);
   return done;
 }
 
-// The run, in the conditions file's folder.
-RunResult runThere(const RunOptions& options, const std::string& text, const fs::path& into) {
+// The folder `path` (absolute), made with the folders above it when missing; a
+// folder that another run makes meanwhile is as good as one made here.
+bool ensureFolder(const std::string& path, int& error) {
+  Folder folder;
+  if (openFolder(path, folder, error)) return true;
+  if (error != ENOENT) return false;
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && isPathSeparator(trimmed.back())) trimmed.pop_back();
+  const std::size_t cut = folderPartLength(trimmed);
+  if (cut == 0 || cut == trimmed.size()) return false;
+  const std::string parentPath = trimmed.substr(0, cut);
+  Folder parent;
+  if (!ensureFolder(parentPath, error) || !openFolder(parentPath, parent, error)) return false;
+  if (!createSubfolder(parent, trimmed.substr(cut), error) && error != EEXIST) return false;
+  return openFolder(path, folder, error);
+}
+
+// Whatever stands at the names this run would replace and is not velmark-run's: a
+// line each, with the condition's line; and each input that lies inside a result
+// folder this run would replace.
+std::vector<std::string> clashes(const RunOptions& options, const std::vector<Condition>& conditions,
+                                 const std::vector<std::size_t>& chosen, const Target& target, const fs::path& into,
+                                 const std::string& from) {
+  std::vector<std::string> found;
+  const std::string where = options.conditions + ":";
+  std::map<fs::path, std::string> results;  // each result folder that would be replaced, as found
+  for (const std::size_t i : chosen) {
+    const Condition& c = conditions[i];
+    const Place place = placeOf(target.dir, c.label);
+    if (place == Place::Foreign) {
+      found.push_back(where + std::to_string(c.line) + ": " + target.in(c.label) + " exists and is not a result of velmark-run");
+    } else if (place == Place::Result) {
+      std::error_code error;
+      const fs::path real = fs::weakly_canonical(into / pathOf(c.label), error);
+      if (!error) results.emplace(real, c.label);
+    }
+  }
+  if (!results.empty()) {
+    for (const std::size_t i : chosen) {
+      const Condition& c = conditions[i];
+      for (const auto& [column, path] : {std::pair<const char*, const std::string*>{"trace", &c.trace}, {"items", &c.items},
+                                         {"decoded", &c.decoded}, {"sent", &c.sent}}) {
+        std::error_code error;
+        if (path->empty()) continue;
+        const fs::path real = fs::weakly_canonical(pathOf(openedPath(from, *path)), error);
+        if (error) continue;
+        for (fs::path up = real.parent_path(); !up.empty(); up = up.parent_path()) {
+          if (const auto at = results.find(up); at != results.end()) {
+            found.push_back(where + std::to_string(c.line) + ": " + column + " '" + *path + "' lies in " +
+                            target.in(at->second) + ", which this run would replace");
+            break;
+          }
+          if (up == up.parent_path()) break;
+        }
+      }
+    }
+  }
+  if (options.shards == 0) {
+    if (!isOwnFile(target.dir, "index.html", "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>velmark-run: ",
+                   "</html>\n")) {
+      found.push_back(target.in("index.html") + " exists and is not a result of velmark-run");
+    }
+    if (!isOwnFile(target.dir, "summary.json", "{\"verdict\": \"", "]}\n")) {
+      found.push_back(target.in("summary.json") + " exists and is not a result of velmark-run");
+    }
+  }
+  return found;
+}
+
+// The run; `from` is the conditions file's folder, which its relative paths start from.
+RunResult runThere(const RunOptions& options, const std::string& text, const fs::path& into, const std::string& from) {
   RunResult result;
   const auto failure = [&](const std::string& message) {
     result.messages += "velmark-run: " + message + "\n";
     result.status = 1;
     return result;
   };
-  std::error_code error;
   const fs::path conditionsPath = pathOf(options.conditions);
 
   std::vector<std::string> errors;
   const Capabilities can{cut::headeredFormatsAvailable(), cut::correlationAvailable()};
   const std::vector<Condition> conditions = readConditions(
-      text, [](const std::string& path) { std::error_code e; return fs::is_regular_file(pathOf(path), e); }, can, errors);
+      text,
+      [&from](const std::string& path) {
+        std::error_code e;
+        return fs::is_regular_file(pathOf(openedPath(from, path)), e);
+      },
+      can, errors);
   if (errors.empty() && conditions.empty()) errors.push_back("1: no condition after the header line");
   if (!errors.empty()) {
     for (const std::string& e : errors) result.messages += "velmark-run: " + options.conditions + ":" + e + "\n";
     result.messages += "velmark-run: nothing was run\n";
     return result;
   }
+  Target target{{}, options.into};
+  int error = 0;
   if (options.page) {
-    if (!fs::is_directory(into, error)) return failure("no results in " + options.into + ": not a folder");
-  } else if (!fs::is_directory(into, error) && (!fs::create_directories(into, error) || error)) {
-    return failure("cannot create " + options.into);
+    if (!openFolder(textOf(into), target.dir, error)) {
+      return failure("no results in " + options.into + ": " + programs::systemReason(error));
+    }
+  } else if (!ensureFolder(textOf(into), error) || !openFolder(textOf(into), target.dir, error)) {
+    return failure("cannot create " + options.into + ": " + programs::systemReason(error));
   }
 
   std::vector<std::size_t> chosen;
   for (std::size_t i = 0; i < conditions.size(); ++i) {
     if (options.shards == 0 || i % options.shards == options.shard - 1) chosen.push_back(i);
   }
+  // Nothing that velmark-run did not write is ever replaced: a clash stops the run
+  // before anything is written.
+  const std::vector<std::string> refused =
+      clashes(options, conditions, options.page ? std::vector<std::size_t>{} : chosen, target, into, from);
+  if (!refused.empty()) {
+    for (const std::string& line : refused) result.messages += "velmark-run: " + line + "\n";
+    result.messages += "velmark-run: nothing was run\n";
+    return result;
+  }
   std::vector<Entry> entries(chosen.size());
+  std::size_t ran = 0;
   result.status = 0;
   if (options.page) {
     for (std::size_t k = 0; k < chosen.size(); ++k) {
       const Condition& c = conditions[chosen[k]];
-      std::optional<Entry> stored = storedEntry(into / pathOf(c.label), {}, true, c);
+      std::optional<Entry> stored = storedEntry(target.dir, c, std::string(kMark) + conditionText(c), true);
       if (stored) {
         entries[k] = std::move(*stored);
       } else {
@@ -266,11 +424,12 @@ RunResult runThere(const RunOptions& options, const std::string& text, const fs:
       for (std::size_t k; !interrupted && !interruptRequested() && (k = next++) < chosen.size();) {
         bool stopped = false;
         try {
-          done[k] = runOne(conditions[chosen[k]], options, into, stopped);
+          done[k] = runOne(conditions[chosen[k]], from, options, target, stopped);
         } catch (const std::exception& e) {
           const Condition& c = conditions[chosen[k]];
           done[k].messages = "velmark-run: " + c.label + ": " + e.what() + "\n";
           done[k].entry = failedEntry(c, "results not written");
+          done[k].ran = true;
         }
         if (stopped) interrupted = true;
         else progress.done(done[k].entry.verdict == Verdict::Failed);
@@ -291,20 +450,23 @@ RunResult runThere(const RunOptions& options, const std::string& text, const fs:
     }
     for (std::size_t k = 0; k < chosen.size(); ++k) {
       result.messages += done[k].messages;
+      ran += done[k].ran ? 1 : 0;
       entries[k] = std::move(done[k].entry);
     }
   }
   result.output = outputText(entries);
+  if (!options.page) {
+    const std::size_t kept = chosen.size() - ran;
+    result.output += std::to_string(ran) + (ran == 1 ? " condition" : " conditions") + " run, " + std::to_string(kept) +
+                     " up to date\n";
+  }
   result.summary = summaryJson(entries);
   result.status = overallVerdict(entries) == Verdict::Ok ? result.status : 1;
   if (options.shards == 0) {
     const std::string name = textOf(conditionsPath.filename());
     std::string why;
-    if (!programs::writeWholeFile(textOf(into / "summary.json"), result.summary, why) ||
-        !programs::writeWholeFile(textOf(into / "index.html"), experimentPage(entries, name), why)) {
-      // Named as the user gave the folder, not as it was made absolute.
-      const std::string full = textOf(into);
-      if (const std::size_t at = why.find(full); at != std::string::npos) why.replace(at, full.size(), options.into);
+    if (!programs::writeWholeFile(target.dir, "summary.json", target.in("summary.json"), result.summary, why) ||
+        !programs::writeWholeFile(target.dir, "index.html", target.in("index.html"), experimentPage(entries, name), why)) {
       return failure(why);
     }
   }
@@ -318,13 +480,17 @@ RunResult runExperiment(const RunOptions& options) {
   std::string text;
   std::error_code error;
   const fs::path into = fs::absolute(pathOf(options.into), error);
-  if (!readWhole(options.conditions, text)) {
-    result.messages = "velmark-run: cannot read " + options.conditions + "\n";
+  int reason = 0;
+  std::FILE* file = openFile(options.conditions, "rb");
+  const bool read = file != nullptr && programs::readWholeStream(file, text, reason);
+  if (file == nullptr) reason = errno;
+  if (file != nullptr) std::fclose(file);
+  if (!read) {
+    result.messages = "velmark-run: cannot read " + options.conditions + ": " + programs::systemReason(reason) + "\n";
   } else if (error) {
     result.messages = "velmark-run: cannot find " + options.into + "\n";
-  } else if (!runInFolder(textOf(pathOf(options.conditions).parent_path()),
-                          [&] { result = runThere(options, text, into); })) {
-    result.messages = "velmark-run: cannot work in the folder of " + options.conditions + "\n";
+  } else {
+    result = runThere(options, text, into, textOf(pathOf(options.conditions).parent_path()));
   }
   return result;
 }

@@ -30,15 +30,15 @@ struct RunOptions {
 
 struct RunResult {
   int status = 1;            // 0: every condition ok; 1: not, or a failure
-  std::string output;        // the text of standard output
+  std::string output;        // the text of standard output; a run's ends with the conditions run and up to date
   std::string summary;       // summary.json's text (of the shard's conditions, with shards); empty on a failure before any condition
   std::string messages;      // standard error's lines: the conditions file's faults, each condition's messages
   bool interrupted = false;  // stopped by an interrupt: nothing more may be written
 };
 
-// Runs the experiment. Works in the conditions file's folder while it runs (every
-// path of a condition is relative to it) and goes back to the working directory it
-// found. Prints nothing but the progress line.
+// Runs the experiment; a condition's relative paths are taken from the conditions
+// file's folder, and shown as the file writes them. Refuses, before anything is written, to replace what it did not write (a
+// result folder carries its mark). Prints nothing but the progress line.
 RunResult runExperiment(const RunOptions& options);
 
 }  // namespace velmark::run

@@ -30,9 +30,11 @@ std::string summaryJson(const std::vector<Entry>& entries);
 
 // The page of the experiment named `title` (the conditions file's name): the
 // entries' data in the page, drawn by its script: a table of the conditions that
-// sorts and shows a page of rows at a time, their delay CDFs overlaid, each item's
-// length change and verification per condition, and their findings with links to
-// each condition's own page. Its size grows with the conditions' figures only.
+// sorts and shows a page of rows at a time (why a condition is bad, its notes, its
+// impairments shaded against the limits), a view of one condition with its check's
+// and its cut's findings, the shown rows' delay CDFs overlaid, each item's length
+// change and verification per condition, and their findings. Its size grows with
+// the conditions' figures only.
 std::string experimentPage(const std::vector<Entry>& entries, const std::string& title);
 
 }  // namespace velmark::run

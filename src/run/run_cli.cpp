@@ -12,6 +12,7 @@
 #include "platform/terminal.hpp"
 #include "programs/options.hpp"
 #include "programs/whole_file.hpp"
+#include "summary/findings.hpp"
 
 namespace velmark::run {
 namespace {
@@ -31,17 +32,22 @@ constexpr const char* kHelp =
     "  -j N, --jobs N      run N conditions at a time (default: one per core)\n"
     "  --shard K/N         run the K-th of N interleaved parts of the conditions, write no page\n"
     "  --page              build the page and summary from the results in DIR, run nothing\n"
-    "  --force             redo conditions whose results are newer than their inputs\n"
+    "  --force             redo conditions whose results are up to date\n"
     "  --json              show summary.json instead of the verdict lines\n"
     "  --quiet             no progress line on a terminal\n"
-    "  --limit NAME=VALUE  set a limit of the check (velmark-report --limit)\n"
+    "  --limit NAME=VALUE  set a limit of the check (see below)\n"
     "  --fail-on NAME      make the check's note NAME fail a condition (velmark-report --fail-on)\n"
     "  -h, --help          show this help and exit\n"
     "  --version           show the version and exit\n"
     "\n"
-    "CONDITIONS.csv has a header line naming its columns label, trace, items, fs,\n"
-    "decoded and sent (and optionally format and channels, for raw PCM); its paths are\n"
-    "relative to its own folder.\n"
+    "Limits and their defaults (as velmark-report's):\n";
+
+constexpr const char* kHelpEnd =
+    "\n"
+    "CONDITIONS.csv has a header line naming its columns label, trace, items and fs,\n"
+    "and optionally decoded and sent (to cut and verify), format and channels (for raw\n"
+    "PCM), in any case, separated by commas or semicolons; its paths are relative to\n"
+    "its own folder.\n"
     "Exit status: 0 when every condition is ok, 1 when one is not or a step failed,\n"
     "2 on a usage error.\n";
 
@@ -74,7 +80,9 @@ int runCommandLine(int argc, const char* const* argv) {
     }
     const std::string_view arg = argument.name;
     const std::string& given = argument.text;
-    if (arg == "--help") return programs::writeAndFlush(stdout, std::string(kUsage) + kHelp) ? 0 : 1;
+    if (arg == "--help") {
+      return programs::writeAndFlush(stdout, std::string(kUsage) + kHelp + summary::limitsListing() + kHelpEnd) ? 0 : 1;
+    }
     if (arg == "--version") {
       return programs::writeAndFlush(stdout, "velmark-run " VELMARK_VERSION "\nLicense: Apache-2.0\n") ? 0 : 1;
     }

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "trace/diagnostics.hpp"
+
 namespace velmark::summary {
 
 const char* severityName(Severity severity) {
@@ -25,17 +27,22 @@ const std::vector<FindingKind>& findingKinds() {
       {"trace-starts-late", Severity::Warning},
       {"trace-concealment", Severity::Note},
       {"trace-delay", Severity::Note},
+      {"trace-clock-drift", Severity::Note},
       {"segmentation-data-after-end", Severity::Error},
+      {"segmentation-ends-early", Severity::Warning},
+      {"segmentation-no-items", Severity::Warning},
       {"fs-suspect", Severity::Warning},
       {"item-failed", Severity::Error},
       {"item-empty", Severity::Warning},
       {"item-starts-before-trace", Severity::Warning},
       {"item-past-trace-end", Severity::Warning},
+      {"item-field-garbled", Severity::Warning},
       {"item-shorter-than-frame", Severity::Warning},
       {"item-overlap", Severity::Warning},
       {"item-out-of-order", Severity::Warning},
       {"item-length-change", Severity::Note},
       {"item-concealment", Severity::Note},
+      {"item-lost", Severity::Note},
   };
   return kinds;
 }
@@ -70,8 +77,23 @@ const std::vector<LimitName>& limitNames() {
       {"delay-p99-ms", &Limits::delayP99Ms, "trace-delay when the delay's 99th percentile is above this"},
       {"late-start-ms", &Limits::lateStartMs, "trace-starts-late when the first timestamp is at or after this"},
       {"playout-gap-ms", &Limits::playoutGapMs, "trace-playout-gap when play-out time jumps by more than this"},
+      {"trace-after-items-percent", &Limits::traceAfterItemsPercent,
+       "segmentation-ends-early when the trace plays on past the items for more than this share"},
+      {"clock-drift-ppm", &Limits::clockDriftPpm,
+       "trace-clock-drift when the clock drift is above this by more than its uncertainty"},
   };
   return names;
+}
+
+std::string limitsListing() {
+  const Limits defaults;
+  std::string listing;
+  for (const LimitName& limit : limitNames()) {
+    std::string line = "  " + std::string(limit.name) + "=" + formatGeneral(defaults.*limit.field).c_str();
+    line.append(line.size() < 32 ? 32 - line.size() : 1, ' ');
+    listing += line + limit.meaning + "\n";
+  }
+  return listing;
 }
 
 std::optional<std::string> setLimit(std::string_view assignment, Limits& limits) {
@@ -90,7 +112,11 @@ std::optional<std::string> setLimit(std::string_view assignment, Limits& limits)
     limits.*limit.field = value;
     return std::nullopt;
   }
-  return "unknown limit '" + std::string(name) + "'";
+  std::string known;
+  for (std::size_t k = 0; k < limitNames().size(); ++k) {
+    known += std::string(k == 0 ? "" : k + 1 == limitNames().size() ? " and " : ", ") + limitNames()[k].name;
+  }
+  return "unknown limit '" + std::string(name) + "' (the limits are " + known + ")";
 }
 
 Verdict verdictOf(const std::vector<Finding>& findings) {

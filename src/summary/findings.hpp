@@ -49,6 +49,13 @@ struct Limits {
   // trace-playout-gap: play-out time steps by more than this with nothing played; also
   // how far the trace may end before an item does, or begin after it, before it says so.
   double playoutGapMs = 200.0;
+  // segmentation-ends-early: the trace plays on normally after the last item's end for
+  // more than this share of its sent time: items of a shorter condition. (A lab may
+  // leave the last part of a trace out on purpose: a share as large as this is not.)
+  double traceAfterItemsPercent = 40.0;
+  // trace-clock-drift: the drift between sender and receiver clocks is above this many
+  // ppm by more than its uncertainty.
+  double clockDriftPpm = 100.0;
 };
 
 // One settable limit: its name, what it sets and its default.
@@ -59,8 +66,13 @@ struct LimitName {
 };
 const std::vector<LimitName>& limitNames();
 
+// The settable limits for a program's --help: a line each, "  NAME=DEFAULT" and what
+// it sets, in the order of limitNames().
+std::string limitsListing();
+
 // Sets the limit that `assignment` ("NAME=VALUE", VALUE a finite number of at least
-// 0) names; an error text when it names none or the value is not one.
+// 0) names; an error text when it names none (listing those there are) or the value
+// is not one.
 std::optional<std::string> setLimit(std::string_view assignment, Limits& limits);
 
 // What the judgement is made under: the limits, and the notes that the lab gates on,

@@ -9,35 +9,29 @@
 #include "summary.hpp"
 #include "trace/diagnostics.hpp"
 #include "trace/line_reader.hpp"
+#include "trace/numbers.hpp"
 
 namespace velmark::summary {
 namespace {
 
-// The item lines after line `endLine` of the file at `path`, read again from its
-// start: velmark stops at that line, so these are never mapped. 0 when it cannot be
-// read again (a pipe, say).
-std::uint64_t itemLinesAfter(const std::string& path, std::uint64_t endLine) {
-  const FilePtr input = openForReading(path);
-  if (!input) return 0;
-  LineReader reader(input.get());
-  std::uint64_t number = 0;
-  std::uint64_t after = 0;
-  for (std::string_view line; reader.next(line);) {
-    if (++number > endLine && isItemLine(line)) ++after;
-  }
-  return after;
+// True when the token is a number and nothing else, as velmark reads numbers.
+bool wholeNumber(std::string_view token) {
+  const ScannedNumber number = scanDouble(token);
+  return number.begin == 0 && number.end == token.size() && !token.empty();
 }
 
 }  // namespace
 
-bool readItemsFile(const std::string& path, std::uint32_t Fs, ItemsFile& file) {
+bool readItemsFile(const std::string& path, std::uint32_t Fs, ItemsFile& file, const std::string& shown) {
+  const std::string& name = shown.empty() ? path : shown;
   const FilePtr input = openForReading(path);
   if (!input) {
-    writeFixedMessage("Failed to read undo_concat input file:", path);
+    writeFixedMessage(FailureKind::cannotOpen, "Failed to read undo_concat input file:", name);
     return false;
   }
   try {
-    const ItemLinesEnd end = readItemLines(input.get(), 0, [&](const ItemLine& line) {
+    ItemLineReader reader(input.get(), 0);
+    for (ItemLine line; reader.next(line);) {
       ItemReport item;
       item.lineNumber = line.lineNumber;
       item.first = line.first;
@@ -46,19 +40,21 @@ bool readItemsFile(const std::string& path, std::uint32_t Fs, ItemsFile& file) {
       item.length = line.length;
       item.beginMs = samplesToSeconds(line.start, Fs) * 1000.0;
       item.endMs = (samplesToSeconds(line.start, Fs) + samplesToSeconds(line.length, Fs)) * 1000.0;
+      if (!wholeNumber(line.startText)) item.garbledStart = line.startText;
+      if (!wholeNumber(line.lengthText)) item.garbledLength = line.lengthText;
       file.items.push_back(std::move(item));
-      return true;
-    });
-    if (end != ItemLinesEnd::Complete) {
-      writeFixedMessage("Failed to read undo_concat input file:", path);
+    }
+    if (reader.failed()) {
+      writeFixedMessage(FailureKind::readError, "Failed to read undo_concat input file:", name);
       return false;
     }
-    // Item lines follow each other from the first line: the next one ended them.
+    // Item lines follow each other from the first line: the next one ended them. The
+    // item lines after it are counted in the same pass, so that a pipe is read once.
     file.endLine = file.items.size() + 1;
-    file.linesAfter = itemLinesAfter(path, file.endLine);
+    file.linesAfter = reader.itemLinesAfter();
     return true;
   } catch (const std::bad_alloc&) {
-    writeFixedMessage("Out of memory reading undo_concat input file:", path);
+    writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading undo_concat input file:", name);
     return false;
   }
 }
@@ -68,6 +64,7 @@ ItemSpans::ItemSpans(std::vector<ItemReport>& items) : items_(items), gaps_(item
     items[k].delayMin = std::numeric_limits<double>::infinity();
     items[k].delayMax = -items[k].delayMin;
     if (!std::isnan(items[k].beginMs)) order_.push_back(k);
+    if (!std::isnan(items[k].endMs)) latestEnd_ = std::max(latestEnd_, items[k].endMs);
   }
   std::stable_sort(order_.begin(), order_.end(),
                    [&](std::size_t a, std::size_t b) { return items[a].beginMs < items[b].beginMs; });

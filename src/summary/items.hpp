@@ -41,6 +41,13 @@ struct ItemReport {
   // the length mapped straight through the segment that holds both.
   bool betweenFrames = false;
   double straightSeconds = 0.0;
+  // Then also the sent time between the timestamped frames around it, in ms: a frame's
+  // duration where the trace plays on normally, more across a run of lost frames.
+  double aroundMs = 0.0;
+  // Token 4 or 6 when it is not wholly a number ("17x173", "abc"), as the file has it
+  // (empty when it is one): velmark reads the number it begins with (17, 0) and goes on.
+  std::string garbledStart;
+  std::string garbledLength;
 };
 
 // How much a mapped item's length changed, in ms and in percent of the sent length
@@ -64,9 +71,11 @@ struct ItemsFile {
   std::uint64_t linesAfter = 0;  // item lines (eight tokens or more) after it
 };
 
-// Reads the segmentation file at `path` for rate Fs. False, with its message written,
-// when it cannot be opened or read or memory runs out.
-bool readItemsFile(const std::string& path, std::uint32_t Fs, ItemsFile& file);
+// Reads the segmentation file at `path` for rate Fs, in one pass. False, with its
+// message written, when it cannot be opened or read or memory runs out. `shown`, when
+// given, names the file in messages (velmark-run opens it from the conditions file's
+// folder).
+bool readItemsFile(const std::string& path, std::uint32_t Fs, ItemsFile& file, const std::string& shown = {});
 
 // What happened to the frames of each item's sent span, one validated entry at a time.
 class ItemSpans {
@@ -75,6 +84,9 @@ class ItemSpans {
   void step(const TraceEntry& entry);
   // After the last entry: the dropped frames at the trace's frame duration.
   void finish(std::int64_t frameMs);
+  // The timestamped frames at or after the latest end of an item: what the trace
+  // plays on normally past the items.
+  std::uint64_t framesAfterItems() const { return after_; }
 
  private:
   struct GapCount {
@@ -107,6 +119,8 @@ class ItemSpans {
   std::vector<Active> active_;
   std::vector<std::vector<GapCount>> gaps_;
   std::uint64_t run_ = 0;  // concealed frames since the last timestamped one
+  double latestEnd_ = -std::numeric_limits<double>::infinity();
+  std::uint64_t after_ = 0;
   std::int64_t previousTs_ = -1;  // the last usable entry: at first the mapping's
   double previousPlay_ = -1.0;    // starting point (-1 ms, -1.0 ms)
   void rememberPoint(const TraceEntry& entry) {
@@ -124,6 +138,7 @@ inline void ItemSpans::step(const TraceEntry& entry) {
     return;
   }
   const double ts = static_cast<double>(entry.rtpTs);
+  after_ += ts >= latestEnd_ ? 1 : 0;
   // Every start this entry reaches that no earlier entry reached: the item's span
   // begins here, or, when the entry already lies past its end, holds no frame.
   while (ts >= nextBegin_) {
@@ -135,6 +150,7 @@ inline void ItemSpans::step(const TraceEntry& entry) {
       // Start and end on the line through the point before and this entry.
       const double span = static_cast<double>(entry.rtpTs - previousTs_);
       item.straightSeconds = (item.endMs - item.beginMs) * ((entry.playTime - previousPlay_) / span) / 1000.0;
+      item.aroundMs = span;
     }
     if (ts < item.endMs) active_.push_back({k, item.endMs, -1});
   }

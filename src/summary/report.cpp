@@ -206,9 +206,26 @@ void findTraceFaults(Report& r, const Gatherer& gatherer, const Limits& limits) 
             fixed(limits.delayP99Ms, 3) + " ms.",
         "Check the receive and play-out times of the trace; raise the limit with --limit delay-p99-ms=VALUE.");
   }
+  const JitterBufferFigures& jb = s.jitterBuffer;
+  // Timestamps in samples make a steep slope of their own, which that finding names.
+  const bool inSamples = !r.findings.empty() && r.findings.back().id == "trace-timestamp-units";
+  if (!inSamples && std::abs(jb.clockDriftPpm) - jb.clockDriftUncertaintyPpm > limits.clockDriftPpm) {
+    add(r, "trace-clock-drift", 0, 0,
+        "The receive times drift from the timestamps by " + fixed(jb.clockDriftPpm, 1) + " ppm (+-" +
+            fixed(jb.clockDriftUncertaintyPpm, 1) + "), above the limit of " + fixed(limits.clockDriftPpm, 1) +
+            " ppm: the sender's and the receiver's clocks run apart.",
+        "The jitter buffer must make up for the drift by time-scaling; raise the limit with --limit "
+        "clock-drift-ppm=VALUE.");
+  }
 }
 
-void findItemFaults(Report& r, const ItemsFile& file, const TraceText& text, const Limits& limits) {
+// A token of someone else's file, quoted in a message: at most 40 bytes of it.
+std::string quotedToken(const std::string& token) {
+  return "'" + (token.size() <= 40 ? token : token.substr(0, 37) + "...") + "'";
+}
+
+void findItemFaults(Report& r, const ItemsFile& file, const TraceText& text, const Limits& limits,
+                    std::uint64_t framesAfterItems) {
   const TraceSummary& s = r.summary;
   const double frame = static_cast<double>(s.frameMs);
   if (file.linesAfter > 0) {
@@ -216,6 +233,13 @@ void findItemFaults(Report& r, const ItemsFile& file, const TraceText& text, con
         count(file.linesAfter) + " item line" + (file.linesAfter == 1 ? "" : "s") + " follow line " +
             count(file.endLine) + ", which has fewer than eight fields and ends the items; velmark maps none of them.",
         "Remove the short or blank line " + count(file.endLine) + " from the segmentation file.");
+  }
+  // An empty file, or one of something else (velmark maps nothing and succeeds): not
+  // said when item lines follow a short first line, which the finding above tells.
+  if (file.items.empty() && file.linesAfter == 0) {
+    add(r, "segmentation-no-items", 0, 0,
+        "The segmentation file holds no item line (a line of eight fields or more): velmark maps nothing.",
+        "Give the segmentation file of the concatenated signal, one line per item.");
   }
   // A trace whose data ends early says nothing about the rate.
   const std::uint32_t rate = text.linesAfter > 0 ? 0 : suspectedRate(r);
@@ -230,6 +254,25 @@ void findItemFaults(Report& r, const ItemsFile& file, const TraceText& text, con
                   fixed(traceEndMs(s) / 1000.0, 3) + " s), but fill it at " + count(rate) + " Hz: was " +
                   count(rate) + " meant?",
         "Give the rate the segmentation file was made at with --fs.");
+  }
+  // Items of a shorter condition: the trace plays on normally well past them. (A
+  // rate that fills the trace, timestamps in samples and a short line that ended the
+  // items say it better, each in a finding of its own.)
+  const bool timestampsInSamples =
+      std::any_of(r.findings.begin(), r.findings.end(), [](const Finding& f) { return f.id == "trace-timestamp-units"; });
+  if (rate == 0 && file.linesAfter == 0 && !timestampsInSamples && !r.items.empty() && s.timestamped > 0) {
+    const double afterMs = static_cast<double>(framesAfterItems) * frame;
+    const double traceMs = traceEndMs(s) - s.firstMs;
+    if (afterMs > 2.0 * frame && afterMs > limits.traceAfterItemsPercent / 100.0 * traceMs) {
+      double end = -std::numeric_limits<double>::infinity();
+      for (const ItemReport& item : r.items) end = std::max(end, item.endMs);
+      add(r, "segmentation-ends-early", 0, 0,
+          "The items end at " + fixed(end / 1000.0, 3) + " s, and the trace plays on normally for " +
+              fixed(afterMs / 1000.0, 3) + " s more (" + count(framesAfterItems) + " frames with a timestamp, " +
+              fixed(100.0 * afterMs / traceMs, 1) + " % of the trace): the items cover only part of it.",
+          "Check that the segmentation file is this condition's; a file of a shorter condition maps its items, but "
+          "not all of the trace; raise the limit with --limit trace-after-items-percent=VALUE.");
+    }
   }
   bool lateStart = false;
   if (rate == 0 && s.timestamped > 0 && s.firstMs >= limits.lateStartMs) {
@@ -260,6 +303,20 @@ void findItemFaults(Report& r, const ItemsFile& file, const TraceText& text, con
                 " ms before the item before it (line " + count(before.lineNumber) + ") ends.",
             "Check the starts and lengths in the segmentation file.");
       }
+    }
+    if (!item.garbledStart.empty() || !item.garbledLength.empty()) {
+      std::string what;
+      if (!item.garbledStart.empty()) {
+        what = "its start (token 4) is " + quotedToken(item.garbledStart) + ", read as " + formatGeneral(item.start).c_str();
+      }
+      if (!item.garbledLength.empty()) {
+        what += std::string(what.empty() ? "" : ", and ") + "its length (token 6) is " +
+                quotedToken(item.garbledLength) + ", read as " + formatGeneral(item.length).c_str();
+      }
+      add(r, "item-field-garbled", item.lineNumber, number,
+          "Line " + count(item.lineNumber) + " is no clean item line: " + what +
+              " (the number its text begins with, 0 without one); velmark maps the item from that.",
+          "Write the item's start and length in samples as plain numbers.");
     }
     if (!(item.length > 0)) {
       add(r, "item-empty", item.lineNumber, number,
@@ -293,6 +350,14 @@ void findItemFaults(Report& r, const ItemsFile& file, const TraceText& text, con
           "Item " + count(number) + " ends at " + fixed(item.endMs, 3) + " ms, past the trace's last frame (" +
               fixed(s.lastMs, 0) + " ms): its end is clamped to the last frame played.",
           "Check that the trace covers the whole of the concatenated signal.");
+    } else if (rate == 0 && item.betweenFrames && item.endMs - item.beginMs >= frame) {
+      // As long as a frame or more and still between two timestamped frames: it lies in
+      // a run of frames that the network or the buffer lost, which is the condition's.
+      add(r, "item-lost", item.lineNumber, number,
+          "Item " + count(number) + " (" + fixed(item.endMs - item.beginMs, 3) + " ms) lies wholly within " +
+              fixed(item.aroundMs, 0) + " ms of sent time without a timestamped frame, so nothing of it was played; "
+              "its mapped length is " + fixed(item.lengthSeconds * 1000.0, 3) + " ms.",
+          "The condition lost the item; listen to what was played in its place.");
     } else if (rate == 0 && item.betweenFrames) {
       add(r, "item-shorter-than-frame", item.lineNumber, number,
           "Item " + count(number) + " starts and ends between the same two timestamped frames, so its end is mapped "
@@ -360,7 +425,10 @@ Report build(const std::string& tracePath, const ReportOptions& options, const P
   TraceText text;
   std::int64_t wraps = 0;
   {
-    const DiagnosticSink keep = [&r](std::string_view message) { r.traceMessages += message; };
+    const DiagnosticSink keep = [&r](FailureKind kind, std::string_view message) {
+      r.traceMessages += message;
+      if (kind != FailureKind::continued) r.traceFailure = kind;
+    };
     const DiagnosticScope scope(keep);
     r.traceValid = pass(gatherer, text, wraps);
   }
@@ -378,11 +446,17 @@ Report build(const std::string& tracePath, const ReportOptions& options, const P
   }
   if (text.cutLine.cut) {
     const LineLook& cut = text.cutLine;
-    add(r, "trace-last-line-cut", cut.number, 0,
-        "The file ends inside line " + count(cut.number) + ", " + count(cut.bytes) + (cut.bytes == 1 ? " byte" : " bytes") +
-            " with " + std::to_string(cut.fields) + " of a frame line's five fields and no line end: the trace was "
-            "cut short.",
-        "Copy the trace again, whole; velmark reads none of line " + count(cut.number) + ".");
+    const std::string where = "The file ends inside line " + count(cut.number) + ", " + count(cut.bytes) +
+                              (cut.bytes == 1 ? " byte" : " bytes") + " with ";
+    if (cut.fields < 5) {
+      add(r, "trace-last-line-cut", cut.number, 0,
+          where + std::to_string(cut.fields) + " of a frame line's five fields and no line end: the trace was cut short.",
+          "Copy the trace again, whole; velmark reads none of line " + count(cut.number) + ".");
+    } else {
+      add(r, "trace-last-line-cut", cut.number, 0,
+          where + "a frame line's five fields but no line end: the trace was cut short, maybe inside a field's digits.",
+          "Copy the trace again, whole; velmark reads line " + count(cut.number) + " as a frame as it stands.");
+    }
   }
   if (!r.traceValid) {
     add(r, "trace-invalid", 0, 0, oneLine(r.traceMessages),
@@ -399,7 +473,7 @@ Report build(const std::string& tracePath, const ReportOptions& options, const P
     for (std::size_t k = 0; k < r.items.size(); ++k) {
       ItemReport& item = r.items[k];
       std::string message;
-      const DiagnosticSink keep = [&message](std::string_view text) { message += text; };
+      const DiagnosticSink keep = [&message](FailureKind, std::string_view text) { message += text; };
       const DiagnosticScope scope(keep);
       item.mapped = walks.finish(k, item.startSeconds, item.lengthSeconds) &&
                     backToSamples(Fs, item.startSeconds, item.lengthSeconds, item.samples);
@@ -407,7 +481,7 @@ Report build(const std::string& tracePath, const ReportOptions& options, const P
     }
   }
   findTraceFaults(r, gatherer, limits);
-  if (items != nullptr) findItemFaults(r, *items, text, limits);
+  if (items != nullptr) findItemFaults(r, *items, text, limits, spans->framesAfterItems());
   // Trace findings first, then by item, each group in the order of its checks.
   std::stable_sort(r.findings.begin(), r.findings.end(),
                    [](const Finding& a, const Finding& b) { return a.item < b.item; });
@@ -431,6 +505,15 @@ Report buildReport(const Trace& trace, const TraceText& text, const std::string&
     looks = text;
     wraps = trace.wraps;
     return true;
+  });
+}
+
+Report buildReport(const TraceText& text, const std::string& messages, FailureKind failure,
+                   const std::string& tracePath, const ReportOptions& options) {
+  return build(tracePath, options, [&](Gatherer&, TraceText& looks, std::int64_t&) {
+    emitDiagnostic(failure, messages);
+    looks = text;
+    return false;
   });
 }
 

@@ -8,9 +8,9 @@
 // figures, the exact percentiles, the pictures' bins), items.hpp (each item's span,
 // the items read through the one segmentation reader) and the mapping walks; the
 // text hooks go to trace_text.hpp. findings.hpp judges them (ids, severities,
-// limits, the verdict). json.hpp is the one JSON writer of every program,
-// report_json.hpp the report's document. Nothing here prints: velmark's messages are
-// kept in the report or go to the caller's sink (trace/diagnostics.hpp).
+// limits, the verdict). The report's JSON document is the library's value written
+// out (api/summary_document.hpp). Nothing here prints: velmark's messages are kept
+// in the report or go to the caller's sink (trace/diagnostics.hpp).
 
 #include <cstdint>
 #include <string>
@@ -19,6 +19,7 @@
 #include "findings.hpp"
 #include "items.hpp"
 #include "summary.hpp"
+#include "trace/diagnostics.hpp"
 #include "trace_text.hpp"
 
 namespace velmark::summary {
@@ -27,9 +28,10 @@ struct Report {
   std::string tracePath;
   // False when the trace cannot be read or validated: `traceMessages` then holds
   // velmark's messages (what velmark writes to standard error, line ends included),
-  // and only the findings say more.
+  // and only the findings say more; `traceFailure` is their failure's kind.
   bool traceValid = false;
   std::string traceMessages;
+  FailureKind traceFailure = FailureKind::continued;
   TraceSummary summary;
   bool withItems = false;
   std::uint32_t Fs = 0;
@@ -60,6 +62,13 @@ Report buildReport(const std::string& tracePath, const ReportOptions& options);
 // `tracePath`: the report that one pass over that file gives.
 Report buildReport(const Trace& trace, const TraceText& text, const std::string& tracePath,
                    const ReportOptions& options);
+
+// The report of a trace that one read of its file refused (velmark-run reads each
+// trace once for every step): velmark's `messages` about it, their failure's kind
+// and what the file's text said, named `tracePath`: the report that a pass over that
+// file gives.
+Report buildReport(const TraceText& text, const std::string& messages, FailureKind failure,
+                   const std::string& tracePath, const ReportOptions& options);
 
 // The verdict of several reports: their counts summed, so that its word is the worst.
 Verdict overallVerdict(const std::vector<Report>& reports);

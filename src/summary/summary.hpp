@@ -46,6 +46,38 @@ struct Gap {
 };
 Gap classifyGap(std::int64_t step, std::int64_t frameMs, std::uint64_t concealed);
 
+// The figures that a jitter-buffer evaluation compares, from the trace alone. Time-
+// scaling is judged per step between consecutive timestamped frames: the play-out
+// step against what the step holds at the frame duration F, c F for its c concealed
+// frames and the smaller of the sent step and F for the frame itself (a longer sent
+// step drops frames, which the drops count); shorter by 1 us or more is accelerated,
+// longer stretched. Drift and jitter are over the timestamped frames with a receive
+// time, in play-out order: frames lost in the network are not in the trace.
+struct JitterBufferFigures {
+  std::uint64_t accelerated = 0;   // steps played shorter than they hold
+  std::uint64_t stretched = 0;     // steps played longer
+  double removedMs = 0.0;          // time the accelerated steps removed
+  double addedMs = 0.0;            // time the stretched steps added
+  double removedPercent = 0.0;     // removedMs of the played duration; NaN when that is 0
+  double addedPercent = 0.0;       // addedMs of the played duration
+  double expandMs = 0.0;           // concealed frames times the frame duration
+  double expandPercent = 0.0;      // expandMs of the played duration
+  // The slope of rcvTime - rtpTs against rtpTs, in ppm, through the lower envelope:
+  // of the lower convex hull of the lowest point in each timeline bin (2048 bins of
+  // sent time), the edge that minimises the sum of the vertical distances of all the
+  // points to it. Its uncertainty: three standard errors of a line through the
+  // minima of 64 windows of sent time. NaN without two receive times.
+  double clockDriftPpm = 0.0;
+  double clockDriftUncertaintyPpm = 0.0;
+  // RFC 3550's interarrival jitter J += (|D| - J) / 16 over consecutive frames with a
+  // receive time, D the change of rcvTime - rtpTs, in ms: its last value, the mean and
+  // the maximum of its values after each frame (NaN without two such frames).
+  std::uint64_t jitterFrames = 0;  // frames with a timestamp and a receive time
+  double jitterMs = 0.0;
+  double jitterMeanMs = 0.0;
+  double jitterMaxMs = 0.0;
+};
+
 struct TraceSummary {
   std::uint64_t frames = 0;       // entries played
   std::uint64_t timestamped = 0;  // entries with an rtpTs
@@ -61,6 +93,7 @@ struct TraceSummary {
   std::uint64_t inserted = 0;     // concealed frames inserted without loss, summed over all gaps
   Distribution delay;             // playTime - rcvTime, over frames with rcvTime >= 0
   Distribution offset;            // playTime - rtpTs, relative to its first value
+  JitterBufferFigures jitterBuffer;
 };
 
 namespace detail {
@@ -92,6 +125,84 @@ inline void StepCounter::add(std::int64_t step, std::uint64_t concealed) {
     ++others_[{step, concealed}];
   }
 }
+
+// Which steps between consecutive timestamped frames were played shorter or longer
+// than they hold. The frame duration that decides what a step holds is known only at
+// the end: the first kPrefix steps are kept whole until then, or until there are that
+// many, when their most common step becomes the frame duration that every step after
+// is counted against, with no memory per step. (A trace whose first 4096 steps are
+// not mostly its frame is no trace a jitter buffer plays.)
+class TimeScaleCounter {
+ public:
+  static constexpr double kToleranceMs = 0.001;
+  void add(std::int64_t step, std::uint64_t concealed, double playStep) {
+    if (concealed == 0 && step == frame_) {
+      count(playStep - frameMs_, sums_);
+    } else if (frame_ != 0) {
+      count(playStep - holds(step, concealed, frame_), sums_);
+    } else {
+      kept_.push_back({step, concealed, playStep});
+      if (kept_.size() == kPrefix) settle();
+    }
+  }
+  // The counts and times, steps kept counted at frame duration `frameMs`.
+  void total(std::int64_t frameMs, JitterBufferFigures& figures) const;
+
+ private:
+  struct Sums {
+    std::uint64_t accelerated = 0, stretched = 0;
+    double removedMs = 0.0, addedMs = 0.0;
+  };
+  struct Step {
+    std::int64_t step;
+    std::uint64_t concealed;
+    double playStep;
+  };
+  // The play-out time of the step's concealed frames and of its frame.
+  static double holds(std::int64_t step, std::uint64_t concealed, std::int64_t frame) {
+    return static_cast<double>(concealed) * static_cast<double>(frame) + static_cast<double>(std::min(step, frame));
+  }
+  // Without branches: which way a step goes is as good as random in many traces.
+  static void count(double change, Sums& sums) {
+    const bool longer = change >= kToleranceMs, shorter = change <= -kToleranceMs;
+    sums.stretched += longer;
+    sums.accelerated += shorter;
+    sums.addedMs += longer ? change : 0.0;
+    sums.removedMs += shorter ? -change : 0.0;
+  }
+  void settle();
+  static constexpr std::size_t kPrefix = 4096;
+  std::int64_t frame_ = 0;  // the most common step of the first kPrefix; 0 before
+  double frameMs_ = 0.0;    // the same
+  Sums sums_;
+  std::vector<Step> kept_;
+};
+
+// The lower convex hull of points whose x rises, built as they come (Andrew's
+// monotone chain): each point is pushed once and popped at most once.
+class LowerHull {
+ public:
+  struct Point {
+    double x, y;
+  };
+  void add(Point p) {
+    if (!points_.empty() && p.x <= points_.back().x) {
+      if (p.y >= points_.back().y) return;
+      points_.pop_back();
+    }
+    while (points_.size() >= 2) {
+      const Point& o = points_[points_.size() - 2];
+      const Point& a = points_.back();
+      if ((a.x - o.x) * (p.y - o.y) - (a.y - o.y) * (p.x - o.x) > 0) break;
+      points_.pop_back();
+    }
+    points_.push_back(p);
+  }
+  const std::vector<Point>& points() const { return points_; }
+
+ private:
+  std::vector<Point> points_;
+};
 
 // Values appended one at a time into one piece of memory, grown by std::realloc:
 // a large block then moves by remapping its pages (glibc's mremap), without the
@@ -138,6 +249,10 @@ struct TimelineBins {
   // exactly when that reaches the frame duration.
   std::vector<double> dropRatio;
   std::vector<std::uint8_t> concealed;
+  // Per bin the lowest rcvTime - rtpTs and the sent time (since the first timestamp)
+  // of its frame, the highest RFC 3550 jitter, and (after finish) the lowest
+  // rcvTime - rtpTs less the fitted drift line at the bin's middle.
+  std::vector<double> transitLow, transitAt, jitterHigh, driftResidual;
   TimelineBins();
   // The bin of a sent time since the first timestamp (not below 0), widening them
   // when it lies beyond the last.
@@ -180,6 +295,15 @@ class Summarizer {
   double binDelayLow_ = std::numeric_limits<double>::infinity(), binDelayHigh_ = -binDelayLow_;
   double binOffsetLow_ = std::numeric_limits<double>::infinity(), binOffsetHigh_ = -binOffsetLow_;
   double binDrop_ = 0.0;
+  double binTransitLow_ = std::numeric_limits<double>::infinity(), binJitterHigh_ = -binTransitLow_;
+  double binTransitAt_ = 0.0;
+  detail::TimeScaleCounter scaling_;
+  bool haveTransit_ = false;
+  std::int64_t lastTransit_ = 0;
+  double sinceSum_ = 0.0;  // the sent times since the first timestamp of the frames with a receive time
+  double jitter_ = 0.0, jitterSum_ = 0.0;
+  std::uint64_t transits_ = 0;
+  void fitDrift(TraceSummary& s);
   std::int64_t lastStep_ = 0;  // the last step after which no frame was concealed...
   double lastRatio_ = 0.0;     // ...and its 2 step / 3
   void flushBin();
@@ -212,6 +336,7 @@ inline void Summarizer::step(const TraceEntry& entry) {
     if (lastTs_ != -1) {
       const std::int64_t step = entry.rtpTs - lastTs_;
       steps_.add(step, run_);
+      scaling_.add(step, run_, entry.playTime - lastPlay_);
       // A step of one frame duration drops nothing, whatever that duration is to be.
       if (step != lastStep_ || run_ != 0) {
         const double ratio = 2.0 * static_cast<double>(step) / (2.0 * static_cast<double>(run_) + 3.0);
@@ -233,6 +358,25 @@ inline void Summarizer::step(const TraceEntry& entry) {
       offsetSum_ += offset;
       binOffsetLow_ = std::min(binOffsetLow_, offset);
       binOffsetHigh_ = std::max(binOffsetHigh_, offset);
+    }
+    if (entry.rcvTime >= 0) {
+      const std::int64_t transit = entry.rcvTime - entry.rtpTs;
+      if (!haveTransit_) {
+        haveTransit_ = true;
+      } else {
+        const std::int64_t d = transit - lastTransit_;
+        jitter_ += (static_cast<double>(d < 0 ? -d : d) - jitter_) / 16.0;
+        jitterSum_ += jitter_;
+        binJitterHigh_ = std::max(binJitterHigh_, jitter_);  // the bins give the maximum
+      }
+      lastTransit_ = transit;
+      ++transits_;
+      sinceSum_ += since;
+      // The drift is fitted at the end through the lowest point of each bin.
+      if (static_cast<double>(transit) < binTransitLow_) {
+        binTransitLow_ = static_cast<double>(transit);
+        binTransitAt_ = since;
+      }
     }
   }
   if (entry.rcvTime >= 0) {

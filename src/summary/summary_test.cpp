@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "test_support.hpp"
@@ -346,6 +348,149 @@ TEST(Summarizer, TimelineBinsWiden) {
     // The last frame's bin holds its delay.
     EXPECT_EQ(bins.delayHigh[static_cast<std::size_t>(s.sentMs / bins.binMs)], 90) << frames;
   }
+}
+
+// A sender of 20 ms frames whose clock runs `ppm` apart from the receiver's, over a
+// network of `jitterMs` (uniform, a heavy tail, and spikes of a whole second), for
+// `seconds`: rcvTime in whole ms of the receiver's clock, played 400 ms after sending.
+std::vector<Frame> driftingFrames(double ppm, double jitterMs, double seconds, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::vector<Frame> frames;
+  const double rate = 1.0 + ppm * 1e-6;
+  int spike = 0;
+  for (std::int64_t k = 0; 20 * k < seconds * 1000; ++k) {
+    const std::int64_t sent = 5000 + 20 * k;
+    double delay = jitterMs * uniform(random);
+    if (uniform(random) < 0.02) delay = jitterMs * std::min(1.0, 0.1 / std::pow(uniform(random) + 1e-9, 0.5));
+    if (spike == 0 && uniform(random) < 0.002) spike = 50;
+    if (spike > 0) {
+      --spike;
+      delay = std::max(delay, 0.9 * jitterMs);
+    }
+    const double received = (static_cast<double>(sent) + 30 + delay) * rate;
+    const double played = (static_cast<double>(sent) + 30 + jitterMs + 400) * rate;
+    frames.push_back({sent, static_cast<std::int32_t>(std::floor(received)), played});
+  }
+  return frames;
+}
+
+// A planted drift is read back within its uncertainty under jitter up to 300 ms; over
+// ten minutes that uncertainty tells +-50 ppm from none.
+TEST(SummarizeTrace, ClockDriftReadBack) {
+  std::uint32_t seed = 1;
+  for (const double ppm : {-500.0, -50.0, 0.0, 50.0, 500.0}) {
+    for (const double jitter : {0.0, 30.0, 100.0, 300.0}) {
+      for (const double seconds : {60.0, 600.0}) {
+        const TraceSummary s = summarizeTrace(traceOf(driftingFrames(ppm, jitter, seconds, ++seed)));
+        const JitterBufferFigures& jb = s.jitterBuffer;
+        const std::string what = std::to_string(ppm) + " ppm, " + std::to_string(jitter) + " ms, " +
+                                 std::to_string(seconds) + " s";
+        EXPECT_LE(std::abs(jb.clockDriftPpm - ppm), jb.clockDriftUncertaintyPpm) << what;
+        EXPECT_LT(jb.clockDriftUncertaintyPpm, seconds < 100 ? 5000 : 20) << what;
+      }
+    }
+  }
+}
+
+// A schedule of time-scaling read back exactly, beside concealment and drops that it
+// must not count: every 10th step stretched by 10 ms, every 10th accelerated by 8
+// ms, a concealed frame inserted every 50th, a frame dropped every 70th (every 140th
+// played 5 ms short as well), a lost frame concealed every 90th. Short traces keep
+// every step; long ones count the regular steps only.
+TEST(SummarizeTrace, TimeScalingBySchedule) {
+  for (const int steps : {300, 4095, 4096, 4097, 20000}) {
+    std::vector<Frame> frames;
+    std::int64_t rtp = 1000;
+    double play = 500.25;
+    std::uint64_t stretched = 0, accelerated = 0, concealed = 0;
+    double added = 0, removed = 0;
+    frames.push_back({rtp, 0, play});
+    for (int k = 1; k <= steps; ++k) {
+      double playStep = 20;
+      std::int64_t sentStep = 20;
+      if (k % 10 == 3) {
+        playStep = 30;
+        ++stretched;
+        added += 10;
+      } else if (k % 10 == 7) {
+        playStep = 12;
+        ++accelerated;
+        removed += 8;
+      } else if (k % 50 == 0) {
+        frames.push_back({-1, -1, play += 20});
+        ++concealed;
+      } else if (k % 70 == 0) {
+        sentStep = 40;
+        if (k % 140 == 0) {
+          playStep = 15;
+          ++accelerated;
+          removed += 5;
+        }
+      } else if (k % 90 == 1) {
+        frames.push_back({-1, -1, play += 20});
+        ++concealed;
+        sentStep = 40;
+      }
+      frames.push_back({rtp += sentStep, 0, play += playStep});
+    }
+    const TraceSummary s = summarizeTrace(traceOf(frames));
+    const JitterBufferFigures& jb = s.jitterBuffer;
+    ASSERT_EQ(s.frameMs, 20) << steps;
+    EXPECT_EQ(jb.stretched, stretched) << steps;
+    EXPECT_EQ(jb.accelerated, accelerated) << steps;
+    EXPECT_NEAR(jb.addedMs, added, 1e-6) << steps;
+    EXPECT_NEAR(jb.removedMs, removed, 1e-6) << steps;
+    EXPECT_NEAR(jb.addedPercent, 100 * added / s.playedMs, 1e-9) << steps;
+    EXPECT_NEAR(jb.removedPercent, 100 * removed / s.playedMs, 1e-9) << steps;
+    EXPECT_EQ(s.concealed, concealed) << steps;
+    EXPECT_EQ(jb.expandMs, 20.0 * static_cast<double>(concealed)) << steps;
+    // Play-out time is sent time, less what was removed and dropped, plus what was
+    // added and concealed.
+    EXPECT_NEAR(s.playedMs, s.sentMs - removed + added - 20.0 * static_cast<double>(s.dropped) +
+                                20.0 * static_cast<double>(s.inserted), 1e-6) << steps;
+  }
+}
+
+// RFC 3550's interarrival jitter, against its formula applied directly to the frames
+// with a timestamp and a receive time.
+TEST(SummarizeTrace, InterarrivalJitterAsTheRfcDefinesIt) {
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    std::vector<Frame> frames = driftingFrames(0, 40.0 * seed, 30, seed);
+    std::mt19937 random(seed);
+    for (Frame& f : frames) {
+      if (random() % 13 == 0) f.rcvTime = -1;
+    }
+    frames.insert(frames.begin() + 100, {-1, -1, (frames[99].playTime + frames[100].playTime) / 2});
+    const TraceSummary s = summarizeTrace(traceOf(frames));
+    double j = 0, sum = 0, max = 0;
+    std::uint64_t n = 0;
+    bool first = true;
+    double lastR = 0, lastS = 0;
+    for (const Frame& f : frames) {
+      if (f.rtpTs == -1 || f.rcvTime < 0) continue;
+      ++n;
+      if (!first) {
+        const double d = (f.rcvTime - lastR) - (static_cast<double>(f.rtpTs) - lastS);
+        j = j + (std::abs(d) - j) / 16;
+        sum += j;
+        max = std::max(max, j);
+      }
+      first = false;
+      lastR = f.rcvTime;
+      lastS = static_cast<double>(f.rtpTs);
+    }
+    const JitterBufferFigures& jb = s.jitterBuffer;
+    EXPECT_EQ(jb.jitterFrames, n);
+    EXPECT_GT(j, 1.0);
+    EXPECT_NEAR(jb.jitterMs, j, 1e-9);
+    EXPECT_NEAR(jb.jitterMeanMs, sum / static_cast<double>(n - 1), 1e-9);
+    EXPECT_NEAR(jb.jitterMaxMs, max, 1e-9);
+  }
+  // Without two receive times there is none.
+  const TraceSummary none = summarizeTrace(traceOf({{0, -1, 40}, {20, 5, 60}, {40, -1, 80}}));
+  EXPECT_TRUE(std::isnan(none.jitterBuffer.jitterMs));
+  EXPECT_TRUE(std::isnan(none.jitterBuffer.clockDriftPpm));
 }
 
 }  // namespace

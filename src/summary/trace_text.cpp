@@ -42,7 +42,9 @@ int fieldsUpToFive(std::string_view line) {
 
 LineLook lookAt(std::string_view line, std::uint64_t number) {
   LineLook look{number, line.size(), fieldsUpToFive(line), false};
-  look.cut = !line.empty() && line.front() != '#' && !isBlank(line) && look.fields < 5;
+  // Five fields do not make it whole: the cut may lie inside the fifth, or any other
+  // field's digits, and the writer of a trace ends every line it writes.
+  look.cut = !line.empty() && line.front() != '#' && !isBlank(line);
   return look;
 }
 

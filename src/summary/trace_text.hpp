@@ -17,7 +17,7 @@ struct LineLook {
   std::uint64_t number = 0;
   std::uint64_t bytes = 0;
   int fields = 0;
-  bool cut = false;  // no comment, blank or frame line: a file that ends inside it was cut short
+  bool cut = false;  // no comment or blank line: a file that ends inside it was cut short
 };
 
 // The hooks of an observer of passTrace (trace/driver.hpp) that look at the text.

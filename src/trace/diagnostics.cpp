@@ -18,9 +18,9 @@ DiagnosticScope::DiagnosticScope(const DiagnosticSink& sink) : previous_(current
 
 DiagnosticScope::~DiagnosticScope() { currentSink = previous_; }
 
-void emitDiagnostic(std::string_view message) {
+void emitDiagnostic(FailureKind kind, std::string_view message) {
   if (currentSink != nullptr) {
-    (*currentSink)(message);
+    (*currentSink)(kind, message);
     return;
   }
   // An empty view may carry a null pointer, which fwrite must not see.
@@ -28,7 +28,7 @@ void emitDiagnostic(std::string_view message) {
   std::fflush(stderr);
 }
 
-void writeFixedMessage(std::string_view text, std::string_view suffix) {
+void writeFixedMessage(FailureKind kind, std::string_view text, std::string_view suffix) {
   if (currentSink == nullptr) {
     // Straight out, so that a message still goes when memory has run out.
     if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stderr);
@@ -40,10 +40,10 @@ void writeFixedMessage(std::string_view text, std::string_view suffix) {
   std::string message;
   message.reserve(text.size() + suffix.size() + 1);
   message.append(text).append(suffix).push_back('\n');
-  (*currentSink)(message);
+  (*currentSink)(kind, message);
 }
 
-void writeFormattedMessage(const char* format, ...) {
+void writeFormattedMessage(FailureKind kind, const char* format, ...) {
   // Every formatted message is short (numbers and a line number); it is cut, never overrun.
   char text[2048];
   std::va_list arguments;
@@ -51,7 +51,8 @@ void writeFormattedMessage(const char* format, ...) {
   const int length = std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
   if (length < 0) return;
-  emitDiagnostic(std::string_view(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1)));
+  emitDiagnostic(kind,
+                 std::string_view(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1)));
 }
 
 namespace {

@@ -20,8 +20,10 @@
 namespace velmark {
 
 // Opens the trace file; null, with "Failed to open jbmTraceFile: " and the path
-// written, when it cannot be opened.
-FilePtr openTraceFile(const std::string& path);
+// written, when it cannot be opened. A caller that opens it by another path than
+// its messages show (velmark-run: from the conditions file's folder) gives the
+// shown one as `shown`.
+FilePtr openTraceFile(const std::string& path, const std::string& shown = {});
 
 // Whether a reading that ended so loaded a trace: false, with "Failed to read
 // jbmTraceFile: " and the path or "jbmTraceFile not valid, contains too few entries"
@@ -82,12 +84,12 @@ bool passTraceOrThrow(std::FILE* file, const std::string& path, Observer& observ
   detail::ObservingSink<Observer> sink{observer};
   const bool readFailed = readEntries(file, sink, linesBefore);
   if (!traceLoaded(readFailed, sink.count, path)) {
-    writeFixedMessage("Failed to parse jbmTraceFile: ", path);
+    writeFixedMessage(FailureKind::continued, "Failed to parse jbmTraceFile: ", path);
     return false;
   }
   if (!sink.valid) {
-    emitDiagnostic(sink.validator.failure());
-    writeFixedMessage("Failed to validate jbmTraceFile: ", path);
+    emitDiagnostic(FailureKind::invalidTrace, sink.validator.failure());
+    writeFixedMessage(FailureKind::continued, "Failed to validate jbmTraceFile: ", path);
     return false;
   }
   if (wraps != nullptr) *wraps = sink.validator.wraps();
@@ -96,13 +98,15 @@ bool passTraceOrThrow(std::FILE* file, const std::string& path, Observer& observ
 
 // The same on the file at `path`, opened and closed here.
 template <typename Observer>
-bool passTraceFileOrThrow(const std::string& path, Observer& observer, std::int64_t* wraps = nullptr) {
-  const FilePtr file = openTraceFile(path);
+bool passTraceFileOrThrow(const std::string& path, Observer& observer, std::int64_t* wraps = nullptr,
+                          const std::string& shown = {}) {
+  const std::string& name = shown.empty() ? path : shown;
+  const FilePtr file = openTraceFile(path, name);
   if (!file) {
-    writeFixedMessage("Failed to parse jbmTraceFile: ", path);
+    writeFixedMessage(FailureKind::continued, "Failed to parse jbmTraceFile: ", name);
     return false;
   }
-  return passTraceOrThrow(file.get(), path, observer, 0, wraps);
+  return passTraceOrThrow(file.get(), name, observer, 0, wraps);
 }
 
 // Both, with memory running out told as a failure to read the trace.
@@ -117,11 +121,12 @@ bool passTrace(std::FILE* file, const std::string& path, Observer& observer, std
 }
 
 template <typename Observer>
-bool passTraceFile(const std::string& path, Observer& observer, std::int64_t* wraps = nullptr) {
+bool passTraceFile(const std::string& path, Observer& observer, std::int64_t* wraps = nullptr,
+                   const std::string& shown = {}) {
   try {
-    return passTraceFileOrThrow(path, observer, wraps);
+    return passTraceFileOrThrow(path, observer, wraps, shown);
   } catch (const std::bad_alloc&) {
-    return traceOutOfMemory(path);
+    return traceOutOfMemory(shown.empty() ? path : shown);
   }
 }
 

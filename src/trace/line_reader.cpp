@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../platform/files.hpp"
+#include "../platform/signals.hpp"
 
 namespace velmark {
 
@@ -48,10 +49,12 @@ bool LineReader::next(std::string_view& line) {
   for (std::string_view skipped; partial_ && more(skipped);) {
   }
   if (failed_) return false;
-  unterminated_ = false;
   for (;;) {
     const char* data = buffer_.get();
-    if (takeToLineFeed(line)) return true;
+    if (takeToLineFeed(line)) {
+      unterminated_ = false;
+      return true;
+    }
     scanned_ = end_;
     if (atEnd_ || failed_) {
       if (failed_ || begin_ == end_) return false;
@@ -63,6 +66,7 @@ bool LineReader::next(std::string_view& line) {
     if (end_ - begin_ == capacity_) {  // the line fills the block
       line = takeAll();
       partial_ = true;
+      unterminated_ = false;
       return true;
     }
     if (!refill()) return false;
@@ -96,8 +100,14 @@ bool LineReader::more(std::string_view& part) {
 }
 
 // Moves the unread data (part of a line, shorter than the block) to the front, after
-// the bytes that may be read before it, and reads more. False only on a read error.
+// the bytes that may be read before it, and reads more. False on a read error, and
+// when the run was interrupted: a source that never ends (/dev/zero) or never waits
+// (a fast pipe) would otherwise keep a caught signal from ever being looked at.
 bool LineReader::refill() {
+  if (interruptRequested()) {
+    failed_ = true;
+    return false;
+  }
   const std::size_t pending = end_ - begin_;
   const std::size_t want = capacity_ - pending;
   std::memmove(buffer_.get() + kReadableBefore, buffer_.get() + begin_, pending);

@@ -58,10 +58,12 @@ class LineReader {
   }
 
   // True when the line (or part) last handed out ended at the end of the data
-  // without a line end: a carriage return at its end is then its own.
+  // without a line end: a carriage return at its end is then its own. A next() that
+  // finds no more lines leaves it as it was, so that the end can be told afterwards.
   bool unterminated() const { return unterminated_; }
 
-  // True once a read of the stream has failed; the line in hand was then incomplete.
+  // True once a read of the stream has failed, or reading stopped because the run was
+  // interrupted (interruptRequested()); the line in hand was then incomplete.
   bool failed() const { return failed_; }
 
  private:

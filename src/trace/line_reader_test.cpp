@@ -104,7 +104,8 @@ TEST(LineReader, BlocksOfPagesKeepEveryLine) {
   }
 }
 
-// Only a last line that the data ends inside is unterminated, whole or in parts.
+// Only a last line that the data ends inside is unterminated, whole or in parts; and
+// it still says so once the reader has found the end after it.
 TEST(LineReader, TellsALastLineWithoutALineEnd) {
   const struct {
     std::string text;
@@ -124,6 +125,7 @@ TEST(LineReader, TellsALastLineWithoutALineEnd) {
         last = reader.unterminated();
         for (std::string_view part; reader.more(part);) last = reader.unterminated();
       }
+      EXPECT_EQ(reader.unterminated(), c.unterminated) << "after the end: " << c.text << " " << blockSize;
       std::fclose(file);
       EXPECT_EQ(last, c.unterminated) << c.text << " " << blockSize;
     }

@@ -41,7 +41,7 @@ double mappedTime(const TraceEntry& crossing, const Point& previous, double targ
 }
 
 bool fail(double itemStart) {
-  writeFixedMessage("Invalid item start position specified: ", formatGeneral(itemStart).c_str());
+  writeFixedMessage(FailureKind::invalidItem, kInvalidStartMessage, formatGeneral(itemStart).c_str());
   return false;
 }
 

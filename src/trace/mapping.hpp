@@ -5,6 +5,10 @@
 
 namespace velmark {
 
+// How the message of a start that cannot be mapped begins; the start follows, in
+// seconds, as %g writes it.
+inline constexpr const char* kInvalidStartMessage = "Invalid item start position specified: ";
+
 // Maps an item (start and length in seconds on the sent timeline) through the
 // trace, read as the piecewise-linear function from rtpTs to playTime through its
 // usable entries and a starting point at (-1 ms, -1.0 ms). On success writes the

@@ -25,8 +25,8 @@ bool backToSamples(std::uint32_t Fs, double startSeconds, double lengthSeconds, 
   const double startProduct = rate * startSeconds;
   const double lengthProduct = rate * lengthSeconds;
   if (!isWritable(startProduct) || !isWritable(lengthProduct)) {
-    writeFormattedMessage("Mapped item out of range: start=%s n=%s\n", formatFixed(startProduct).c_str(),
-                 formatFixed(lengthProduct).c_str());
+    writeFormattedMessage(FailureKind::invalidItem, "Mapped item out of range: start=%s n=%s\n",
+                          formatFixed(startProduct).c_str(), formatFixed(lengthProduct).c_str());
     return false;
   }
   samples.start = static_cast<std::uint64_t>(std::trunc(startProduct));

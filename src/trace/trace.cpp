@@ -83,7 +83,7 @@ bool loadTraceFromStream(std::FILE* file, const std::string& path, Trace& trace,
     StoringSink sink{trace};
     readFailed = readEntries(file, sink, linesBefore);
   } catch (const std::bad_alloc&) {
-    writeFixedMessage("Out of memory reading jbmTraceFile: ", path);
+    writeFixedMessage(FailureKind::outOfMemory, "Out of memory reading jbmTraceFile: ", path);
     return false;
   }
   return traceLoaded(readFailed, trace.entries.size(), path);
@@ -101,7 +101,7 @@ bool validateTrace(Trace& trace) {
   TraceValidator validator;
   for (TraceEntry& entry : trace.entries) {
     if (!validator.step(entry)) {
-      emitDiagnostic(validator.failure());
+      emitDiagnostic(FailureKind::invalidTrace, validator.failure());
       return false;
     }
   }

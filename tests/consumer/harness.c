@@ -17,7 +17,13 @@ int main(int argc, char** argv) {
   int status[4], k, missing_code, invalid_code;
   char missing[4096];
 
-  if (argc != 4) return 2;
+  if (argc != 4) {
+    fputs("usage: harness TRACE UNDO_CONCAT OUTPUT\n"
+          "Maps four items through the JBM trace TRACE in one walk (the last cannot be mapped),\n"
+          "rewrites UNDO_CONCAT into OUTPUT as velmark -file does, and shows the codes of two failures.\n",
+          stderr);
+    return 2;
+  }
   if (strcmp(velmark_version(), VELMARK_VERSION_STRING) != 0) return 1;
   printf("velmark %s (%d.%d.%d)\n", velmark_version(), VELMARK_VERSION_MAJOR, VELMARK_VERSION_MINOR,
          VELMARK_VERSION_PATCH);
@@ -29,7 +35,7 @@ int main(int argc, char** argv) {
   if (velmark_trace_frames(trace, 0, 3, rtp_ts, rcv_time, play_time) != 0) return 1;
   printf("%lu frames, the first at %lld %ld %.1f\n", (unsigned long)velmark_trace_size(trace), (long long)rtp_ts[0],
          (long)rcv_time[0], play_time[0]);
-  if (velmark_map_items(trace, 16000, 4, starts, lengths, starts_out, ns_out, status) != -1) return 1;
+  if (velmark_map_items_status(trace, 16000, 4, starts, lengths, starts_out, ns_out, status) != -1) return 1;
   for (k = 0; k < 4; ++k) {
     printf("item %d: -start %llu -n %llu (%s)\n", k, (unsigned long long)starts_out[k], (unsigned long long)ns_out[k],
            status[k] == VELMARK_OK ? "mapped" : velmark_error_name(status[k]));

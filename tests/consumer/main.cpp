@@ -7,7 +7,13 @@
 #include <string>
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  if (argc != 4) {
+    std::fputs("usage: consumer TRACE UNDO_CONCAT OUTPUT\n"
+               "Maps the item at 4 s through the JBM trace TRACE, rewrites the segmentation file UNDO_CONCAT\n"
+               "into OUTPUT as velmark -file does, and shows the messages of two failures.\n",
+               stderr);
+    return 2;
+  }
   if (velmark::version() != VELMARK_VERSION_STRING) return 1;
   std::printf("velmark %s\n", VELMARK_VERSION_STRING);
   const std::optional<velmark::TraceData> trace = velmark::readTraceFile(argv[1]);

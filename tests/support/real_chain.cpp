@@ -226,7 +226,7 @@ ChainRun runChain(const SentItems& items, const ChainCondition& c) {
       spikeLeft = spikeLength;
     }
     const double spiking = spikeLeft > 0 ? spike * spikeLeft-- / spikeLength : 0;
-    packets[k].arrival = static_cast<double>(k) * kFrameMs + c.baseDelayMs + tail + spiking;
+    packets[k].arrival = static_cast<double>(k) * kFrameMs / (1 + c.senderClockPpm * 1e-6) + c.baseDelayMs + tail + spiking;
     if (c.burstyLoss) {
       inBurst = inBurst ? chance(random) >= 1.0 / 3 : chance(random) < intoBurst;
       packets[k].lost = inBurst;

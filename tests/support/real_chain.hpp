@@ -51,6 +51,9 @@ struct ChainCondition {
   double lossPercent = 5;      // packets lost in transit
   bool burstyLoss = false;     // lost in bursts (the same share)
   std::uint32_t seed = 1;
+  // The sender's clock runs this many ppm fast against the receiver's: it sends a frame
+  // every 20 ms of its own clock, stamped so, 20 / (1 + ppm / 1e6) ms of the receiver's.
+  double senderClockPpm = 0;
   std::string name() const;
 };
 

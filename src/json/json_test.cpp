@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace velmark::summary {
+namespace velmark {
 namespace {
 
 // Shortest round-trip form: every digit needed, none more; null for what JSON lacks.
@@ -39,4 +39,4 @@ TEST(JsonStrings, SafeInAScriptElement) {
 }
 
 }  // namespace
-}  // namespace velmark::summary
+}  // namespace velmark

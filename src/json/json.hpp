@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmark::summary {
+namespace velmark {
 
 // The length of the valid UTF-8 sequence at the start of `text` (not empty), 0 when
 // there is none.
@@ -50,4 +50,4 @@ std::string jsonInScript(std::string_view json);
 // is not finite.
 std::string jsonNumber(double value);
 
-}  // namespace velmark::summary
+}  // namespace velmark

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace velmark::summary {
+namespace velmark {
 
 std::size_t utf8Sequence(std::string_view text) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -72,4 +72,4 @@ std::string jsonNumber(double value) {
   return std::string(text, result.ptr);
 }
 
-}  // namespace velmark::summary
+}  // namespace velmark
