@@ -79,7 +79,8 @@ TEST_F(Pipeline, EveryItemIsTheDecodedSamplesBitForBit) {
                 ", \"n\": " + std::to_string(lines[i].count) +
                 ", \"status\": \"ok\", \"message\": null, \"frames_compared\": null, \"frames_matched\": null, "
                 "\"start_lag_ms\": null, \"end_lag_ms\": null, \"start_lag_samples\": null, \"end_lag_samples\": null, "
-                "\"lowest_peak\": null}";
+                "\"lowest_peak\": null, \"similarity\": null, \"start_lag_precision_ms\": null, "
+                "\"end_lag_precision_ms\": null}";
       }
       expectRun(cut(std::string(format == TestFormat::RawS16le ? "--raw s16le " : "") + "--json --into items trim.txt"), 0,
                 json + "\n], \"run\": {\"offset_ms\": null, \"findings\": []}}\n", "", what);
@@ -275,9 +276,9 @@ TEST_F(Cut, TheExamplePipelineInOneLine) {
   }
   expectRun(runShell(kExamplePipeline, dir.path()), 0,
             "line  out             start   n      status  frames  matched  start_lag_ms  start_lag  end_lag_ms  end_lag  lowest_peak\n"
-            "1     item01_dec.raw  1280    64319  ok      38      38       0.000         0          0.000       0        1.000\n"
-            "2     item02_dec.raw  65600   64000  ok      39      39       0.000         0          0.000       0        1.000\n"
-            "3     item03_dec.raw  129600  63360  ok      38      38       0.000         0          0.000       0        1.000\n"
+            "1     item01_dec.raw  1280    64319  ok      197     197      0.000         0          0.000       0        1.000\n"
+            "2     item02_dec.raw  65600   64000  ok      198     198      0.000         0          0.000       0        1.000\n"
+            "3     item03_dec.raw  129600  63360  ok      197     197      0.000         0          0.000       0        1.000\n"
             "offset_ms: 0.000\n",
             "", "the example");
   const std::string decoded = file("concat_dec.raw");

@@ -18,7 +18,8 @@ const std::string kUsageTail =
 // The verification's fields of an item that was not verified, and the run's.
 const std::string kNotVerified =
     "\"frames_compared\": null, \"frames_matched\": null, \"start_lag_ms\": null, \"end_lag_ms\": null, "
-    "\"start_lag_samples\": null, \"end_lag_samples\": null, \"lowest_peak\": null}";
+    "\"start_lag_samples\": null, \"end_lag_samples\": null, \"lowest_peak\": null, \"similarity\": null, "
+    "\"start_lag_precision_ms\": null, \"end_lag_precision_ms\": null}";
 const std::string kNoRun = "], \"run\": {\"offset_ms\": null, \"findings\": []}}\n";
 
 TEST_F(Cut, UsageErrors) {
