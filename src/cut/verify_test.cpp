@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <random>
+#include <string>
 
 #include "correlation.hpp"
 
@@ -137,6 +139,149 @@ TEST(NormalFrames, OnlyFramesWhosePlayOutStepIsTheirTimestampStep) {
     EXPECT_EQ(frames[i].sentMs, expected[i][0]) << i;
     EXPECT_EQ(frames[i].endMs, expected[i][1]) << i;
     EXPECT_EQ(frames[i].offsetMs, expected[i][2]) << i;
+  }
+}
+
+// An item of raw doubles in a temporary file, opened as velmark-cut opens its inputs.
+struct RawAudio {
+  Reader reader;
+  explicit RawAudio(const std::vector<double>& samples) {
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) return;
+    std::fwrite(samples.data(), sizeof(double), samples.size(), file);
+    std::rewind(file);
+    std::string error;
+    reader = openAudioFile(file, "item.raw", RawFormat{RawEncoding::F64LE, 1}, error);
+  }
+};
+
+// Every 20 ms frame of `ms` played at normal speed, where it was sent.
+std::vector<NormalFrame> playedInPlace(double ms) {
+  std::vector<NormalFrame> frames;
+  for (double at = 0; at < ms; at += 20) frames.push_back({at, at + 20, 0});
+  return frames;
+}
+
+// One second of a 16 kHz item against its decoded copy: the item's verification.
+ItemAlignment verifyCopy(const std::vector<double>& sent, const std::vector<double>& decoded) {
+  RawAudio sentFile(sent), decodedFile(decoded);
+  if (sentFile.reader == nullptr || decodedFile.reader == nullptr) return {};
+  const ItemToVerify item{decodedFile.reader.get(), 0, decoded.size(), 0, sentFile.reader.get(),
+                          SentItem{1, 0.0, static_cast<double>(sent.size())}, 16000};
+  VerifyWorkspace work;
+  return verifyItem(work, item, playedInPlace(1000.0 * static_cast<double>(sent.size()) / 16000), VerifySettings{});
+}
+
+// Each end's lag is its own: content that sits 2.4 ms late (past the 2 ms tolerance,
+// within a hop of the envelope's lag) at only the first or only the last quarter of
+// the item is misaligned, with that end's lag; in place at both ends, it is ok.
+TEST(VerifyItem, EachEndsLagDecides) {
+  if (!correlationAvailable()) GTEST_SKIP() << "no FFT library in this build";
+  const std::vector<double> sent = noise(16000, 21);
+  const std::int64_t late = 38;  // 2.375 ms
+  const auto shifted = [&](std::size_t from, std::size_t to) {
+    std::vector<double> decoded = sent;
+    for (std::size_t i = from; i < to; ++i) decoded[i] = i >= static_cast<std::size_t>(late) ? sent[i - late] : 0.0;
+    return decoded;
+  };
+  const struct {
+    const char* what;
+    std::vector<double> decoded;
+    ItemStatus status;
+    std::int64_t start, end;
+  } cases[] = {{"in place", sent, ItemStatus::Ok, 0, 0},
+               {"first quarter late", shifted(0, 4000), ItemStatus::Misaligned, late, 0},
+               {"last quarter late", shifted(12000, 16000), ItemStatus::Misaligned, 0, late}};
+  for (const auto& c : cases) {
+    const ItemAlignment result = verifyCopy(sent, c.decoded);
+    EXPECT_EQ(result.status, c.status) << c.what << ": " << result.message;
+    EXPECT_TRUE(result.measured) << c.what;
+    EXPECT_EQ(result.start.lag, c.start) << c.what;
+    EXPECT_EQ(result.end.lag, c.end) << c.what;
+  }
+}
+
+// Quiet content is no evidence: an item whose active level is below -50 dB of full
+// scale is unverifiable with its level, whatever the cut holds; one just above is
+// compared.
+TEST(VerifyItem, TooQuietToVerify) {
+  if (!correlationAvailable()) GTEST_SKIP() << "no FFT library in this build";
+  const std::vector<double> quiet = noise(16000, 22, 1e-3);  // -60 dB
+  ItemAlignment result = verifyCopy(quiet, quiet);
+  EXPECT_EQ(result.status, ItemStatus::Unverifiable);
+  EXPECT_EQ(result.message, "too quiet to verify: active level \u221260 dB");
+  const std::vector<double> audible = noise(16000, 22, 1e-2);  // -40 dB
+  result = verifyCopy(audible, audible);
+  EXPECT_EQ(result.status, ItemStatus::Ok) << result.message;
+}
+
+ItemAlignment measuredAt(double startMs, double endMs, ItemStatus status) {
+  ItemAlignment item;
+  item.status = status;
+  item.measured = true;
+  item.rate = 16000;
+  item.start = {std::llround(startMs * 16), 1.0, 0.0};
+  item.end = {std::llround(endMs * 16), 1.0, 0.0};
+  return item;
+}
+
+ItemAlignment withStatus(ItemStatus status) {
+  ItemAlignment item;
+  item.status = status;
+  item.rate = 16000;
+  return item;
+}
+
+// The run's findings are by agreement: a minority measured elsewhere does not stop
+// decoded-offset, unverifiable items count toward nothing, and most items flagged at
+// lags that disagree (or most mismatch) name a decoded file that does not follow the
+// trace, with the spread of their lags.
+TEST(JudgeRun, FindingsByAgreement) {
+  const ItemAlignment late = measuredAt(10, 10, ItemStatus::Misaligned);
+  const ItemAlignment inPlace = measuredAt(0, 0, ItemStatus::Ok);
+  const ItemAlignment quiet = withStatus(ItemStatus::Unverifiable);
+  const ItemAlignment mismatch = withStatus(ItemStatus::Mismatch);
+  const ItemAlignment early80 = measuredAt(-80, -80, ItemStatus::Misaligned);
+  const ItemAlignment late40 = measuredAt(40, 45, ItemStatus::Misaligned);
+  const ItemAlignment late100 = measuredAt(100, 100, ItemStatus::Misaligned);
+  const std::string offset10 =
+      "the decoded file is 10.0 ms late against the trace's play-out time 0 (%s items there): a codec delay not "
+      "removed, or a file that does not start at play-out time 0";
+  const auto offsetText = [&](const char* share) {
+    char text[256];
+    std::snprintf(text, sizeof text, offset10.c_str(), share);
+    return std::string(text);
+  };
+  const struct {
+    const char* what;
+    std::vector<const ItemAlignment*> items;
+    std::string id, message;
+  } cases[] = {
+      {"all late", {&late, &late, &late}, "decoded-offset", offsetText("3 of 3")},
+      {"one of five in place", {&late, &late, &inPlace, &late, &late}, "decoded-offset", offsetText("4 of 5")},
+      {"quiet items beside two late", {&quiet, &late, &quiet, &quiet, &late}, "decoded-offset", offsetText("2 of 2")},
+      {"one late of two", {&late, &inPlace}, "", ""},
+      {"lags that disagree",
+       {&early80, &late40, &inPlace, &late100},
+       "wrong-pairing",
+       "3 of 4 items do not hold their sent items where the trace puts them (misaligned by -80.0 to 100.0 ms): the "
+       "decoded file, the trace or the segmentation file belongs to another condition"},
+      {"most mismatch",
+       {&mismatch, &inPlace, &mismatch, &quiet},
+       "wrong-pairing",
+       "2 of 3 items do not hold their sent items: the decoded file, the trace or the segmentation file belongs to "
+       "another condition"},
+      {"quiet items beside one mismatch", {&quiet, &mismatch, &quiet, &inPlace, &inPlace}, "", ""},
+  };
+  for (const auto& c : cases) {
+    const RunVerdict verdict = judgeRun(c.items, VerifySettings{});
+    if (c.id.empty()) {
+      EXPECT_TRUE(verdict.findings.empty()) << c.what << ": " << verdict.findings[0].message;
+      continue;
+    }
+    ASSERT_EQ(verdict.findings.size(), 1u) << c.what;
+    EXPECT_EQ(verdict.findings[0].id, c.id) << c.what;
+    EXPECT_EQ(verdict.findings[0].message, c.message) << c.what;
   }
 }
 
