@@ -698,11 +698,22 @@ bool matchEnvelopes(ItemWork& w, const std::vector<NormalFrame>& frames, CoarseM
   // chunks: a sustained sound is wide in each, content drifting against the trace
   // (a play-out the trace does not describe) peaks sharply in each at its own lag.
   // Else, and where a half compared nothing, the whole item's.
+  // A half's own lag counts only where it is found there and the item's lag is
+  // clearly worse for it: a sustained chord, or plucked notes whose onsets a low-rate
+  // codec smears, are about as similar at either, and their halves' tops wander by a
+  // period or a few ms.
   head = tail = coarse;
   if (!coarse.sharp) {
-    CoarseMatch half;
-    if (work.headSums[layout.count()] > 0 && (readCurve(w, work.headSums, layout, half), half.sharp)) head = half;
-    if (work.tailSums[layout.count()] > 0 && (readCurve(w, work.tailSums, layout, half), half.sharp)) tail = half;
+    const auto ownLag = [&](const std::vector<double>& sums, CoarseMatch& into) {
+      if (!(sums[layout.count()] > 0)) return;
+      CoarseMatch half;
+      readCurve(w, sums, layout, half);
+      bestLag(sums, layout, curve);
+      if (!half.sharp || !half.found) return;
+      if (curve[best] < half.similarity - kSharpness) into = half;
+    };
+    ownLag(work.headSums, head);
+    ownLag(work.tailSums, tail);
   }
   for (const ChunkLag& c : chunkLags) {
     w.result.framesCompared += c.frames;
@@ -720,12 +731,18 @@ bool matchEnvelopes(ItemWork& w, const std::vector<NormalFrame>& frames, CoarseM
 // lag stands: the top of a sharp peak, to the top's width (a codec smears the onsets
 // of plucked notes by a hop or so); the lag nearest the predicted place within a wide
 // one, to its width.
+// The lag the envelopes give: the top of a sharp peak, to the top's width; the lag
+// nearest the predicted place within a wide one, to its width.
+WindowMatch coarseReading(const CoarseMatch& coarse, double hop) {
+  if (coarse.sharp) return {std::llround(coarse.lag), 0.0, coarse.precision};
+  const double nearest = std::clamp(0.0, coarse.low, coarse.high);
+  return {std::llround(nearest), 0.0, std::max(nearest - coarse.low, coarse.high - nearest) + hop / 2};
+}
+
 bool refineAt(ItemWork& w, const Piece& piece, const CoarseMatch& coarse, WindowMatch& match) {
   VerifyWorkspace& work = w.work;
   const auto hop = static_cast<double>(w.envelope.hop);
-  const double nearest = std::clamp(0.0, coarse.low, coarse.high);
-  match = coarse.sharp ? WindowMatch{std::llround(coarse.lag), 0.0, coarse.precision}
-                       : WindowMatch{std::llround(nearest), 0.0, std::max(nearest - coarse.low, coarse.high - nearest) + hop / 2};
+  match = coarseReading(coarse, hop);
   // The cut read around the coarse lag (sharp) or the predicted place (wide: its
   // peaks are taken nearest it), as far either way as the lags searched.
   const std::int64_t centre = coarse.sharp ? match.lag : 0;
@@ -809,11 +826,27 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
     if (result.message.empty()) result.status = ItemStatus::Mismatch;
     return result;
   }
+  // Within a wide peak at both ends, waveform lags that disagree beyond the
+  // tolerance are a sustained chord's periods, not the item's lag: the wide peak's
+  // readings stand.
+  const double tolerance = settings.toleranceMs * item.rate / 1000.0;
+  if (!head.sharp && !tail.sharp && result.start.precision == 0.0 && result.end.precision == 0.0 &&
+      static_cast<double>(std::llabs(result.start.lag - result.end.lag)) > tolerance) {
+    const auto hop = static_cast<double>(w.envelope.hop);
+    result.start = {coarseReading(head, hop).lag, result.start.peak, coarseReading(head, hop).precision};
+    result.end = {coarseReading(tail, hop).lag, result.end.peak, coarseReading(tail, hop).precision};
+  }
   result.lowestPeak = std::min(result.start.peak, result.end.peak);
   result.measured = true;
-  const double tolerance = settings.toleranceMs * item.rate / 1000.0;
-  const auto within = [&](const WindowMatch& m) { return static_cast<double>(std::llabs(m.lag)) <= tolerance + m.precision; };
-  result.status = within(result.start) && within(result.end) ? ItemStatus::Ok : ItemStatus::Misaligned;
+  // A lag the envelopes give is within the tolerance up to its precision; a wide
+  // peak's (a sustained sound) only where its stretch of lags reaches the predicted
+  // place: content drifting away from where the trace puts it is wide too, but beside it.
+  const double reach = tolerance + static_cast<double>(w.envelope.hop) / 2;
+  const auto within = [&](const WindowMatch& m, const CoarseMatch& c) {
+    if (m.precision > 0 && !c.sharp && (c.low > reach || c.high < -reach)) return false;
+    return static_cast<double>(std::llabs(m.lag)) <= tolerance + m.precision;
+  };
+  result.status = within(result.start, head) && within(result.end, tail) ? ItemStatus::Ok : ItemStatus::Misaligned;
   if (result.misplaced) {
     result.status = ItemStatus::Misaligned;
     result.message = placeText();
