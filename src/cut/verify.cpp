@@ -272,10 +272,15 @@ constexpr double kSharpWidthHops = 8;
 // How far below the best similarity the top of the peak reaches, for the precision
 // of the coarse lag.
 constexpr double kTopWidth = 0.01;
+constexpr double kTopWidthPerDissimilarity = 0.2;
 // Within a wide peak, how much lower a waveform peak nearer the predicted place may
 // be than the best and still be taken: a low-rate codec keeps a chord's periods only
 // roughly alike.
 constexpr double kWideMargin = 0.1;
+// Below this similarity near the predicted place, half of an item with a wide peak
+// is not there: a correct cut's sustained chord at a low rate and a fifth of its
+// frames lost reads 0.4 or more there.
+constexpr double kAwaySimilarity = 0.2;
 // The widest precision of an item's lags at which it counts toward the run's findings.
 constexpr double kPlacedPrecisionMs = 5;
 // The waveform correlation at which the lag is refined to the sample.
@@ -574,6 +579,9 @@ struct CoarseMatch {
   bool sharp = true;         // those lags span at most kSharpWidthHops
   double precision = 0;      // of the lag at a sharp peak, in samples either way
   double similarity = 0;
+  // Of a wide peak: one of the item's halves is nothing like the sent content near
+  // the predicted place (content drifting away from where the trace puts it).
+  bool halfAway = false;
 };
 
 // The best lag of `sums`' similarities and what it says (step 3's reading of a curve).
@@ -598,8 +606,11 @@ std::size_t readCurve(const ItemWork& w, const std::vector<double>& sums, const 
   // The top's own width: the lags within kTopWidth of the best, a quarter of a hop at
   // least (where the top is a sharp point, the parabola finds it to about that).
   std::size_t topLow = best, topHigh = best;
-  while (topLow > 0 && curve[topLow - 1] >= curve[best] - kTopWidth) --topLow;
-  while (topHigh + 1 < layout.lags && curve[topHigh + 1] >= curve[best] - kTopWidth) ++topHigh;
+  // The less alike the envelopes are at their best, the less their top says: its
+  // width is taken wider as the similarity falls (a low-rate codec smears onsets).
+  const double topWidth = std::max(kTopWidth, kTopWidthPerDissimilarity * (1 - curve[best]));
+  while (topLow > 0 && curve[topLow - 1] >= curve[best] - topWidth) --topLow;
+  while (topHigh + 1 < layout.lags && curve[topHigh + 1] >= curve[best] - topWidth) ++topHigh;
   coarse.precision = std::max(0.25, static_cast<double>(topHigh - topLow) / 2) * static_cast<double>(e.hop);
   // A sharp best at the edge of the range is not found: the content may lie beyond
   // it. A wide one (a sustained chord) says only that the lag lies somewhere in it.
@@ -704,11 +715,17 @@ bool matchEnvelopes(ItemWork& w, const std::vector<NormalFrame>& frames, CoarseM
   // period or a few ms.
   head = tail = coarse;
   if (!coarse.sharp) {
+    const auto nearHops = static_cast<std::size_t>(std::ceil(w.settings.toleranceMs / kHopMs));
     const auto ownLag = [&](const std::vector<double>& sums, CoarseMatch& into) {
       if (!(sums[layout.count()] > 0)) return;
       CoarseMatch half;
       readCurve(w, sums, layout, half);
       bestLag(sums, layout, curve);
+      double near = -1;
+      for (std::size_t l = w.reach - std::min(w.reach, nearHops); l <= std::min(layout.lags - 1, w.reach + nearHops); ++l) {
+        near = std::max(near, curve[l]);
+      }
+      if (near < kAwaySimilarity) coarse.halfAway = true;
       if (!half.sharp || !half.found) return;
       if (curve[best] < half.similarity - kSharpness) into = half;
     };
@@ -838,15 +855,8 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
   }
   result.lowestPeak = std::min(result.start.peak, result.end.peak);
   result.measured = true;
-  // A lag the envelopes give is within the tolerance up to its precision; a wide
-  // peak's (a sustained sound) only where its stretch of lags reaches the predicted
-  // place: content drifting away from where the trace puts it is wide too, but beside it.
-  const double reach = tolerance + static_cast<double>(w.envelope.hop) / 2;
-  const auto within = [&](const WindowMatch& m, const CoarseMatch& c) {
-    if (m.precision > 0 && !c.sharp && (c.low > reach || c.high < -reach)) return false;
-    return static_cast<double>(std::llabs(m.lag)) <= tolerance + m.precision;
-  };
-  result.status = within(result.start, head) && within(result.end, tail) ? ItemStatus::Ok : ItemStatus::Misaligned;
+  const auto within = [&](const WindowMatch& m) { return static_cast<double>(std::llabs(m.lag)) <= tolerance + m.precision; };
+  result.status = within(result.start) && within(result.end) && !coarse.halfAway ? ItemStatus::Ok : ItemStatus::Misaligned;
   if (result.misplaced) {
     result.status = ItemStatus::Misaligned;
     result.message = placeText();
