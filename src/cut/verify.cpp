@@ -289,6 +289,11 @@ constexpr double kWellCorrelated = 0.9;
 struct Envelope {
   std::size_t hop = 0;             // samples
   std::size_t block = 0;           // two hops
+  // A speed device: at 32 kHz and more the blocks are transformed at 16 kHz (the
+  // samples low-passed and taken every `factor`-th), as the bands end at 4 kHz:
+  // the transforms are a third as long at 48 kHz, the bins the same.
+  std::size_t factor = 1;
+  std::size_t subHop = 0, subBlock = 0;  // at the reduced rate
   std::vector<std::size_t> edges;  // each band's first bin, and one past the last band
   std::vector<double> hann;
   std::size_t bands() const { return edges.size() - 1; }
@@ -309,9 +314,12 @@ Envelope envelopeAt(std::uint32_t rate) {
         std::llround(std::pow(static_cast<double>(top + 1), static_cast<double>(b) / static_cast<double>(bands))));
     e.edges.push_back(std::min(std::max(e.edges.back() + 1, even), top + 1 - (bands - b)));
   }
-  e.hann.resize(e.block);
-  for (std::size_t i = 0; i < e.block; ++i) {
-    e.hann[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (static_cast<double>(i) + 0.5) / static_cast<double>(e.block));
+  if (rate >= 32000 && rate % 16000 == 0 && e.hop % (rate / 16000) == 0) e.factor = rate / 16000;
+  e.subHop = e.hop / e.factor;
+  e.subBlock = e.block / e.factor;
+  e.hann.resize(e.subBlock);
+  for (std::size_t i = 0; i < e.subBlock; ++i) {
+    e.hann[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (static_cast<double>(i) + 0.5) / static_cast<double>(e.subBlock));
   }
   return e;
 }
@@ -328,10 +336,28 @@ std::size_t bandWindows(VerifyWorkspace& work, const Envelope& e, const std::vec
   // The blocks' band powers first, then their sums over a window.
   std::vector<double>& powers = work.sums;
   powers.assign(blocks * bands, 0.0);
-  work.block.resize(e.block);
+  work.block.resize(e.subBlock);
+  // At the reduced rate: a triangular low-pass (weights f - |d|, summing to 1) at
+  // every factor-th sample; the powers are then 1 / factor^2 of the full rate's.
+  const std::vector<double>* from = &samples;
+  if (e.factor > 1) {
+    const auto f = static_cast<std::ptrdiff_t>(e.factor);
+    const auto size = static_cast<std::ptrdiff_t>(samples.size());
+    const double norm = 1.0 / static_cast<double>(f * f);
+    work.reduced.assign(samples.size() / e.factor, 0.0);
+    for (std::size_t i = 0; i < work.reduced.size(); ++i) {
+      const auto at = static_cast<std::ptrdiff_t>(i) * f;
+      double sum = 0;
+      for (std::ptrdiff_t d = 1 - f; d < f; ++d) {
+        if (at + d >= 0 && at + d < size) sum += static_cast<double>(f - (d < 0 ? -d : d)) * samples[static_cast<std::size_t>(at + d)];
+      }
+      work.reduced[i] = sum * norm;
+    }
+    from = &work.reduced;
+  }
   for (std::size_t j = 0; j < blocks; ++j) {
-    const double* x = samples.data() + j * e.hop;
-    for (std::size_t i = 0; i < e.block; ++i) work.block[i] = std::clamp(x[i] * scale, -16.0, 16.0) * e.hann[i];
+    const double* x = from->data() + j * e.subHop;
+    for (std::size_t i = 0; i < e.subBlock; ++i) work.block[i] = std::clamp(x[i] * scale, -16.0, 16.0) * e.hann[i];
     if (!work.products.powers(work.block, work.power)) return 0;
     for (std::size_t b = 0; b < bands; ++b) {
       double sum = 0;
@@ -643,6 +669,7 @@ bool matchEnvelopes(ItemWork& w, const std::vector<NormalFrame>& frames, CoarseM
   // cut at the same scale.
   const double scale = 1.0 / std::sqrt(w.level.loudest / static_cast<double>(e.span()));
   const double floor = kFloorShare * 0.375 * static_cast<double>(e.block) * static_cast<double>(e.span()) /
+                       static_cast<double>(e.factor * e.factor) /
                        static_cast<double>(bands);
   work.itemSums.assign(layout.size(), 0.0);
   work.headSums.assign(layout.size(), 0.0);

@@ -85,6 +85,7 @@ struct VerifyWorkspace {
   std::vector<double> coarseWindow;
   std::vector<double> coarseAround;
   std::vector<double> sums;
+  std::vector<double> reduced;   // a chunk at the envelope's reduced rate
   std::vector<double> block;     // one block of the envelope, windowed
   std::vector<double> power;     // its spectrum's powers
   std::vector<double> sentBands;  // a chunk's envelope: log band energies per window
