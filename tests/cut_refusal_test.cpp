@@ -223,13 +223,15 @@ TEST_F(Refusal, InterruptedMidCut) {
   }
 }
 
-// On a terminal, a run longer than a second shows its progress on one line; with
-// --quiet, or when standard error is no terminal, it does not.
+// On a terminal, a run shows its progress on one line (VELMARK_CUT_PROGRESS_MS=0
+// draws it at once, for a run of a few pieces), then clears it; with --quiet, or when
+// standard error is no terminal, it does not.
 TEST_F(Refusal, ProgressOnlyOnATerminal) {
   SKIP_FOR_WINDOWS("a pseudo-terminal through script(1) is POSIX's");
   if (runShell("command -v script", dir.path()).status != 0) GTEST_SKIP() << "no script(1) to make a terminal";
-  ASSERT_EQ(runShell("truncate -s 4G huge.raw", dir.path()).status, 0);
-  dir.write("t.txt", "astrip -sample -start 0 -n 2000000000 huge.raw item.raw\n");
+  // 3 MiB: three pieces of the copy.
+  ASSERT_EQ(runShell("truncate -s 3M three.raw", dir.path()).status, 0);
+  dir.write("t.txt", "astrip -sample -start 0 -n 1572864 three.raw item.raw\n");
   // "\r0/1 items, D.D MB/s" and the erase to the line's end, D any digits.
   const auto showsProgress = [](const std::string& out) {
     const std::string head = "\r0/1 items, ";
@@ -242,12 +244,25 @@ TEST_F(Refusal, ProgressOnlyOnATerminal) {
     }
     return false;
   };
+  const std::string table = "line  out       start  n        status\n1     item.raw  0      1572864  ok\n";
   for (const std::string options : {"", "--quiet "}) {
-    const RunResult r = runShell("script -qec 'timeout -s INT 2.5 \"$CUT\" --raw s16le " + options + "t.txt' /dev/null", dir.path());
+    std::filesystem::remove(dir.path() / "item.raw");
+    const RunResult r = runShell(
+        "script -qec 'VELMARK_CUT_PROGRESS_MS=0 \"$CUT\" --raw s16le " + options + "t.txt >cut.out' /dev/null", dir.path());
+    EXPECT_EQ(r.status, 0) << options << r.out;
     EXPECT_EQ(showsProgress(r.out), options.empty()) << options << r.out;
-    EXPECT_NE(r.out.find("velmark-cut: t.txt:1: interrupted: item.raw was not written"), std::string::npos) << r.out;
-    EXPECT_FALSE(exists("item.raw"));
+    // Drawn, the line is cleared before the run ends.
+    if (options.empty()) {
+      EXPECT_TRUE(r.out.ends_with("\r\x1b[K")) << r.out;
+    }
+    EXPECT_EQ(file("cut.out"), table) << options;
+    EXPECT_EQ(file("item.raw").size(), 3u << 20) << options;
   }
+  std::filesystem::remove(dir.path() / "item.raw");
+  const RunResult r = runShell("VELMARK_CUT_PROGRESS_MS=0 \"$CUT\" --raw s16le t.txt", dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, table);
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
