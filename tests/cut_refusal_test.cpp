@@ -192,34 +192,38 @@ TEST_F(Refusal, WriteFailuresLeaveTheOlderFile) {
 }
 
 // A signal in the middle of an item: the item being written is removed, an older
-// file stays, the rows of the items done are shown, and the run ends by that signal.
+// file stays, the items not reached are not written, and the run ends by that signal.
+// The middle is certain: the run is a background job of a terminal that stops it
+// (tostop) when it first draws its progress line, after the item's first piece; the
+// signal waits until it is brought back.
 TEST_F(Refusal, InterruptedMidCut) {
-  SKIP_FOR_WINDOWS("signals sent by kill are POSIX's");
-  // A sparse file of 4 GiB: far more than is copied before the signal lands.
+  SKIP_FOR_WINDOWS("signals and job control are POSIX's");
+  if (runShell("command -v script && command -v bash", dir.path()).status != 0) {
+    GTEST_SKIP() << "no script(1) to make a terminal, or no bash";
+  }
+  // A sparse file of 4 GiB, of which only the first piece is copied.
   ASSERT_EQ(runShell("truncate -s 4G huge.raw && cp in.raw later.raw", dir.path()).status, 0);
-  dir.write("t.txt", "astrip -sample -start 0 -n 10 in.raw first.raw\nastrip -sample -start 0 -n 2000000000 huge.raw item.raw\n"
-                     "astrip -sample -start 0 -n 10 later.raw last.raw\n");
+  dir.write("t.txt", "astrip -sample -start 0 -n 2000000000 huge.raw item.raw\nastrip -sample -start 0 -n 10 later.raw last.raw\n");
+  dir.write("mid.sh",
+            "stty tostop\n"
+            "VELMARK_CUT_PROGRESS_MS=0 \"$CUT\" --raw s16le t.txt >cut.out &\n"
+            "wait $!; echo \"stopped $?\"\n"
+            // (A trap, or the shell would end with its job's SIGINT; and a line of
+            // its own for each command, which that SIGINT would cut short.)
+            "trap : INT\nkill -$1 %1\nfg >/dev/null\necho \"status $?\"\n");
   for (const auto& [signal, status] : {std::pair{"TERM", "143"}, {"INT", "130"}, {"HUP", "129"}}) {
     dir.write("item.raw", "older");
-    // A background job starts with SIGINT ignored: this one as a terminal's would.
-    const RunResult r = runShell(
-        "env --default-signal=INT \"$CUT\" --raw s16le t.txt >cut.out 2>cut.err & pid=$!\n"
-        "i=0; while [ $i -lt 3000 ] && ! ls .item.raw.partial-* >/dev/null 2>&1; do sleep 0.01; i=$((i+1)); done\n"
-        "kill -" + std::string(signal) + " $pid; wait $pid; echo $?",
-        dir.path());
-    EXPECT_EQ(r.out, std::string(status) + "\n") << signal;
-    EXPECT_EQ(file("cut.out"),
-              "line  out        start  n           status\n"
-              "1     first.raw  0      10          ok\n"
-              "2     item.raw   0      2000000000  failed\n")
-        << signal;
-    EXPECT_EQ(file("cut.err"), "velmark-cut: t.txt:2: interrupted: item.raw was not written\nvelmark-cut: interrupted\n")
-        << signal;
+    const RunResult r = runShell("script -qec 'bash -m mid.sh " + std::string(signal) + "' /dev/null", dir.path());
+    // Stopped by SIGTTOU (128 + 22) at its first line on the terminal.
+    EXPECT_NE(r.out.find("stopped 150\r\n"), std::string::npos) << signal << r.out;
+    EXPECT_TRUE(r.out.ends_with("status " + std::string(status) + "\r\n")) << signal << r.out;
+    EXPECT_NE(r.out.find("\r\x1b[Kvelmark-cut: t.txt:1: interrupted: item.raw was not written\r\nvelmark-cut: interrupted\r\n"),
+              std::string::npos)
+        << signal << r.out;
+    EXPECT_EQ(file("cut.out"), "line  out       start  n           status\n1     item.raw  0      2000000000  failed\n") << signal;
     EXPECT_EQ(file("item.raw"), "older") << signal;
-    EXPECT_EQ(file("first.raw"), countingRaw(10)) << signal;
     EXPECT_FALSE(exists("last.raw")) << signal;
     EXPECT_FALSE(anyPartial(listing())) << signal;
-    std::filesystem::remove(dir.path() / "first.raw");
   }
 }
 
