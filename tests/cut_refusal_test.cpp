@@ -204,19 +204,12 @@ TEST_F(Refusal, InterruptedMidCut) {
   // A sparse file of 4 GiB, of which only the first piece is copied.
   ASSERT_EQ(runShell("truncate -s 4G huge.raw && cp in.raw later.raw", dir.path()).status, 0);
   dir.write("t.txt", "astrip -sample -start 0 -n 2000000000 huge.raw item.raw\nastrip -sample -start 0 -n 10 later.raw last.raw\n");
-  dir.write("mid.sh",
-            "stty tostop\n"
-            "VELMARK_CUT_PROGRESS_MS=0 \"$CUT\" --raw s16le t.txt >cut.out &\n"
-            "wait $!; echo \"stopped $?\"\n"
-            // (A trap, or the shell would end with its job's SIGINT; and a line of
-            // its own for each command, which that SIGINT would cut short.)
-            "trap : INT\nkill -$1 %1\nfg >/dev/null\necho \"status $?\"\n");
-  for (const auto& [signal, status] : {std::pair{"TERM", "143"}, {"INT", "130"}, {"HUP", "129"}}) {
+  for (const auto& [signal, status] : {std::pair{"TERM", 143}, {"INT", 130}, {"HUP", 129}}) {
     dir.write("item.raw", "older");
-    const RunResult r = runShell("script -qec 'bash -m mid.sh " + std::string(signal) + "' /dev/null", dir.path());
-    // Stopped by SIGTTOU (128 + 22) at its first line on the terminal.
-    EXPECT_NE(r.out.find("stopped 150\r\n"), std::string::npos) << signal << r.out;
-    EXPECT_TRUE(r.out.ends_with("status " + std::string(status) + "\r\n")) << signal << r.out;
+    const RunResult r =
+        testing::runStoppedAtFirstTerminalLine("VELMARK_CUT_PROGRESS_MS=0 \"$CUT\" --raw s16le t.txt >cut.out", signal, dir.path());
+    EXPECT_EQ(r.status, status) << signal << r.out;
+    // (After it, the shell may say how its job ended: "Terminated".)
     EXPECT_NE(r.out.find("\r\x1b[Kvelmark-cut: t.txt:1: interrupted: item.raw was not written\r\nvelmark-cut: interrupted\r\n"),
               std::string::npos)
         << signal << r.out;
