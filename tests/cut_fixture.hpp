@@ -82,4 +82,15 @@ class Cut : public Tool {
   }
 };
 
+// The string values of `key` in a JSON text, in order ("status" of every item, say).
+inline std::vector<std::string> jsonValuesOf(const std::string& json, const std::string& key) {
+  std::vector<std::string> values;
+  const std::string marker = "\"" + key + "\": \"";
+  for (std::size_t at = json.find(marker); at != std::string::npos; at = json.find(marker, at + 1)) {
+    const std::size_t from = at + marker.size();
+    values.push_back(json.substr(from, json.find('"', from) - from));
+  }
+  return values;
+}
+
 }  // namespace velmark

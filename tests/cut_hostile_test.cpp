@@ -93,38 +93,40 @@ TEST_F(HostileTrim, ADiskFullAtCloseLeavesTheOlderFile) {
             "status 1\n.\n..\nfill\nx.raw\nolder\n");
 }
 
-// Whatever the run waits on for ever (a FIFO nobody writes, an idle pipe), a signal
+// Whatever the run waits on for ever (a FIFO whose writer writes nothing), a signal
 // ends it at once, with the status of that signal; an empty trim file read from a
-// pipe that a signal cuts short is an interrupted run too.
+// FIFO that a signal cuts short is an interrupted run too. The order is certain: the
+// test's open of the FIFO returns once the run has opened it, and the signal goes
+// before the test closes it, so that the run waits in the read or has been told
+// already.
 TEST_F(HostileTrim, ASignalEndsARunThatWaitsForInput) {
   SKIP_FOR_WINDOWS("FIFOs and signals are POSIX's");
+  SKIP_FOR_RAW_ONLY();
+  testing::writeAudio((dir.path() / "in.wav").string(), TestFormat::Wav16, 16000, std::vector<double>(1000, 0.25));
   ASSERT_EQ(runShell("mkfifo fifo", dir.path()).status, 0);
-  dir.write("t.txt", "astrip -sample -start 0 -n 10 in.raw first.raw\nastrip -sample -start 0 -n 10 fifo second.raw\n");
+  // A headered IN is read (its header) once opened: the wait is there.
+  dir.write("t.txt", "astrip -sample -start 0 -n 10 in.wav first.wav\nastrip -sample -start 0 -n 10 fifo second.wav\n");
   const struct {
-    std::string what, run, out, err;
+    std::string what, trimFile, out, err;
   } cases[] = {
-      {"an IN that is a FIFO without a writer", "$CUT --raw s16le t.txt",
-       "line  out         start  n   status\n1     first.raw   0      10  ok\n2     second.raw  0      10  failed\n",
-       "velmark-cut: t.txt:2: interrupted: second.raw was not written\nvelmark-cut: interrupted\n"},
-      {"a trim file that is a FIFO without a writer", "$CUT --raw s16le fifo", "", "velmark-cut: interrupted\n"},
-      // Until it ends, the pipe holds no line: an empty trim file, had the signal not come.
-      {"a trim file from an idle pipe", "{ sleep 60 2>&- & echo $! >sleeper; } | $CUT --raw s16le /dev/stdin", "",
-       "velmark-cut: interrupted\n"},
+      {"an IN that is a FIFO", "t.txt",
+       "line  out         start  n   status\n1     first.wav   0      10  ok\n2     second.wav  0      10  failed\n",
+       "velmark-cut: t.txt:2: interrupted: second.wav was not written\nvelmark-cut: interrupted\n"},
+      {"a trim file that is a FIFO", "fifo", "", "velmark-cut: interrupted\n"},
   };
   for (const auto& c : cases) {
-    for (const auto& [signal, status] : {std::pair{"TERM", 143}, {"INT", 130}, {"HUP", 129}}) {
-      std::string command = c.run;
-      command.replace(command.find("$CUT"), 4, "timeout --preserve-status -s " + std::string(signal) +
-                                                   " 0.5 env --default-signal=INT \"$CUT\"");
-      // A run that did not stop is killed after 20 s, and then fails the test by its status.
-      const RunResult r = runShell("timeout -s KILL 20 sh -c '" + command +
-                                       "'; status=$?; [ -f sleeper ] && kill $(cat sleeper) 2>/dev/null; rm -f sleeper first.raw; exit $status",
+    for (const auto& [signal, status] : {std::pair{"TERM", "143"}, {"INT", "130"}, {"HUP", "129"}}) {
+      // A background job starts with SIGINT ignored: this one as a terminal's would.
+      const RunResult r = runShell("env --default-signal=INT \"$CUT\" " + c.trimFile + " >cut.out 2>cut.err & pid=$!\n"
+                                   "exec 3>fifo\n"
+                                   "kill -" + std::string(signal) + " $pid; exec 3>&-; wait $pid; echo $?; rm -f first.wav",
                                    dir.path());
-      EXPECT_EQ(r.status, status) << c.what << " " << signal;
-      EXPECT_EQ(r.out, c.out) << c.what << " " << signal;
-      EXPECT_EQ(r.err, c.err) << c.what << " " << signal;
+      EXPECT_EQ(r.out, std::string(status) + "\n") << c.what << " " << signal;
+      EXPECT_EQ(file("cut.out"), c.out) << c.what << " " << signal;
+      EXPECT_EQ(file("cut.err"), c.err) << c.what << " " << signal;
     }
   }
+  EXPECT_FALSE(exists("second.wav"));
   EXPECT_FALSE(anyPartial());
 }
 
@@ -162,14 +164,17 @@ TEST_F(HostileTrim, ASignalEndsATraceReadThatNeverEnds) {
 }
 
 // A run started with SIGINT ignored (a script's background job, trap '' INT) keeps
-// ignoring it: it goes on and ends as it would have; SIGTERM still ends it.
+// ignoring it: it goes on and ends as it would have; SIGTERM still ends it. The run's
+// shell opens `ready` once SIGINT is ignored, and the run waits at `gate` until the
+// test opens it.
 TEST_F(HostileTrim, AnIgnoredInterruptStaysIgnored) {
   SKIP_FOR_WINDOWS("signals sent by kill are POSIX's");
   dir.write("t.txt", "astrip -sample -start 0 -n 10 gate first.raw\nastrip -sample -start 0 -n 10 in.raw second.raw\n");
   const RunResult r = runShell(
-      "mkfifo gate\n"
-      "(trap '' INT; exec \"$CUT\" --raw s16le t.txt) & pid=$!\n"
-      "sleep 0.3; kill -INT $pid; sleep 0.3; exec 3>gate; exec 3>&-\n"
+      "mkfifo gate ready\n"
+      "(trap '' INT; exec 4>ready 4>&- \"$CUT\" --raw s16le t.txt) & pid=$!\n"
+      "exec 5<ready 5<&-\n"
+      "kill -INT $pid; exec 3>gate 3>&-\n"
       "wait $pid; echo \"status $?\"",
       dir.path());
   EXPECT_EQ(r.out,

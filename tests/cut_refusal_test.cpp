@@ -192,44 +192,43 @@ TEST_F(Refusal, WriteFailuresLeaveTheOlderFile) {
 }
 
 // A signal in the middle of an item: the item being written is removed, an older
-// file stays, the rows of the items done are shown, and the run ends by that signal.
+// file stays, the items not reached are not written, and the run ends by that signal.
+// The middle is certain: the run is a background job of a terminal that stops it
+// (tostop) when it first draws its progress line, after the item's first piece; the
+// signal waits until it is brought back.
 TEST_F(Refusal, InterruptedMidCut) {
-  SKIP_FOR_WINDOWS("signals sent by kill are POSIX's");
-  // A sparse file of 4 GiB: far more than is copied before the signal lands.
+  SKIP_FOR_WINDOWS("signals and job control are POSIX's");
+  if (runShell("command -v script && command -v bash", dir.path()).status != 0) {
+    GTEST_SKIP() << "no script(1) to make a terminal, or no bash";
+  }
+  // A sparse file of 4 GiB, of which only the first piece is copied.
   ASSERT_EQ(runShell("truncate -s 4G huge.raw && cp in.raw later.raw", dir.path()).status, 0);
-  dir.write("t.txt", "astrip -sample -start 0 -n 10 in.raw first.raw\nastrip -sample -start 0 -n 2000000000 huge.raw item.raw\n"
-                     "astrip -sample -start 0 -n 10 later.raw last.raw\n");
-  for (const auto& [signal, status] : {std::pair{"TERM", "143"}, {"INT", "130"}, {"HUP", "129"}}) {
+  dir.write("t.txt", "astrip -sample -start 0 -n 2000000000 huge.raw item.raw\nastrip -sample -start 0 -n 10 later.raw last.raw\n");
+  for (const auto& [signal, status] : {std::pair{"TERM", 143}, {"INT", 130}, {"HUP", 129}}) {
     dir.write("item.raw", "older");
-    // A background job starts with SIGINT ignored: this one as a terminal's would.
-    const RunResult r = runShell(
-        "env --default-signal=INT \"$CUT\" --raw s16le t.txt >cut.out 2>cut.err & pid=$!\n"
-        "i=0; while [ $i -lt 3000 ] && ! ls .item.raw.partial-* >/dev/null 2>&1; do sleep 0.01; i=$((i+1)); done\n"
-        "kill -" + std::string(signal) + " $pid; wait $pid; echo $?",
-        dir.path());
-    EXPECT_EQ(r.out, std::string(status) + "\n") << signal;
-    EXPECT_EQ(file("cut.out"),
-              "line  out        start  n           status\n"
-              "1     first.raw  0      10          ok\n"
-              "2     item.raw   0      2000000000  failed\n")
-        << signal;
-    EXPECT_EQ(file("cut.err"), "velmark-cut: t.txt:2: interrupted: item.raw was not written\nvelmark-cut: interrupted\n")
-        << signal;
+    const RunResult r =
+        testing::runStoppedAtFirstTerminalLine("VELMARK_CUT_PROGRESS_MS=0 \"$CUT\" --raw s16le t.txt >cut.out", signal, dir.path());
+    EXPECT_EQ(r.status, status) << signal << r.out;
+    // (After it, the shell may say how its job ended: "Terminated".)
+    EXPECT_NE(r.out.find("\r\x1b[Kvelmark-cut: t.txt:1: interrupted: item.raw was not written\r\nvelmark-cut: interrupted\r\n"),
+              std::string::npos)
+        << signal << r.out;
+    EXPECT_EQ(file("cut.out"), "line  out       start  n           status\n1     item.raw  0      2000000000  failed\n") << signal;
     EXPECT_EQ(file("item.raw"), "older") << signal;
-    EXPECT_EQ(file("first.raw"), countingRaw(10)) << signal;
     EXPECT_FALSE(exists("last.raw")) << signal;
     EXPECT_FALSE(anyPartial(listing())) << signal;
-    std::filesystem::remove(dir.path() / "first.raw");
   }
 }
 
-// On a terminal, a run longer than a second shows its progress on one line; with
-// --quiet, or when standard error is no terminal, it does not.
+// On a terminal, a run shows its progress on one line (VELMARK_CUT_PROGRESS_MS=0
+// draws it at once, for a run of a few pieces), then clears it; with --quiet, or when
+// standard error is no terminal, it does not.
 TEST_F(Refusal, ProgressOnlyOnATerminal) {
   SKIP_FOR_WINDOWS("a pseudo-terminal through script(1) is POSIX's");
   if (runShell("command -v script", dir.path()).status != 0) GTEST_SKIP() << "no script(1) to make a terminal";
-  ASSERT_EQ(runShell("truncate -s 4G huge.raw", dir.path()).status, 0);
-  dir.write("t.txt", "astrip -sample -start 0 -n 2000000000 huge.raw item.raw\n");
+  // 3 MiB: three pieces of the copy.
+  ASSERT_EQ(runShell("truncate -s 3M three.raw", dir.path()).status, 0);
+  dir.write("t.txt", "astrip -sample -start 0 -n 1572864 three.raw item.raw\n");
   // "\r0/1 items, D.D MB/s" and the erase to the line's end, D any digits.
   const auto showsProgress = [](const std::string& out) {
     const std::string head = "\r0/1 items, ";
@@ -242,12 +241,25 @@ TEST_F(Refusal, ProgressOnlyOnATerminal) {
     }
     return false;
   };
+  const std::string table = "line  out       start  n        status\n1     item.raw  0      1572864  ok\n";
   for (const std::string options : {"", "--quiet "}) {
-    const RunResult r = runShell("script -qec 'timeout -s INT 2.5 \"$CUT\" --raw s16le " + options + "t.txt' /dev/null", dir.path());
+    std::filesystem::remove(dir.path() / "item.raw");
+    const RunResult r = runShell(
+        "script -qec 'VELMARK_CUT_PROGRESS_MS=0 \"$CUT\" --raw s16le " + options + "t.txt >cut.out' /dev/null", dir.path());
+    EXPECT_EQ(r.status, 0) << options << r.out;
     EXPECT_EQ(showsProgress(r.out), options.empty()) << options << r.out;
-    EXPECT_NE(r.out.find("velmark-cut: t.txt:1: interrupted: item.raw was not written"), std::string::npos) << r.out;
-    EXPECT_FALSE(exists("item.raw"));
+    // Drawn, the line is cleared before the run ends.
+    if (options.empty()) {
+      EXPECT_TRUE(r.out.ends_with("\r\x1b[K")) << r.out;
+    }
+    EXPECT_EQ(file("cut.out"), table) << options;
+    EXPECT_EQ(file("item.raw").size(), 3u << 20) << options;
   }
+  std::filesystem::remove(dir.path() / "item.raw");
+  const RunResult r = runShell("VELMARK_CUT_PROGRESS_MS=0 \"$CUT\" --raw s16le t.txt", dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, table);
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -52,16 +52,6 @@ struct Verified {
   std::vector<std::string> findings;  // the run's finding ids
 };
 
-std::vector<std::string> valuesOf(const std::string& json, const std::string& key) {
-  std::vector<std::string> values;
-  const std::string marker = "\"" + key + "\": \"";
-  for (std::size_t at = json.find(marker); at != std::string::npos; at = json.find(marker, at + 1)) {
-    const std::size_t from = at + marker.size();
-    values.push_back(json.substr(from, json.find('"', from) - from));
-  }
-  return values;
-}
-
 std::vector<double> decode(const std::vector<double>& sent, std::uint32_t rate, const Playout& playout, Decoder decoder) {
   if (decoder == Decoder::Resampled) return testing::simulatePlayout(sent, rate, playout);
   std::vector<double> decoded = testing::decodeFrameByFrame(sent, rate, playout);
@@ -118,8 +108,8 @@ class Verification : public Cut {
     }
     Verified result;
     result.run = cut("--dry-run --json --verify sent.wav --sent-items undo.txt --trace trace.txt trim.txt");
-    result.statuses = valuesOf(result.run.out, "status");
-    result.findings = valuesOf(result.run.out, "id");
+    result.statuses = jsonValuesOf(result.run.out, "status");
+    result.findings = jsonValuesOf(result.run.out, "id");
     return result;
   }
 };

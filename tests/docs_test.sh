@@ -12,6 +12,11 @@
 #                 test, or run for many minutes); the page says why
 # Other fences are not run. A fence that does not start its line is refused, so that
 # no shell block goes unrun unnoticed. Links to files of the tree must lead there.
+# Where BUILD_DIR keeps the compiler cache of the suite's builds (BUILD_DIR/ccache,
+# which scripts/test makes), the pages' builds compile through it, read-only: what
+# the suite compiled from the same source with the same flags is taken from there
+# (the commands stay the page's; CMake takes the compiler launcher from the
+# environment), the rest is compiled.
 set -euo pipefail
 src="$(cd "$1" && pwd)"
 build="$(cd "$2" && pwd)"
@@ -79,6 +84,10 @@ mkdir "$tmp/work" "$tmp/home"
 tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$tmp/work" -xf -
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 echo "$tmp/work" >"$tmp/cwd"
+if [ -d "$build/ccache" ] && command -v ccache >/dev/null; then
+  export CCACHE_DIR="$build/ccache" CCACHE_BASEDIR="$tmp/work" CCACHE_READONLY=1 \
+    CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
 
 ran=0
 not_run=0

@@ -53,5 +53,21 @@ check link-to-no-file fail "link-to-no-file.md: a link to doc/none.md, which is 
 check link-to-no-heading fail "link-to-no-heading.md: a link to #no-such-heading, a heading that is not there" \
   '[here](#no-such-heading)' '## Some heading'
 check link-elsewhere-not-followed pass "0 blocks run" '[the licence](https://www.apache.org/licenses/LICENSE-2.0)'
+# A page's build in its fresh copy of the source tree compiles nothing that the
+# suite compiled: the core library's objects come from BUILD_DIR's compiler cache.
+if [ -d "$build/ccache" ] && command -v ccache >/dev/null; then
+  mkdir "$tmp/tree"
+  tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$tmp/tree" -xf -
+  printf '%s\n' "${F}sh" 'cmake -S . -B build -DVELMARK_TESTS=OFF >/dev/null && CCACHE_STATSLOG="$PWD/compiles.log" cmake --build build --target velmark_core >/dev/null' \
+    'echo "$(grep -c "^direct_cache_hit$" compiles.log) taken from the cache" >&2; echo "$(grep -c "^cache_miss$" compiles.log) compiled"' \
+    "$F" "${F}output" '0 compiled' "$F" >"$tmp/tree/reuse.md"
+  if ! bash "$src/tests/docs_test.sh" "$tmp/tree" "$build" reuse.md >"$tmp/out" 2>&1; then
+    echo "FAIL: the suite's objects reused:"
+    sed 's/^/    /' "$tmp/out"
+    failures=$((failures + 1))
+  fi
+else
+  echo "not checked: the reuse of the suite's objects ($build has no compiler cache)"
+fi
 [ "$failures" = 0 ] || exit 1
 echo "ok: every case"

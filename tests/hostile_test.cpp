@@ -144,21 +144,24 @@ TEST_F(Hostile, ClosedStandardDescriptors) {
 
 TEST_F(Hostile, EndlessLinesRunInConstantMemory) {
   SKIP_UNDER_A_SANITIZER();
-  // One line without end: like wc -l /dev/zero the run goes on until it is stopped,
-  // and memory stays within a limit far below what the line would take.
-  for (const std::string args : {"16000 0 100 /dev/zero", "-file 16000 trace.txt /dev/zero o.txt"}) {
-    expectRun(runShell("ulimit -v 100000; timeout 1 \"$VELMARK\" " + args, dir.path()), 124, "", "", args);
-  }
+  // One line of 400 MB: read to its end (as wc -l would) in memory far below what
+  // the line would take. (Not an endless one: its run would end only by a timeout.)
+  const std::string line = "head -c 400000000 /dev/zero | (ulimit -v 100000; \"$VELMARK\" ";
+  expectRun(runShell(line + "16000 0 100 /dev/stdin)", dir.path()), 255, "",
+            "jbmTraceFile not valid, contains too few entries\nFailed to parse jbmTraceFile: /dev/stdin\n", "trace");
+  expectRun(runShell(line + "-file 16000 trace.txt /dev/stdin o.txt)", dir.path()), 0, "", "", "items");
+  EXPECT_EQ(file("o.txt"), "");
 }
 
 TEST_F(Hostile, OutOfMemoryIsADiagnostic) {
   SKIP_UNDER_A_SANITIZER();
-  // Nothing of the trace is held, in either mode: an endless trace goes on until it
-  // is stopped.
+  // Nothing of the trace is held, in either mode: a trace of 20,000,000 lines (far
+  // more entries than the limit holds) is read to its end, and its first fault told.
   dir.write("one.txt", kItem);
   for (const std::string args : {"-file 16000 /dev/stdin one.txt o.txt", "16000 0 100 /dev/stdin"}) {
-    expectRun(runShell("yes '1;2;3;4;5' | (ulimit -v 100000; timeout 1 \"$VELMARK\" " + args + ")", dir.path()), 124,
-              "", "", "endless trace: " + args);
+    expectRun(runShell("yes '1;2;3;4;5' | head -n 20000000 | (ulimit -v 100000; \"$VELMARK\" " + args + ")", dir.path()), 255,
+              "", "Error in JBM trace file at line 2: playTime not strictly increasing\nFailed to validate jbmTraceFile: /dev/stdin\n",
+              "long trace: " + args);
   }
   // Tokens 7 and 8 are copied whole, so they are held whole.
   expectRun(runShell("{ printf '" + kItem + "a b c 0 e 0 '; yes x | tr -d '\\n'; } | (ulimit -v 100000; "

@@ -70,16 +70,6 @@ struct ChainVerified {
   std::size_t faulted = 0;            // the item a fault of one item is planted in
 };
 
-inline std::vector<std::string> jsonValuesOf(const std::string& json, const std::string& key) {
-  std::vector<std::string> values;
-  const std::string marker = "\"" + key + "\": \"";
-  for (std::size_t at = json.find(marker); at != std::string::npos; at = json.find(marker, at + 1)) {
-    const std::size_t from = at + marker.size();
-    values.push_back(json.substr(from, json.find('"', from) - from));
-  }
-  return values;
-}
-
 // The items of a condition: speech in `voices`, a chord pad and plucked notes.
 inline std::vector<ChainItem> chainItems(std::uint32_t rate, const std::vector<std::string>& voices, std::uint32_t seed,
                                          const std::filesystem::path& scratch) {

@@ -27,7 +27,7 @@ page.onload = function () {
   results.push('elements ' + doc.getElementsByTagName('*').length);
   var root = doc.documentElement;
   results.push('overflow ' + (root.scrollWidth > root.clientWidth ? root.scrollWidth - root.clientWidth + 'px' : 'none'));
-  var table = doc.getElementById('conditions'), heads = Array.prototype.slice.call(table.tHead.rows[0].cells, 0, -1);
+  var table = doc.getElementById('conditions'), heads = Array.prototype.filter.call(table.tHead.rows[0].cells, function (th) { return th.textContent !== 'results'; });
   var rank = {ok: 0, warnings: 1, errors: 2, failed: 3};
   function keys(th) {
     var name = th.textContent.replace(/ [\u25B2\u25BC]$/, '');

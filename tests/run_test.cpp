@@ -452,9 +452,16 @@ TEST_F(Run, RawPcmWithoutItsFormatNamesTheColumn) {
 
 // Interrupted while a condition is being written, or after some are done, a run
 // leaves each condition whole or absent and no folder of its own behind; the next
-// run completes it as if nothing had happened.
+// run completes it as if nothing had happened. The moment is certain: on a terminal
+// that stops a background job when it writes there, the run stops at its first
+// progress line, drawn once its first condition is in place; the signal comes then.
+// With one job nothing else is under way; with two, the other job is (as a rule) in
+// the middle of a condition, which the signal then cuts short.
 TEST_F(Run, AnInterruptedRunLeavesNoHalfCondition) {
-  SKIP_FOR_WINDOWS("signals from the shell");
+  SKIP_FOR_WINDOWS("signals and job control are POSIX's");
+  if (runShell("command -v script && command -v bash", dir.path()).status != 0) {
+    GTEST_SKIP() << "no script(1) to make a terminal, or no bash";
+  }
   // Conditions that take a while to cut (10 MB of items each) but none to make: one
   // decoded file of silence, cut without verifying.
   const Playout playout = testing::steadyPlayout(310.0, 60);
@@ -467,17 +474,14 @@ TEST_F(Run, AnInterruptedRunLeavesNoHalfCondition) {
   std::string csv = "label,trace,items,fs,decoded,sent,format\n";
   for (int k = 0; k < 12; ++k) csv += std::string("c") + std::to_string(k) + ",trace.txt,items.txt,16000,dec.raw,,s16le\n";
   dir.write("exp/conditions.csv", csv);
-  // What is waited for before the interrupt: a condition's folder being filled, then
-  // a condition in place (or the run's end, which its status then shows).
-  for (const std::string awaited : {"'^\\.velmark-run-new'", "'^c[0-9]$'"}) {
+  for (const auto& [jobs, most] : {std::pair{"1", 1u}, {"2", 2u}}) {
     fs::remove_all(dir.path() / "out");
-    // A background job starts with SIGINT ignored, and would keep ignoring it.
-    const RunResult r = runShell("env --default-signal=INT \"$RUN\" -j 1 --into out exp/conditions.csv & until ls -a out 2>/dev/null | grep -q " +
-                                     awaited + " || ! kill -0 $! 2>/dev/null; do sleep 0.005; done; kill -INT $! 2>/dev/null; wait $!",
-                                 dir.path());
-    EXPECT_EQ(r.status, 130) << awaited << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "velmark-run: interrupted: the conditions not finished were not written\n");
+    const RunResult r = testing::runStoppedAtFirstTerminalLine(
+        "\"$RUN\" -j " + std::string(jobs) + " --into out exp/conditions.csv >run.out", "INT", dir.path());
+    EXPECT_EQ(r.status, 130) << jobs << r.out;
+    EXPECT_EQ(file("run.out"), "") << jobs;
+    EXPECT_NE(r.out.find("velmark-run: interrupted: the conditions not finished were not written\r\n"), std::string::npos)
+        << jobs << r.out;
     std::size_t whole = 0;
     for (const auto& e : fs::directory_iterator(dir.path() / "out")) {
       const std::string name = e.path().filename().string();
@@ -488,7 +492,9 @@ TEST_F(Run, AnInterruptedRunLeavesNoHalfCondition) {
       EXPECT_EQ(std::distance(fs::directory_iterator(e.path() / "items"), fs::directory_iterator()), 3) << name;
       ++whole;
     }
-    EXPECT_LT(whole, 12u) << awaited;
+    // The first condition is in place; with one job, it alone.
+    EXPECT_GE(whole, 1u) << jobs;
+    EXPECT_LE(whole, most) << jobs;
     ASSERT_EQ(velmarkRun("-j 3 --into out exp/conditions.csv").status, 0);
   }
   ASSERT_EQ(velmarkRun("-j 3 --into clean exp/conditions.csv").status, 0);

@@ -86,7 +86,13 @@ printf '%s\n' label,trace,items,fs,decoded,sent,format example,trace.txt,undo_co
   WINEDEBUG=-all "$wine" velmark-run.exe --into run-windows examples/conditions.csv >"$tmp/windows.run") ||
   fail "velmark-run.exe failed"
 cmp "$tmp/linux.run" "$tmp/windows.run" || fail "velmark-run's output differs from the reference build's"
-diff -r "$tmp/run-linux" "$unpacked/run-windows" || fail "velmark-run's results differ from the reference build's"
+# condition.txt holds the stamps of each platform's own copy of the inputs; the rest
+# of it, and every other file, is the same.
+diff -r -x condition.txt "$tmp/run-linux" "$unpacked/run-windows" || fail "velmark-run's results differ from the reference build's"
+cmp <(grep -v '^stamp ' "$tmp/run-linux/example/condition.txt") <(grep -v '^stamp ' "$unpacked/run-windows/example/condition.txt") ||
+  fail "velmark-run's condition.txt differs from the reference build's beyond its stamps"
+grep -q '^stamp trace=13951 1[0-9]\{18\} 1[0-9]\{18\}$' "$unpacked/run-windows/example/condition.txt" ||
+  fail "velmark-run.exe's stamps are not nanoseconds since 1970: $(grep '^stamp trace' "$unpacked/run-windows/example/condition.txt")"
 [ "$(cat "$tmp/windows.single.status")" = 0 ] && [ "$(cat "$tmp/windows.batch.status")" = 0 ] ||
   fail "the example failed"
 [ -s "$tmp/windows.trim.txt" ] || fail "no output file"

@@ -85,14 +85,20 @@ def test_other_threads_keep_their_working_folder(experiment, tmp_path, monkeypat
 
     monkeypatch.chdir(tmp_path)
     (tmp_path / "mine.txt").write_text("here")
-    seen, done = [], threading.Event()
+    seen, looked, done = [], threading.Event(), threading.Event()
 
     def look():
-        while not done.is_set():
+        while True:
             seen.append(os.path.exists("mine.txt") and not os.path.exists("undo_concat.txt"))
+            looked.set()
+            if done.is_set():
+                break
 
     watcher = threading.Thread(target=look)
     watcher.start()
+    # Its first look made, the watcher goes on looking while the runs work (the runs
+    # let go of the lock), and once more after them: it never saw nothing.
+    looked.wait()
     try:
         for _ in range(3):
             velmark.run(experiment / "conditions.csv", into=tmp_path / "out", force=True)

@@ -77,29 +77,24 @@ def test_arrays_are_read_only_views_of_the_frames(tmp_path, rng):
     assert times[-1] == float(rows[-1][3])
 
 
-def test_other_threads_run_while_a_long_trace_loads(tmp_path, rng):
+def test_other_threads_run_while_a_trace_loads(tmp_path, rng):
+    # The load reads a FIFO that this thread writes: were the lock held while it
+    # loads, this thread could not go on writing (and the test would hang there).
     text, _ = generate_trace(rng, 20000)
-    path = tmp_path / "long.txt"
-    # About two million frames: the text repeated with its timestamps moved on.
-    body = text.splitlines()[1:]
-    with open(path, "w") as out:
-        for block in range(100):
-            shift = block * 20000 * 200
-            for line in body:
-                k, ts, rcv, play, flag = line.split(";")
-                if ts != "-1":
-                    ts = str(int(ts) + shift)
-                out.write(f"{k};{ts};{int(rcv) + shift if rcv != '-1' else -1};{float(play) + shift:.3f};{flag}\n")
+    fifo = tmp_path / "trace.fifo"
+    os.mkfifo(fifo)
     loaded = []
-    loader = threading.Thread(target=lambda: loaded.append(len(velmark.Trace(path))))
+    loader = threading.Thread(target=lambda: loaded.append(len(velmark.Trace(fifo))))
     loader.start()
-    turns = 0
-    while loader.is_alive():
-        turns += 1
+    half = len(text) // 2
+    with open(fifo, "w") as out:  # open returns once the loader has opened the FIFO
+        out.write(text[:half])
+        out.flush()
+        # Half the trace written, the load waits for the rest: it is under way.
+        assert loader.is_alive()
+        out.write(text[half:])
     loader.join()
-    assert loaded == [2000000]
-    # Held for the whole load, the lock would have left this thread a few turns at most.
-    assert turns > 10000
+    assert loaded == [20000]
 
 
 def _resident_kib():

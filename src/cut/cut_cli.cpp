@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
@@ -84,6 +85,14 @@ int runCutCommandLine(int argc, const char* const* argv) {
       {"--max-lag", {}, true},     {"--tolerance", {}, true},   {"--min-peak", {}, true},
   };
   CutOptions options;
+  // A hook for tests: the progress line's delay and interval, so that a short run on
+  // a terminal shows it (0: at every piece copied). Anything but milliseconds up to
+  // 60000 is ignored.
+  if (const char* ms = std::getenv("VELMARK_CUT_PROGRESS_MS")) {
+    if (const std::optional<std::uint64_t> value = programs::wholeNumber(ms, 0, 60000)) {
+      options.progressAfterMs = options.progressEveryMs = static_cast<unsigned>(*value);
+    }
+  }
   bool haveTrimFile = false;
   std::optional<RawEncoding> encodingGiven;
   std::optional<int> channels;

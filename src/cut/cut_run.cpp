@@ -30,18 +30,20 @@ CutOutcome failure(const std::string& message) {
   return outcome;
 }
 
-// The progress line on a terminal, once a run has taken a second.
+// The progress line on a terminal, once a run has taken `after` (a second).
 class Progress {
  public:
-  Progress(bool shown, std::size_t items) : shown_(shown), items_(items), begin_(Clock::now()), last_(begin_) {}
-  // Counts bytes copied, and redraws the line at most five times a second.
+  Progress(bool shown, std::size_t items, unsigned afterMs, unsigned everyMs)
+      : shown_(shown), items_(items), after_(afterMs), every_(everyMs), begin_(Clock::now()), last_(begin_) {}
+  // Counts bytes copied, and redraws the line at most every `every` (five times a second).
   void update(std::size_t itemsDone, std::uint64_t bytes) {
     if (!shown_) return;
     const Clock::time_point now = Clock::now();
-    if (now - begin_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(200)) return;
+    if (now - begin_ < after_ || (drawn_ && now - last_ < every_)) return;
     last_ = now;
     const double seconds = std::chrono::duration<double>(now - begin_).count();
-    std::fprintf(stderr, "\r%zu/%zu items, %.1f MB/s\x1b[K", itemsDone, items_, static_cast<double>(bytes) / 1e6 / seconds);
+    const double rate = seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0;
+    std::fprintf(stderr, "\r%zu/%zu items, %.1f MB/s\x1b[K", itemsDone, items_, rate);
     std::fflush(stderr);
     drawn_ = true;
   }
@@ -54,6 +56,8 @@ class Progress {
  private:
   bool shown_;
   std::size_t items_;
+  std::chrono::milliseconds after_;
+  std::chrono::milliseconds every_;
   Clock::time_point begin_;
   Clock::time_point last_;
   bool drawn_ = false;
@@ -413,7 +417,7 @@ CutOutcome cutItems(const CutOptions& options) {
 
   VerifyWorkspace work;
   Run run{options, items, results, handled, output, guarded, sentItems, sent.get(), frames, mapped, mapMessages, &work,
-          Progress(!options.quiet && isTerminal(stderr), items.size())};
+          Progress(!options.quiet && isTerminal(stderr), items.size(), options.progressAfterMs, options.progressEveryMs)};
   for (const std::string& in : order) {
     if (interruptRequested()) run.interrupted = true;
     if (run.interrupted) break;

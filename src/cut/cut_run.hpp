@@ -57,6 +57,10 @@ struct CutOptions {
   const TraceData* heldTrace = nullptr;
   const std::vector<SentItem>* heldSentItems = nullptr;
   std::string sentOpened;
+  // The progress line on a terminal: first drawn once the run has taken this long,
+  // then redrawn at most this often (0 and 0: at every piece copied).
+  unsigned progressAfterMs = 1000;
+  unsigned progressEveryMs = 200;
 };
 
 // A run's outcome, nothing printed: what runCut writes, for a caller in process.

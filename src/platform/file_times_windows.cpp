@@ -7,8 +7,12 @@
 namespace velmark {
 namespace {
 
-// 100-nanosecond steps since 1601.
-std::int64_t nanoseconds(const LARGE_INTEGER& steps) { return static_cast<std::int64_t>(steps.QuadPart) * 100; }
+// 100-nanosecond steps since 1601, as nanoseconds since 1970: counted from 1601, a
+// time after 1893 would not fit in 64 bits.
+std::int64_t nanoseconds(const LARGE_INTEGER& steps) {
+  constexpr std::int64_t kStepsTo1970 = 116444736000000000;
+  return (static_cast<std::int64_t>(steps.QuadPart) - kStepsTo1970) * 100;
+}
 
 bool stampHandle(HANDLE handle, FileStamp& stamp) {
   FILE_BASIC_INFO basic{};

@@ -25,17 +25,19 @@ constexpr const char* kScript = R"JS(
     {k: 'frames', h: 'frames'}, {k: 'concealed_percent', h: 'concealed %', limit: 'concealed_percent'},
     {k: 'drops', h: 'drops'}, {k: 'stretch', h: 'stretch'}, {k: 'delay_p50_ms', h: 'delay p50 ms'},
     {k: 'delay_p95_ms', h: 'delay p95 ms'}, {k: 'delay_p99_ms', h: 'delay p99 ms', limit: 'delay_p99_ms'},
+    {k: 'largest_length_change_ms', h: 'largest length change ms', limit: 'length_change_ms',
+     key: function (c) { var v = c.largest_length_change_ms; return v === null || v === undefined ? null : Math.abs(v); }},
+    {k: 'items_ok', h: 'items ok'}, {k: 'items_flagged', h: 'items flagged'},
+    {k: 'decoded_offset_ms', h: 'decoded offset ms'}, {k: 'results', h: 'results', links: true},
+    // The jitter buffer's own figures last: what tells a bad condition stays on the
+    // first screen, these scroll into view.
     {k: 'delay_mean_ms', h: 'delay mean ms'}, {k: 'delay_max_ms', h: 'delay max ms'},
     {k: 'accelerated', h: 'accelerated'}, {k: 'removed_ms', h: 'removed ms'}, {k: 'stretched', h: 'stretched'},
     {k: 'added_ms', h: 'added ms'}, {k: 'expand_percent', h: 'expand %'},
     {k: 'clock_drift_ppm', h: 'clock drift ppm',
      key: function (c) { var v = c.clock_drift_ppm; return v === null || v === undefined ? null : Math.abs(v); }},
     {k: 'clock_drift_uncertainty_ppm', h: 'drift +- ppm'},
-    {k: 'jitter_ms', h: 'RFC 3550 jitter ms'}, {k: 'jitter_max_ms', h: 'jitter max ms'},
-    {k: 'largest_length_change_ms', h: 'largest length change ms', limit: 'length_change_ms',
-     key: function (c) { var v = c.largest_length_change_ms; return v === null || v === undefined ? null : Math.abs(v); }},
-    {k: 'items_ok', h: 'items ok'}, {k: 'items_flagged', h: 'items flagged'},
-    {k: 'decoded_offset_ms', h: 'decoded offset ms'}];
+    {k: 'jitter_ms', h: 'RFC 3550 jitter ms'}, {k: 'jitter_max_ms', h: 'jitter max ms'}];
   // Twenty colours, then four dash patterns: the twenty curves of a page differ in
   // colour, and neighbours (often alike) also in dash.
   var colours = ['#1f77b4', '#d62728', '#2ca02c', '#ff7f0e', '#9467bd', '#8c564b', '#e377c2', '#7f7f7f', '#bcbd22',
@@ -107,7 +109,15 @@ constexpr const char* kScript = R"JS(
       var tr = el('tr', {'class': c.verdict});
       columns.forEach(function (col) {
         var td = el('td'), v = c[col.k];
-        if (col.k === 'label') {
+        if (col.links) {
+          if (c.report_html) {
+            td.appendChild(el('a', {href: folder(c) + 'report.html', title: "velmark-report's page of the trace: the check's verdict alone"}, 'report'));
+          }
+          if (c.cut_json) {
+            td.appendChild(document.createTextNode(' '));
+            td.appendChild(el('a', {href: folder(c) + 'cut.json', title: "velmark-cut's results"}, 'cut'));
+          }
+        } else if (col.k === 'label') {
           td.appendChild(detailLink(c, c.label)); td.title = c.label;
         } else if (col.k === 'notes') {
           td.textContent = v ? v + ' ' + c.worst_note.split(':')[0] : '0';
@@ -120,15 +130,6 @@ constexpr const char* kScript = R"JS(
         if (col.text || col.k === 'notes') td.className = 'words';
         tr.appendChild(td);
       });
-      var links = el('td');
-      if (c.report_html) {
-        links.appendChild(el('a', {href: folder(c) + 'report.html', title: "velmark-report's page of the trace: the check's verdict alone"}, 'report'));
-      }
-      if (c.cut_json) {
-        links.appendChild(document.createTextNode(' '));
-        links.appendChild(el('a', {href: folder(c) + 'cut.json', title: "velmark-cut's results"}, 'cut'));
-      }
-      tr.appendChild(links);
       body.appendChild(tr);
     });
     table.replaceChild(body, table.tBodies[0]);
@@ -317,6 +318,10 @@ constexpr const char* kScript = R"JS(
   var headRow = document.getElementById('conditions').tHead.rows[0];
   columns.forEach(function (col) {
     var th = el('th', {}, col.h);
+    if (col.links) {
+      headRow.appendChild(th);
+      return;
+    }
     th.addEventListener('click', function () {
       ascending = sortKey === col.k ? !ascending : true;
       sortKey = col.k;
@@ -326,7 +331,6 @@ constexpr const char* kScript = R"JS(
     });
     headRow.appendChild(th);
   });
-  headRow.appendChild(el('th', {}, 'results'));
   document.getElementById('previous').addEventListener('click', function () { first = Math.max(0, first - rows); draw(); });
   document.getElementById('next').addEventListener('click', function () {
     if (first + rows < data.length) first += rows; draw(); });

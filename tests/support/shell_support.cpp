@@ -1,6 +1,7 @@
 #include "shell_support.hpp"
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,22 @@ RunResult runShellIntoClosedPipe(const std::string& command, const std::filesyst
   else if (WIFSIGNALED(raw)) result.status = 1000 + WTERMSIG(raw);
   std::filesystem::remove(err);
   return result;
+}
+
+RunResult runStoppedAtFirstTerminalLine(const std::string& command, const std::string& signal,
+                                        const std::filesystem::path& dir) {
+  // 150 is 128 + SIGTTOU. The trap keeps the shell going when its job ends by SIGINT,
+  // and each command after that has a line of its own, which that SIGINT would end.
+  const std::string script = "stty tostop\n" + command + " &\nwait $!\nstopped=$?\n"
+                             "[ $stopped = 150 ] || { printf '\\n@status -1\\n'; exit 0; }\n"
+                             "trap : INT\nkill -" + signal + " %1\nfg >/dev/null\nstatus=$?\nprintf '@status %d\\n' $status\n";
+  const std::filesystem::path file = dir / ".job.sh";
+  std::ofstream(file, std::ios::binary) << script;
+  RunResult r = runShell("script -qec 'bash -m .job.sh' /dev/null", dir);
+  std::filesystem::remove(file);
+  const std::size_t mark = r.out.rfind("@status ");
+  if (r.status != 0 || mark == std::string::npos) return {-1, r.out, r.err};
+  return {std::atoi(r.out.c_str() + mark + 8), r.out.substr(0, mark), ""};
 }
 
 }  // namespace velmark::testing

@@ -62,13 +62,14 @@ logs() {  # the end of each daemon's output (its log and what came before it), o
   done
 }
 
-# await NAME PID CHECK...: waits until CHECK succeeds, polling a bounded number of
-# times; fails at once when the daemon NAME (PID) has ended.
+# await NAME PID CHECK...: waits until CHECK succeeds, checking again every tenth of
+# a second; fails at once when the daemon NAME (PID) has ended. No bound of its own:
+# a loaded machine may take long to start a daemon, and the suite's timeout ends a
+# daemon that runs but never gets ready.
 await() {
-  local name="$1" pid="$2" try
+  local name="$1" pid="$2"
   shift 2
-  for ((try = 0; try < 300; try++)); do
-    "$@" >/dev/null 2>&1 && return 0
+  until "$@" >/dev/null 2>&1; do
     if ! kill -0 "$pid" 2>/dev/null; then
       wait "$pid"
       local status=$?
@@ -77,8 +78,6 @@ await() {
     fi
     sleep 0.1
   done
-  logs
-  fail "slurm_cluster.sh: $name is not ready after 300 checks (\`$*\` still fails)"
 }
 
 # A port on 127.0.0.1 that nothing listens on, so that clusters of runs at the same
