@@ -2,6 +2,7 @@
 // sender whose clock runs 100 ppm fast or slow against the receiver's, through opus,
 // a network of heavy-tailed delay, spikes and loss, and speexdsp's jitter buffer. The
 // drift is read back within its uncertainty, which tells it from none.
+// And the check on the chain's healthy conditions: no false alarm.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "real_chain.hpp"
 #include "tool_fixture.hpp"
@@ -56,6 +58,40 @@ TEST_F(RealChainDrift, ASenderClockOffsetIsFound) {
       std::printf("%s\n", what.c_str());
     }
   }
+}
+
+// The check on healthy conditions of the real chain: speech and music through opus at
+// 6 to 64 kbps, heavy-tailed delay up to 300 ms with spikes, loss up to 20 %, random
+// and in bursts. The notes describe the impairments; nothing fails the check.
+TEST_F(RealChainDrift, TheCheckPassesHealthyConditions) {
+  const struct {
+    std::uint32_t rate;
+    int bitrate;
+    double jitter, loss;
+  } conditions[] = {{16000, 6000, 0, 0},    {16000, 12000, 150, 10}, {16000, 24000, 300, 20}, {16000, 64000, 60, 3},
+                    {48000, 8000, 300, 20}, {48000, 16000, 60, 3},   {48000, 32000, 150, 10}, {48000, 64000, 0, 0}};
+  std::size_t checked = 0, falseAlarms = 0;
+  std::uint32_t seed = 40;
+  for (const auto& k : conditions) {
+    ++seed;
+    testing::ChainCondition c{k.rate, k.bitrate, k.bitrate <= 24000, 20, k.jitter, k.loss, seed % 2 == 0, seed};
+    std::vector<testing::ChainItem> items = testing::speechItems(k.rate, {"en-gb", "de+f4"}, seed, dir.path());
+    items.push_back(testing::chordPad(k.rate, 4.0));
+    items.push_back(testing::pluckedNotes(k.rate, 4.0, seed));
+    const testing::SentItems sent = testing::concatenate(items);
+    std::vector<std::string> outs;
+    for (std::size_t i = 0; i < items.size(); ++i) outs.push_back("item" + std::to_string(i) + ".wav");
+    dir.write("trace.txt", testing::runChain(sent, c).playout.text());
+    dir.write("undo.txt", sent.undoConcat("dec.wav", outs));
+    const RunResult r = report("--check --json --fs " + std::to_string(k.rate) + " --items undo.txt trace.txt");
+    ++checked;
+    if (r.status != 0) {
+      ++falseAlarms;
+      ADD_FAILURE() << c.name() << ": exit " << r.status << "\n" << r.err << r.out.substr(0, 3000);
+    }
+  }
+  std::printf("real-chain conditions checked: %zu, false alarms: %zu\n", checked, falseAlarms);
+  EXPECT_EQ(falseAlarms, 0u);
 }
 
 }  // namespace
