@@ -38,11 +38,14 @@ struct Figures {
 Figures figuresOf(const ItemResult& result) {
   const ItemAlignment& a = result.alignment;
   Figures figures;
-  if (result.verified && a.lowestPeak.has_value()) {
+  // Frames were compared once the envelopes were (their similarity is known), or the
+  // waveform; the lowest peak only once the waveform was.
+  if (result.verified && (a.lowestPeak.has_value() || a.similarity.has_value())) {
     figures.framesCompared = std::to_string(a.framesCompared);
     figures.framesMatched = std::to_string(a.framesMatched);
-    // A correlation is within [-1, 1]; anything else (never made) shows as not measured.
-    if (std::isfinite(*a.lowestPeak)) figures.lowestPeak = fixed(*a.lowestPeak, 3);
+  }
+  if (result.verified && a.lowestPeak.has_value() && std::isfinite(*a.lowestPeak)) {
+    figures.lowestPeak = fixed(*a.lowestPeak, 3);
   }
   if (result.verified && a.similarity.has_value() && std::isfinite(*a.similarity)) {
     figures.similarity = fixed(*a.similarity, 3);

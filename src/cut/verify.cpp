@@ -845,9 +845,6 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
   if (!checkLimits(w) || !measureLevel(w)) return result;
   CoarseMatch coarse, head, tail;
   if (!matchEnvelopes(w, frames, coarse, head, tail)) return result;
-  // No waveform compared yet: the lowest peak shows as not measured, the frames as
-  // compared.
-  result.lowestPeak = std::numeric_limits<double>::quiet_NaN();
   if (!coarse.found) {
     result.status = ItemStatus::Mismatch;
     if (result.misplaced) result.message = placeText();
