@@ -64,23 +64,27 @@ void keepBetter(const WindowMatch& candidate, bool& found, WindowMatch& best) {
   }
 }
 
-// The best lag over every lag, through the transform; stretches of `around` with
-// less energy than `silent` are passed over. Of the tops of peaks as high as the best,
-// up to a small margin, the one nearest lag 0: periodic content (a tone) matches as well a
-// period away, and where the trace puts it matches as well as anywhere.
+// The best lag over every lag of `choice`'s, through the transform; stretches of
+// `around` with less energy than `silent` are passed over. Of the tops of peaks as
+// high as the best, up to a small margin, the one nearest `choice.prefer` (where the
+// trace puts the content): periodic content (a tone) matches as well a period away,
+// and where the trace puts it matches as well as anywhere.
 bool searchEveryLag(VerifyWorkspace& work, const std::vector<double>& window, const std::vector<double>& around,
-                    std::size_t maxLag, double silent, WindowMatch& match, double margin = kPeriodicMargin) {
+                    std::size_t maxLag, double silent, WindowMatch& match, double margin = kPeriodicMargin,
+                    const LagChoice& choice = {}) {
   const std::size_t size = window.size();
   const double windowEnergy = energy(window);
   if (!(windowEnergy > 0.0)) return false;
   if (!work.products.compute(window, around, work.sums)) return false;
   // The sums become the peaks (-2 where the stretch is silent).
   double stretch = energy(std::span(around).first(size));
+  const auto lagOf = [&](std::size_t k) { return static_cast<std::int64_t>(k) - static_cast<std::int64_t>(maxLag); };
+  const auto allowed = [&](std::size_t k) { return lagOf(k) >= choice.first && lagOf(k) <= choice.last; };
   double best = -2.0;
   for (std::size_t k = 0; k < work.sums.size(); ++k) {
     if (k > 0) stretch += around[k + size - 1] * around[k + size - 1] - around[k - 1] * around[k - 1];
     work.sums[k] = stretch > silent ? std::clamp(work.sums[k] / std::sqrt(windowEnergy * stretch), -1.0, 1.0) : -2.0;
-    best = std::max(best, work.sums[k]);
+    if (allowed(k)) best = std::max(best, work.sums[k]);
   }
   if (best == -2.0) return false;
   bool found = false;
@@ -88,14 +92,14 @@ bool searchEveryLag(VerifyWorkspace& work, const std::vector<double>& window, co
   for (std::size_t k = 0; k < peaks.size(); ++k) {
     // Only the tops of peaks: a broad peak's side is not another match.
     const bool top = (k == 0 || peaks[k] >= peaks[k - 1]) && (k + 1 == peaks.size() || peaks[k] >= peaks[k + 1]);
-    if (!top || peaks[k] < best - margin) continue;
-    const WindowMatch candidate{static_cast<std::int64_t>(k) - static_cast<std::int64_t>(maxLag), work.sums[k]};
-    if (!found || std::llabs(candidate.lag) < std::llabs(match.lag)) {
+    if (!top || !allowed(k) || peaks[k] < best - margin) continue;
+    const WindowMatch candidate{lagOf(k), work.sums[k]};
+    if (!found || std::llabs(candidate.lag - choice.prefer) < std::llabs(match.lag - choice.prefer)) {
       match = candidate;
       found = true;
     }
   }
-  return true;
+  return found;
 }
 
 // The best of lags [first, last] at the full rate, in double precision, on the
@@ -196,7 +200,7 @@ std::optional<NormalFrame> normalFrame(std::int64_t rtpTs, double playTime, std:
 }
 
 bool matchWindow(VerifyWorkspace& work, std::span<const double> window, std::span<const double> around,
-                 std::size_t maxLag, WindowMatch& match, std::size_t decimation) {
+                 std::size_t maxLag, WindowMatch& match, std::size_t decimation, const LagChoice& choice) {
   const std::size_t size = window.size();
   const double windowScale = scaledCopy(window, work.window);
   const double aroundScale = scaledCopy(around, work.around);
@@ -208,7 +212,7 @@ bool matchWindow(VerifyWorkspace& work, std::span<const double> window, std::spa
   if (decimation <= 1 || size / decimation < 16) decimation = 1;
   WindowMatch coarse;
   if (decimation == 1) {
-    if (!searchEveryLag(work, work.window, work.around, maxLag, silent, coarse)) return false;
+    if (!searchEveryLag(work, work.window, work.around, maxLag, silent, coarse, kPeriodicMargin, choice)) return false;
   } else {
     // A speed device: the search over every lag runs on both signals summed over
     // `decimation` samples (at 48 kHz, 3: transforms a third as long), and the lag it
@@ -217,7 +221,12 @@ bool matchWindow(VerifyWorkspace& work, std::span<const double> window, std::spa
     // Coarse lag c is full lag c * decimation: `around` is taken from the offset that
     // makes coarse lag 0 full lag 0.
     decimate(work.around, maxLag % decimation, decimation, work.coarseAround);
-    if (!searchEveryLag(work, work.coarseWindow, work.coarseAround, maxLag / decimation, silent, coarse)) return false;
+    const auto d = static_cast<std::int64_t>(decimation);
+    const LagChoice reduced{choice.prefer / d, choice.first / d - 1, choice.last / d + 1};
+    if (!searchEveryLag(work, work.coarseWindow, work.coarseAround, maxLag / decimation, silent, coarse, kPeriodicMargin,
+                        reduced)) {
+      return false;
+    }
     coarse.lag *= static_cast<std::int64_t>(decimation);
   }
   // The peak at the full rate and in double precision, at the lags the coarse one
@@ -768,13 +777,6 @@ bool matchEnvelopes(ItemWork& w, const std::vector<NormalFrame>& frames, CoarseM
   return true;
 }
 
-// Step 4: the lag at one stretch, refined on the waveform when it correlates well
-// there: where the envelopes' peak is sharp, within a hop of its top; where it is
-// wide (a sustained chord), within it, of the waveform's peaks nearly as good the one
-// nearest the predicted place (a chord matches a period away too). Else the coarse
-// lag stands: the top of a sharp peak, to the top's width (a codec smears the onsets
-// of plucked notes by a hop or so); the lag nearest the predicted place within a wide
-// one, to its width.
 // The lag the envelopes give: the top of a sharp peak, to the top's width; the lag
 // nearest the predicted place within a wide one, to its width.
 WindowMatch coarseReading(const CoarseMatch& coarse, double hop) {
@@ -783,15 +785,34 @@ WindowMatch coarseReading(const CoarseMatch& coarse, double hop) {
   return {std::llround(nearest), 0.0, std::max(nearest - coarse.low, coarse.high - nearest) + hop / 2};
 }
 
+// Step 4: the lag at one stretch, refined on the waveform when it correlates well
+// there: where the envelopes' peak is sharp, within its top's width and a hop; where
+// it is wide (a sustained chord), within it. Of the waveform's peaks nearly as good,
+// the one nearest the predicted place (a voiced sound or a chord matches a period
+// away too). Else the coarse lag stands: the top of a sharp peak, to the top's width
+// (a codec smears the onsets of plucked notes by a hop or so); the lag nearest the
+// predicted place within a wide one, to its width.
 bool refineAt(ItemWork& w, const Piece& piece, const CoarseMatch& coarse, WindowMatch& match) {
   VerifyWorkspace& work = w.work;
   const auto hop = static_cast<double>(w.envelope.hop);
   match = coarseReading(coarse, hop);
   // The cut read around the coarse lag (sharp) or the predicted place (wide: its
-  // peaks are taken nearest it), as far either way as the lags searched.
+  // peaks are taken nearest it), as far either way as the lags searched: a hop and
+  // the coarse lag's precision (sharp), the whole stretch and a hop (wide).
   const std::int64_t centre = coarse.sharp ? match.lag : 0;
-  const auto span = static_cast<std::uint64_t>(
-      std::ceil(coarse.sharp ? hop : std::max(std::fabs(coarse.low), std::fabs(coarse.high)) + hop));
+  const auto span = static_cast<std::uint64_t>(std::ceil(
+      coarse.sharp ? hop + coarse.precision : std::max(std::fabs(coarse.low), std::fabs(coarse.high)) + hop));
+  // Sharp: the waveform's match is taken within a hop of the coarse lag, or on toward
+  // the predicted place as far as its precision (a low-rate codec's envelope can
+  // read a few ms late), never farther from the predicted place than a hop beyond
+  // it: a voiced sound matches a pitch period away too.
+  LagChoice choice;
+  if (coarse.sharp) {
+    const double toward = std::max(coarse.lag - coarse.precision, std::min(coarse.lag, 0.0)) - hop;
+    const double beyond = std::min(coarse.lag + coarse.precision, std::max(coarse.lag, 0.0)) + hop;
+    choice = {-centre, static_cast<std::int64_t>(std::floor(toward)) - centre,
+              static_cast<std::int64_t>(std::ceil(beyond)) - centre};
+  }
   Piece shifted = piece;
   shifted.offset += static_cast<double>(centre);
   const Loaded loaded = load(w, shifted, span);
@@ -801,7 +822,7 @@ bool refineAt(ItemWork& w, const Piece& piece, const CoarseMatch& coarse, Window
   WindowMatch best;
   bool found = false;
   if (coarse.sharp) {
-    found = matchWindow(work, work.sent, work.cut, static_cast<std::size_t>(span), best, decimation);
+    found = matchWindow(work, work.sent, work.cut, static_cast<std::size_t>(span), best, decimation, choice);
   } else {
     const double aroundScale = scaledCopy(work.cut, work.around);
     scaledCopy(work.sent, work.window);
@@ -817,7 +838,8 @@ bool refineAt(ItemWork& w, const Piece& piece, const CoarseMatch& coarse, Window
   if (!found) return true;
   match.peak = best.peak;
   // Not at the edge of the lags searched: the slope of a peak beyond them.
-  if (best.peak >= kWellCorrelated && static_cast<double>(std::llabs(best.lag)) < static_cast<double>(span)) {
+  const auto reach = static_cast<std::int64_t>(span);
+  if (best.peak >= kWellCorrelated && best.lag > std::max(-reach, choice.first) && best.lag < std::min(reach, choice.last)) {
     match = {centre + best.lag, best.peak, 0.0};
   }
   return true;
@@ -879,6 +901,7 @@ ItemAlignment verifyItem(VerifyWorkspace& work, const ItemToVerify& item, const 
   }
   result.lowestPeak = std::min(result.start.peak, result.end.peak);
   result.measured = true;
+  result.pinned = coarse.sharp;
   const auto within = [&](const WindowMatch& m) { return static_cast<double>(std::llabs(m.lag)) <= tolerance + m.precision; };
   result.status = within(result.start) && within(result.end) && !coarse.halfAway ? ItemStatus::Ok : ItemStatus::Misaligned;
   if (result.misplaced) {
@@ -947,7 +970,20 @@ RunVerdict judgeRun(std::span<const ItemAlignment* const> items, const VerifySet
     };
     if (near(item->start) && near(item->end)) ++agreeing;
   }
-  const bool shared = agreeing >= 2 && 2 * agreeing > judged;
+  // An item pinned well away from that lag at both ends (beyond twice the tolerance
+  // and its precision): no offset of the whole file puts it there, so the decoded file
+  // follows another play-out in places. The readings that stray under a true offset
+  // are not pinned: a sustained chord a period away.
+  std::size_t elsewhere = 0;
+  for (const ItemAlignment* item : items) {
+    if (!item->measured || !item->pinned || !placed(item)) continue;
+    const auto away = [&](const WindowMatch& m) {
+      return std::fabs(static_cast<double>(m.lag) * 1000.0 / item->rate - offset) >
+             2 * settings.toleranceMs + m.precision * 1000.0 / item->rate;
+    };
+    if (away(item->start) && away(item->end)) ++elsewhere;
+  }
+  const bool shared = agreeing >= 2 && 2 * agreeing > judged && elsewhere == 0;
   // Beyond the tolerance by more than the items' lags are known to (their median
   // precision): a low-rate codec's concealment shifts the envelopes by a ms or two.
   std::vector<double> precisions;
@@ -957,13 +993,20 @@ RunVerdict judgeRun(std::span<const ItemAlignment* const> items, const VerifySet
     }
   }
   const double known = precisions.empty() ? 0.0 : median(precisions);
-  // Or within that, when most items are flagged misaligned at the lag they share.
+  // Or within that, when most items, or two cut in place, are flagged misaligned at the
+  // lag they share.
+  const auto inPlace = static_cast<std::size_t>(std::count_if(items.begin(), items.end(), [](const ItemAlignment* item) {
+    return item->status == ItemStatus::Misaligned && !item->misplaced;
+  }));
   const bool offsetFound = shared && std::fabs(offset) > settings.toleranceMs &&
-                           (std::fabs(offset) > settings.toleranceMs + known || 2 * misaligned > judged);
+                           (std::fabs(offset) > settings.toleranceMs + known || 2 * misaligned > judged || inPlace >= 2);
   // Most items not holding their sent items where the trace puts them, and not at a
   // lag they share: the decoded file follows another play-out, or holds other items.
+  // Or two items or more cut where the trace puts them, with their content elsewhere
+  // and not at a shared lag: a decoded file that follows this trace cannot do that;
+  // one that follows another play-out, partly like this one, does.
   const std::size_t flagged = mismatched + misaligned;
-  const bool wrongPairing = !offsetFound && flagged >= 2 && 2 * flagged > judged;
+  const bool wrongPairing = !offsetFound && flagged >= 2 && (2 * flagged > judged || inPlace >= 2);
   if (wrongPairing) {
     std::string spread;
     if (misaligned > 0) {

@@ -7,6 +7,7 @@
 // normalised cross-correlation of the waveform where the waveform survived.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,6 +74,9 @@ struct ItemAlignment {
   // another places every piece elsewhere, though they match where it put them.
   std::int64_t misplacement = 0;
   bool misplaced = false;  // beyond the tolerance
+  // Its lag is pinned by a sharp peak of the envelopes (speech, plucked notes), not
+  // only known to lie within a wide one (a sustained chord, a period either way).
+  bool pinned = false;
 };
 
 // The buffers and transforms of a run's verification, kept from item to item.
@@ -97,16 +101,24 @@ struct VerifyWorkspace {
   std::vector<double> tailSums;
 };
 
+// The lags a match may be taken at, and the one preferred of peaks about as good.
+struct LagChoice {
+  std::int64_t prefer = 0;
+  std::int64_t first = std::numeric_limits<std::int64_t>::min();
+  std::int64_t last = std::numeric_limits<std::int64_t>::max();
+};
+
 // Finds the lag from -maxLag to maxLag at which `window` best matches `around` (which
 // holds window.size() + 2 * maxLag samples, lag 0 at offset maxLag), by normalised
 // cross-correlation, computed on copies scaled to full scale (finite for any finite
 // samples). With `decimation` above 1 the search runs on the signals summed over that
 // many samples, and its lag is refined at the full rate; the peak is always the
 // full-rate correlation. Of peaks as good as the best, up to a small margin (a
-// tone's peaks a period apart), the one nearest lag 0 is taken. False when `window`
-// or every stretch of `around` is silent.
+// tone's peaks a period apart), the one nearest `choice.prefer` is taken, among the
+// lags `choice` allows. False when `window` or every stretch of `around` it allows
+// is silent.
 bool matchWindow(VerifyWorkspace& work, std::span<const double> window, std::span<const double> around,
-                 std::size_t maxLag, WindowMatch& match, std::size_t decimation = 1);
+                 std::size_t maxLag, WindowMatch& match, std::size_t decimation = 1, const LagChoice& choice = {});
 
 // One item to verify: frames [start, start + count) of `decoded`, which the trace
 // says should begin at `expectedStart` (velmark's mapped start of the sent item).

@@ -117,6 +117,17 @@ TEST(MatchWindow, ATonePrefersThePredictedPlace) {
   ASSERT_TRUE(matchWindow(work, window, tone, 600, match));
   EXPECT_EQ(match.lag, 3);
   EXPECT_NEAR(match.peak, 1.0, 1e-9);
+  // Searched around another centre (a coarse lag a few ms late), the place the trace
+  // predicts is still the one taken, on either side and in the decimated search.
+  for (const std::size_t decimation : {1u, 3u}) {
+    for (const std::int64_t prefer : {-160, 160}) {
+      ASSERT_TRUE(matchWindow(work, window, tone, 600, match, decimation, {prefer}));
+      EXPECT_EQ(match.lag, prefer + 3) << decimation;
+    }
+    // Of the lags allowed only: the nearest a period on.
+    ASSERT_TRUE(matchWindow(work, window, tone, 600, match, decimation, {0, 40, 300}));
+    EXPECT_EQ(match.lag, 83) << decimation;
+  }
   // Noise a period away from the predicted place is found where it is.
   const std::vector<double> signal = noise(2000, 12);
   const std::vector<double> shifted(signal.begin() + 600 + 80, signal.begin() + 1400 + 80);
@@ -232,13 +243,31 @@ ItemAlignment withStatus(ItemStatus status) {
   return item;
 }
 
+// Measured at `ms`, at a sharp peak of its envelopes.
+ItemAlignment pinnedAt(double ms, ItemStatus status) {
+  ItemAlignment item = measuredAt(ms, ms, status);
+  item.pinned = true;
+  return item;
+}
+
 // The run's findings are by agreement: a minority measured elsewhere does not stop
-// decoded-offset, unverifiable items count toward nothing, and most items flagged at
-// lags that disagree (or most mismatch) name a decoded file that does not follow the
-// trace, with the spread of their lags.
+// decoded-offset, unless its envelopes pin it well away from the shared lag (no whole
+// file's offset puts content there); unverifiable items count toward nothing; most
+// items flagged at lags that disagree (or most mismatch), or two cut in place with
+// their content elsewhere, name a decoded file that does not follow the trace, with
+// the spread of their lags.
 TEST(JudgeRun, FindingsByAgreement) {
   const ItemAlignment late = measuredAt(10, 10, ItemStatus::Misaligned);
   const ItemAlignment inPlace = measuredAt(0, 0, ItemStatus::Ok);
+  const ItemAlignment late30 = pinnedAt(30, ItemStatus::Misaligned);
+  const ItemAlignment late14 = pinnedAt(14, ItemStatus::Misaligned);  // within twice the tolerance and a ms of 10
+  const ItemAlignment late20 = pinnedAt(20, ItemStatus::Misaligned);
+  ItemAlignment cutLate = measuredAt(5, 5, ItemStatus::Misaligned);
+  cutLate.misplaced = true;  // its trim line 5 ms late
+  // A low rate's readings, to 2.5 ms: 4.1 ms early is ok to that, 4.5 ms is not.
+  ItemAlignment roughly = measuredAt(-4.1, -4.1, ItemStatus::Ok);
+  ItemAlignment early = measuredAt(-4.5, -4.5, ItemStatus::Misaligned);
+  for (ItemAlignment* item : {&roughly, &early}) item->start.precision = item->end.precision = 40;
   const ItemAlignment quiet = withStatus(ItemStatus::Unverifiable);
   const ItemAlignment mismatch = withStatus(ItemStatus::Mismatch);
   const ItemAlignment early80 = measuredAt(-80, -80, ItemStatus::Misaligned);
@@ -272,6 +301,23 @@ TEST(JudgeRun, FindingsByAgreement) {
        "2 of 3 items do not hold their sent items: the decoded file, the trace or the segmentation file belongs to "
        "another condition"},
       {"quiet items beside one mismatch", {&quiet, &mismatch, &quiet, &inPlace, &inPlace}, "", ""},
+      {"most late, one pinned 20 ms beyond them",
+       {&late, &late, &late30, &late, &late},
+       "wrong-pairing",
+       "5 of 5 items do not hold their sent items where the trace puts them (misaligned by 10.0 to 30.0 ms): the "
+       "decoded file, the trace or the segmentation file belongs to another condition"},
+      {"most late, one pinned near them", {&late, &late, &late14, &late, &late}, "decoded-offset", offsetText("4 of 5")},
+      {"half in place, half 20 ms late",
+       {&inPlace, &inPlace, &inPlace, &late20, &late20, &late20},
+       "wrong-pairing",
+       "3 of 6 items do not hold their sent items where the trace puts them (misaligned by 20.0 to 20.0 ms): the "
+       "decoded file, the trace or the segmentation file belongs to another condition"},
+      {"two cut late by their trim lines", {&inPlace, &cutLate, &inPlace, &cutLate, &inPlace}, "", ""},
+      {"two cut in place early, the rest there to their precision",
+       {&roughly, &early, &roughly, &early, &roughly, &roughly},
+       "decoded-offset",
+       "the decoded file is 4.1 ms early against the trace's play-out time 0 (6 of 6 items there): a codec delay not "
+       "removed, or a file that does not start at play-out time 0"},
   };
   for (const auto& c : cases) {
     const RunVerdict verdict = judgeRun(c.items, VerifySettings{});
