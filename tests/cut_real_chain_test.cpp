@@ -82,5 +82,29 @@ INSTANTIATE_TEST_SUITE_P(RealChain, PlantedFault,
                            return name;
                          });
 
+// Conditions the verification once judged wrong, each judged right now: another
+// play-out whose items mostly share one lag, or split between two, is not a decoded
+// file's offset; a late decoded file with its chord pad matched a period away still
+// is; plucked notes and voiced speech whose envelope reads a few ms late are not
+// matched a pitch period away.
+TEST_F(RealChain, NamedForWhatTheyAre) {
+  SKIP_FOR_RAW_ONLY();
+  const struct {
+    ChainCondition condition;
+    ChainFault fault;
+  } cases[] = {
+      {{48000, 64000, false, 20, 40, 1, false, 2206}, ChainFault::OtherDelay},  // was decoded-offset
+      {{48000, 64000, false, 20, 40, 1, false, 1206}, ChainFault::OtherDelay},  // was no finding
+      {{16000, 32000, false, 20, 300, 20, false, 203}, ChainFault::DecodedLate10},
+      {{16000, 32000, true, 20, 60, 3, false, 9126}, ChainFault::None},       // plucked notes were misaligned
+      {{16000, 12000, true, 20, 300, 20, false, 3113}, ChainFault::None},     // and a voice
+  };
+  for (const auto& c : cases) {
+    const ChainVerified v = verify(c.condition, c.fault);
+    EXPECT_EQ(judged(v, c.fault, v.mapped.size()), "") << faultName(c.fault) << ", " << c.condition.name() << "\n"
+                                                        << v.run.out << v.run.err;
+  }
+}
+
 }  // namespace
 }  // namespace velmark
