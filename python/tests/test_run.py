@@ -136,7 +136,8 @@ def test_the_labs_own_folders_are_never_replaced(experiment, monkeypatch):
 
 def test_ctrl_c_stops_the_run_and_raises_keyboard_interrupt(tmp_path):
     # Conditions that take a while (a 10 MB trace read three times, 10 MB of items
-    # cut), none to make; interrupted once the first is being written.
+    # cut), none to make; interrupted once the first is being written or done, while
+    # most are still to run (a condition's writing alone can fall between two looks).
     import _thread
     import threading
 
@@ -155,7 +156,7 @@ def test_ctrl_c_stops_the_run_and_raises_keyboard_interrupt(tmp_path):
 
     def interrupt_once_a_condition_is_being_written():
         while not done.is_set():
-            if into.is_dir() and any(p.name.startswith(".velmark-run-new") for p in into.iterdir()):
+            if into.is_dir() and any(p.name.startswith((".velmark-run-new", "c")) for p in into.iterdir()):
                 _thread.interrupt_main()
                 return
             done.wait(0.001)
