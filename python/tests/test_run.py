@@ -136,8 +136,7 @@ def test_the_labs_own_folders_are_never_replaced(experiment, monkeypatch):
 
 def test_ctrl_c_stops_the_run_and_raises_keyboard_interrupt(tmp_path):
     # Conditions that take a while (a 10 MB trace read three times, 10 MB of items
-    # cut), none to make; interrupted once the first is being written or done, while
-    # most are still to run (a condition's writing alone can fall between two looks).
+    # cut), none to make; interrupted once the first is being written.
     import _thread
     import threading
 
@@ -156,11 +155,16 @@ def test_ctrl_c_stops_the_run_and_raises_keyboard_interrupt(tmp_path):
 
     def interrupt_once_a_condition_is_being_written():
         while not done.is_set():
-            if into.is_dir() and any(p.name.startswith((".velmark-run-new", "c")) for p in into.iterdir()):
+            if into.is_dir() and any(p.name.startswith(".velmark-run-new") for p in into.iterdir()):
                 _thread.interrupt_main()
                 return
             done.wait(0.001)
 
+    # Ctrl-C as an interactive interpreter takes it, whatever this one inherited: a
+    # suite started in the background (`scripts/test &`) has SIGINT ignored, and the
+    # interrupt below would then do nothing.
+    import signal
+    inherited = signal.signal(signal.SIGINT, signal.default_int_handler)
     watcher = threading.Thread(target=interrupt_once_a_condition_is_being_written)
     watcher.start()
     try:
@@ -169,6 +173,7 @@ def test_ctrl_c_stops_the_run_and_raises_keyboard_interrupt(tmp_path):
     finally:
         done.set()
         watcher.join()
+        signal.signal(signal.SIGINT, inherited)
     names = sorted(p.name for p in into.iterdir())
     assert len(names) < 16 and all(name.startswith("c") for name in names)
     for name in names:
